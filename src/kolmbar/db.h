@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringBuilder>
 #include <QStringList>
 #include <QVariant>
 
@@ -32,6 +33,9 @@ public:
     Wert(const char* v) : v_(QString::fromUtf8(v)) {}
     Wert(const QByteArray& v) : v_(v) {}
     Wert(const QVariant& v) : v_(v) {}
+    Wert(unsigned v) : v_(qint64(v)) {}
+    template <typename A, typename B>
+    Wert(const QStringBuilder<A, B>& v) : v_(QString(v)) {}
     template <typename T>
     Wert(const std::optional<T>& v) {
         if (v) *this = Wert(*v);
