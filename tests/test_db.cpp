@@ -407,3 +407,26 @@ TEST(Backup, NichtBeschreibbaresZielMeldetFehler) {
     // A folder where the file must be.
     EXPECT_THROW(backup(*conn, tmp.pfad()), Fehler);
 }
+
+TEST(Verbindung, SicherungspunktUeberstehtCommitInnerhalb) {
+    // A settings write inside an operation commits everything so far; what follows must still be
+    // taken back on failure, and a successful end must not fail.
+    auto conn = frische_db();
+    try {
+        Sicherungspunkt sp(*conn);
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vor dem Commit')");
+        conn->commit();
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'danach')");
+        throw UngueltigerWert("abgebrochen");
+    } catch (const UngueltigerWert&) {
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(conn->wert("SELECT group_concat(titel) FROM news").toString(), "vor dem Commit");
+    {
+        Sicherungspunkt sp(*conn);
+        conn->commit();
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'zweiter')");
+        sp.abschliessen();
+    }
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+}

@@ -240,6 +240,16 @@ void Verbindung::skript(const QString& sql) {
     cache_.clear();
 }
 
+void Verbindung::direkt(const QString& sql) {
+    char* meldung = nullptr;
+    int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &meldung);
+    if (rc != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung ? meldung : sqlite3_errstr(rc));
+        sqlite3_free(meldung);
+        throw DatenbankFehler(text);
+    }
+}
+
 void Verbindung::commit() {
     if (sqlite3_get_autocommit(db_)) return;
     char* meldung = nullptr;
@@ -278,10 +288,10 @@ Sicherungspunkt::Sicherungspunkt(Verbindung& conn) : conn_(conn) {
     static std::uint64_t zaehler = 0;
     name_ = QStringLiteral("sp_%1").arg(++zaehler);
     if (!conn_.in_transaktion()) {
-        conn_.ausfuehren(QStringLiteral("BEGIN"));
+        conn_.direkt(QStringLiteral("BEGIN"));
         transaktion_eroeffnet_ = true;
     }
-    conn_.ausfuehren("SAVEPOINT " + name_);
+    conn_.direkt("SAVEPOINT " + name_);
 }
 
 Sicherungspunkt::~Sicherungspunkt() {
@@ -290,14 +300,24 @@ Sicherungspunkt::~Sicherungspunkt() {
         conn_.rollback();
         return;
     }
-    sqlite3_exec(conn_.handle(), ("ROLLBACK TO " + name_).toUtf8().constData(), nullptr, nullptr, nullptr);
-    sqlite3_exec(conn_.handle(), ("RELEASE " + name_).toUtf8().constData(), nullptr, nullptr, nullptr);
+    try {
+        conn_.direkt("ROLLBACK TO " + name_);
+        conn_.direkt("RELEASE " + name_);
+    } catch (const DatenbankFehler&) {
+        // The savepoint is gone: something inside this scope committed (a settings write does).
+        // Whatever is pending now began inside this scope, so all of it is ours to take back.
+        conn_.rollback();
+    }
 }
 
 void Sicherungspunkt::freigeben() {
     if (!offen_) return;
-    conn_.ausfuehren("RELEASE " + name_);
     offen_ = false;
+    try {
+        conn_.direkt("RELEASE " + name_);
+    } catch (const DatenbankFehler&) {
+        // Already released by a commit inside this scope; the writes are kept either way.
+    }
 }
 
 void Sicherungspunkt::abschliessen() {

@@ -93,6 +93,8 @@ public:
 
     // Runs a script of several statements; a pending transaction is committed first.
     void skript(const QString& sql);
+    // Runs transaction-control text as it is, outside the statement cache (savepoint names vary).
+    void direkt(const QString& sql);
 
     void commit();
     void rollback();
