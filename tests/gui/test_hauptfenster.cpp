@@ -164,3 +164,32 @@ TEST(Icon, EingebautesLogoWirdGefunden) {
     EXPECT_EQ(icon_pfad(), ":/assets/logo.ico");
     EXPECT_FALSE(QIcon(icon_pfad()).isNull());
 }
+
+namespace {
+
+class PruefFenster : public Hauptfenster {
+public:
+    using Hauptfenster::Hauptfenster;
+    using Hauptfenster::nach_anzeige;
+};
+
+}  // namespace
+
+TEST(Hauptfenster, KorrekturNachAnzeigeLaesstMaximiertesFensterInRuhe) {
+    auto conn = test::frische_db();
+    PruefFenster fenster(*conn);
+    fenster.showMaximized();
+    QRect vorher = fenster.geometry();
+    fenster.nach_anzeige();
+    EXPECT_EQ(fenster.geometry(), vorher);
+
+    // A visible window that stands out below the available area is pulled back in.
+    PruefFenster zweites(*conn);
+    QRect a = zweites.screen()->availableGeometry();
+    zweites.show();
+    zweites.resize(400, 300);
+    zweites.move(a.x() + 10, a.y() + a.height() - 100);
+    fenster.close();
+    zweites.nach_anzeige();
+    EXPECT_TRUE(a.contains(zweites.frameGeometry()));
+}

@@ -47,8 +47,11 @@ public:
 public slots:
     void ueber_anzeigen();
 
-private:
+protected:
+    // Run once by the timer 400 ms after an_bildschirm_anpassen().
     void nach_anzeige();
+
+private:
     void tab_gewechselt(int index);
 
     Verbindung& conn_;
