@@ -30,7 +30,7 @@ void wert_setzen(Verbindung& conn, const QString& schluessel, const QString& wer
 }
 
 std::optional<long long> ganzzahl_lesen(const QString& text) {
-    static const QRegularExpression muster(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    static const QRegularExpression muster(QRegularExpression::anchoredPattern(QStringLiteral("\\s*[+-]?[0-9]+\\s*")));
     if (!muster.match(text).hasMatch()) return std::nullopt;
     bool ok = false;
     long long zahl = text.trimmed().toLongLong(&ok);
@@ -59,21 +59,35 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
         throw UngueltigerWert(QStringLiteral("Unbekannte Stammdaten-Felder: [%1]").arg(zitiert.join(", ")));
     }
 
-    StammdatenFelder geprueft = felder;
-    for (auto& [name, wert] : geprueft) {
-        if (!wert || wert->isEmpty()) continue;
-        if (name == "iban") wert = iban_pruefen(wert);
-        else if (name == "glaeubiger_id") wert = glaeubiger_id_pruefen(wert);
-        else if (name == "freistellung_datum")
-            wert = iso_datum_pruefen(wert, QStringLiteral("Datum des Freistellungsbescheids"), true);
+    // A name passed twice counts once, with its last value.
+    StammdatenFelder geprueft;
+    for (const auto& [name, wert] : felder) {
+        auto gleich = std::find_if(geprueft.begin(), geprueft.end(), [&](const auto& f) { return f.first == name; });
+        if (gleich != geprueft.end()) gleich->second = wert;
+        else geprueft.emplace_back(name, wert);
     }
+    auto wert_von = [&](const QString& feld) -> std::optional<QString>* {
+        for (auto& [name, wert] : geprueft)
+            if (name == feld) return &wert;
+        return nullptr;
+    };
+
+    // Fixed order, independent of the order of the fields passed: the IBAN is reported first.
+    if (auto* w = wert_von(QStringLiteral("iban")); w && *w && !(*w)->isEmpty()) *w = iban_pruefen(*w);
+    if (auto* w = wert_von(QStringLiteral("glaeubiger_id")); w && *w && !(*w)->isEmpty())
+        *w = glaeubiger_id_pruefen(*w);
+    if (auto* w = wert_von(QStringLiteral("freistellung_datum")); w && *w && !(*w)->isEmpty())
+        *w = iso_datum_pruefen(*w, QStringLiteral("Datum des Freistellungsbescheids"), true);
+
+    // A club without a name cannot sign a direct debit or a letter, so clearing it is refused too.
+    const bool neu = !stammdaten_lesen(conn);
+    auto* name = wert_von(QStringLiteral("name"));
+    const bool name_leer = !name || !*name || (*name)->trimmed().isEmpty();
+    if ((neu && name_leer) || (!neu && name && name_leer))
+        throw UngueltigerWert(QStringLiteral("Vereinsname ist Pflicht."));
 
     Sicherungspunkt sp(conn);
-    if (!stammdaten_lesen(conn)) {
-        std::optional<QString> name;
-        for (const auto& [feld, wert] : geprueft)
-            if (feld == "name") name = wert;
-        if (!name || name->isEmpty()) throw UngueltigerWert(QStringLiteral("Vereinsname ist Pflicht."));
+    if (neu) {
         QStringList spalten{"id"}, platzhalter{"?"};
         std::vector<Wert> werte{1};
         for (const auto& [feld, wert] : geprueft) {
@@ -91,7 +105,8 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
             zuweisungen << feld + " = ?";
             werte.emplace_back(wert);
         }
-        zuweisungen << QStringLiteral("geaendert_am = datetime('now', 'localtime')");
+        zuweisungen << QStringLiteral("geaendert_am = ?");
+        werte.emplace_back(jetzt_zeitstempel());
         conn.ausfuehren(QStringLiteral("UPDATE verein_stammdaten SET %1 WHERE id = 1").arg(zuweisungen.join(", ")),
                         werte);
     }
@@ -103,7 +118,7 @@ std::optional<QString> iso_datum_pruefen(const std::optional<QString>& wert, con
     if (!wert) return std::nullopt;
     QString text = wert->trimmed();
     if (text.isEmpty()) return std::nullopt;
-    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    static const QRegularExpression muster(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
     if (!muster.match(text).hasMatch())
         throw UngueltigerWert(
             QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'").arg(feld, *wert));
@@ -142,7 +157,9 @@ int mod97(const QString& text) {
 
 QString iban_pruefen(const std::optional<QString>& eingabe) {
     QString iban = normalisieren(eingabe);
-    static const QRegularExpression muster(QStringLiteral("^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$"));
+    // Anchored to the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}")));
     if (!muster.match(iban).hasMatch())
         throw UngueltigerWert(QStringLiteral("IBAN hat ein ungueltiges Format: '%1'").arg(iban));
     if (mod97(iban.mid(4) + iban.left(4)) != 1)
@@ -152,7 +169,8 @@ QString iban_pruefen(const std::optional<QString>& eingabe) {
 
 QString glaeubiger_id_pruefen(const std::optional<QString>& eingabe) {
     QString gid = normalisieren(eingabe);
-    static const QRegularExpression muster(QStringLiteral("^[A-Z]{2}[0-9]{2}[A-Z0-9]{3}[A-Z0-9]{1,28}$"));
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{3}[A-Z0-9]{1,28}")));
     if (!muster.match(gid).hasMatch())
         throw UngueltigerWert(QStringLiteral("Glaeubiger-ID hat ein ungueltiges Format: '%1'").arg(gid));
     if (gid.startsWith(QLatin1String("DE")) && gid.size() != 18)

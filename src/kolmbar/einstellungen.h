@@ -17,7 +17,7 @@ inline const QStringList STAMMDATEN_FELDER = {
     "register_gericht", "register_nr", "glaeubiger_id", "iban", "bic", "bank",
     "finanzamt", "steuernummer", "freistellung_datum", "steuerzweck", "logo_pfad"};
 
-// The stored text (null when stored as null), or absent when the key has no row.
+// The stored text, or absent when the key has no row or holds null.
 std::optional<QString> wert_lesen(Verbindung& conn, const QString& schluessel);
 // The stored text, or `standard` when the key has no row (a stored empty text is a value; a stored
 // null gives an empty text).
@@ -32,7 +32,8 @@ std::optional<long long> ganzzahl_lesen(const QString& text);
 
 std::optional<Zeile> stammdaten_lesen(Verbindung& conn);
 // Name/value pairs; an absent value is stored as null. Validates IBAN, creditor id and exemption
-// date first; the first failing check writes nothing. Commits.
+// date first; the first failing check writes nothing. The name is required when the row is
+// created and cannot be cleared later. Commits.
 using StammdatenFelder = std::vector<std::pair<QString, std::optional<QString>>>;
 void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder);
 
