@@ -1,8 +1,11 @@
 #include "kolmbar/sepa_regeln.h"
 
+#include "kolmbar/beitraege.h"
 #include "kolmbar/einstellungen.h"
 #include "kolmbar/fehler.h"
+#include "kolmbar/sepa_auswahl.h"
 #include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
 
 #include <QRegularExpression>
 
@@ -172,4 +175,206 @@ TEST(PainVersion, Normalisieren) {
     }
     EXPECT_EQ(pain_version("pain.008.001.02").bic_element, "BIC");
     EXPECT_EQ(pain_version("pain.008.001.08").namespace_uri, NAMESPACE_08);
+}
+
+namespace {
+
+std::vector<std::int64_t> ids(const std::vector<Einzugsposten>& posten) {
+    std::vector<std::int64_t> v;
+    for (const auto& p : posten) v.push_back(p.sollstellung_id);
+    return v;
+}
+
+// A run with one transaction per claim, written directly.
+std::int64_t lauf_mit(Verbindung& conn, const char* lauf_status, std::vector<std::int64_t> soll,
+                      const char* tx_status = "offen") {
+    static int nr = 0;
+    conn.ausfuehren("INSERT INTO sepa_laeufe (ausfuehrung_am, msg_id, status) VALUES ('2026-02-01', ?, ?)",
+                    {QString("MSG-%1").arg(++nr), lauf_status});
+    auto lauf = conn.letzte_id();
+    for (auto s : soll)
+        conn.ausfuehren("INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, end_to_end_id, "
+                        "mandatsreferenz, betrag_cent, status, sequenz) VALUES (?, ?, 'E2E', 'M', 100, ?, 'FRST')",
+                        {lauf, s, tx_status});
+    conn.commit();
+    return lauf;
+}
+
+}  // namespace
+
+TEST(Einzugsposten, AuswahlReihenfolgeUndRestbetrag) {
+    auto conn = test::frische_db();
+    auto rcur = test::zahler_anlegen(*conn, {.vorname = "Anna", .nachname = "Adler"}, {.sequenz = "RCUR"});
+    auto frst_b = test::zahler_anlegen(*conn, {.vorname = "Berta", .nachname = "Zander"});
+    auto frst_a = test::zahler_anlegen(*conn, {.vorname = "Anton", .nachname = "Zander"});
+    auto teil = test::zahler_anlegen(*conn, {.nachname = "Teil"}, {.sequenz = "RCUR"});
+    beitraege::zahlung_erfassen(*conn, teil.sollstellung_id, 2500, "2026-01-20");
+    // Paid in full although the status still says 'offen'.
+    auto voll = test::zahler_anlegen(*conn, {.nachname = "Voll"});
+    conn->ausfuehren("INSERT INTO zahlungen (sollstellung_id, datum, betrag_cent) VALUES (?, '2026-01-02', 6000)",
+                     {voll.sollstellung_id});
+    auto widerrufen = test::zahler_anlegen(*conn, {.nachname = "Widerruf"}, {.status = "widerrufen"});
+    auto bezahlt = test::zahler_anlegen(*conn, {.nachname = "Bezahlt"});
+    conn->ausfuehren("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?", {bezahlt.sollstellung_id});
+    conn->commit();
+    (void)widerrufen;
+
+    auto posten = einzugsposten_ermitteln(*conn);
+    EXPECT_EQ(ids(posten), (std::vector<std::int64_t>{frst_a.sollstellung_id, frst_b.sollstellung_id,
+                                                      rcur.sollstellung_id, teil.sollstellung_id}));
+    const auto& t = posten[3];
+    EXPECT_EQ(t.rest_cent, 3500);
+    EXPECT_EQ(t.betrag_cent, 6000);
+    EXPECT_EQ(t.mandat_id, teil.mandat_id);
+    EXPECT_EQ(t.mandatsreferenz, QString("M-%1").arg(teil.mitglied_id));
+    EXPECT_EQ(t.sequenz, "RCUR");
+    EXPECT_FALSE(t.bic);
+    EXPECT_FALSE(t.letzte_nutzung);
+    EXPECT_EQ(t.zeitraum_von, "2026-01-01");
+    EXPECT_EQ(t.eintritt, "2020-01-01");
+}
+
+TEST(Einzugsposten, StichtagEinzugstagUndNeuestesAktivesMandat) {
+    auto conn = test::frische_db();
+    auto frueh = test::zahler_anlegen(*conn, {.nachname = "Frueh"}, {}, {.faellig = "2026-01-15"});
+    auto spaet = test::zahler_anlegen(*conn, {.nachname = "Spaet"}, {}, {.faellig = "2026-03-15"});
+    auto mandat_neu = test::zahler_anlegen(*conn, {.nachname = "Mandat"}, {.unterschrift = "2026-02-10"});
+    auto eintritt_neu = test::zahler_anlegen(*conn, {.nachname = "Neu", .eintritt = "2026-02-10"});
+
+    EXPECT_EQ(einzugsposten_ermitteln(*conn).size(), 4u);
+    EXPECT_EQ(einzugsposten_ermitteln(*conn, {.stichtag = QString()}).size(), 4u);
+    EXPECT_EQ(ids(einzugsposten_ermitteln(*conn, {.stichtag = QString("2026-01-15")})),
+              (std::vector<std::int64_t>{frueh.sollstellung_id, mandat_neu.sollstellung_id,
+                                         eintritt_neu.sollstellung_id}));
+    EXPECT_EQ(ids(einzugsposten_ermitteln(*conn, {.einzug_am = QString("2026-02-09")})),
+              (std::vector<std::int64_t>{frueh.sollstellung_id, spaet.sollstellung_id}));
+    EXPECT_EQ(einzugsposten_ermitteln(*conn, {.einzug_am = QString("2026-02-10")}).size(), 4u);
+
+    // An older mandate left active: the claim appears once, with the newest mandate.
+    auto zweites = test::mandat_anlegen(*conn, frueh.mitglied_id, {.referenz = QString("M-NEU")});
+    auto posten = einzugsposten_ermitteln(*conn, {.stichtag = QString("2026-01-15")});
+    ASSERT_EQ(posten.size(), 3u);
+    EXPECT_EQ(posten[0].mandat_id, zweites);
+}
+
+TEST(Einzugsposten, SperreDurchOffeneLaeufe) {
+    auto conn = test::frische_db();
+    auto a = test::zahler_anlegen(*conn, {.nachname = "A"});
+    auto b = test::zahler_anlegen(*conn, {.nachname = "B"});
+    auto c = test::zahler_anlegen(*conn, {.nachname = "C"});
+    auto d = test::zahler_anlegen(*conn, {.nachname = "D"});
+
+    auto erzeugt = lauf_mit(*conn, "erzeugt", {a.sollstellung_id});
+    auto eingereicht = lauf_mit(*conn, "eingereicht", {b.sollstellung_id});
+    lauf_mit(*conn, "erzeugt", {c.sollstellung_id}, "rueckgabe");
+    lauf_mit(*conn, "storniert", {d.sollstellung_id});
+    lauf_mit(*conn, "erzeugt", {d.sollstellung_id}, "bezahlt");
+    EXPECT_EQ(ids(einzugsposten_ermitteln(*conn)),
+              (std::vector<std::int64_t>{c.sollstellung_id, d.sollstellung_id}));
+
+    auto gesperrt = gesperrte_posten(*conn);
+    ASSERT_EQ(gesperrt.size(), 2u);
+    EXPECT_EQ(gesperrt[0].sollstellung_id, a.sollstellung_id);
+    EXPECT_EQ(gesperrt[0].lauf_id, erzeugt);
+    EXPECT_EQ(gesperrt[0].betrag_cent, 100);
+    EXPECT_EQ(gesperrt[0].ausfuehrung_am, "2026-02-01");
+    EXPECT_EQ(gesperrt[1].lauf_id, eingereicht);
+    EXPECT_TRUE(gesperrt[1].msg_id.startsWith("MSG-"));
+
+    conn->ausfuehren("UPDATE sepa_laeufe SET status = 'storniert' WHERE id = ?", {erzeugt});
+    conn->commit();
+    EXPECT_EQ(einzugsposten_ermitteln(*conn).size(), 3u);
+}
+
+TEST(Vorabankuendigung, AngekuendigterTermin) {
+    auto conn = test::frische_db();
+    EXPECT_FALSE(angekuendigter_termin(*conn));
+    QDate heute = QDate::currentDate();
+    struct Fall {
+        QString wert;
+        bool gueltig;
+    } faelle[] = {
+        {heute.addDays(-1).toString(Qt::ISODate), false}, {heute.toString(Qt::ISODate), true},
+        {heute.addDays(30).toString(Qt::ISODate), true},  {"2999-02-30", false},
+        {"morgen", false},                                {"", false},
+        {" " + heute.addDays(3).toString(Qt::ISODate), false},
+    };
+    for (const auto& f : faelle) {
+        wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, f.wert);
+        auto termin = angekuendigter_termin(*conn);
+        EXPECT_EQ(termin.has_value(), f.gueltig) << f.wert.toStdString();
+        if (f.gueltig) {
+            EXPECT_EQ(*termin, f.wert);
+        }
+    }
+    conn->ausfuehren("UPDATE einstellungen SET wert = NULL WHERE schluessel = ?", {ANGEKUENDIGT_SCHLUESSEL});
+    conn->commit();
+    EXPECT_FALSE(angekuendigter_termin(*conn));
+}
+
+TEST(Vorabankuendigung, AngekuendigtePostenLesen) {
+    auto conn = test::frische_db();
+    EXPECT_FALSE(angekuendigte_posten(*conn));
+    struct Fall {
+        const char* text;
+        std::optional<AngekuendigtePosten> erwartet;
+    } faelle[] = {
+        {R"({"7": 5000})", AngekuendigtePosten{{7, 5000}}},
+        {R"({"10": 2500, "9": 1200})", AngekuendigtePosten{{9, 1200}, {10, 2500}}},
+        {R"({"3": 99.9, " 4": "12"})", AngekuendigtePosten{{3, 99}, {4, 12}}},
+        {"{}", AngekuendigtePosten{}},
+        {"[1, 2]", std::nullopt},
+        {"kaputt{", std::nullopt},
+        {"   ", std::nullopt},
+        {R"({"x": 1})", std::nullopt},
+        {R"({"1": "viel"})", std::nullopt},
+        {R"({"1": null})", std::nullopt},
+        {R"({"1": [5]})", std::nullopt},
+        {"17", std::nullopt},
+    };
+    for (const auto& f : faelle) {
+        wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, QString::fromUtf8(f.text));
+        EXPECT_EQ(angekuendigte_posten(*conn), f.erwartet) << f.text;
+    }
+}
+
+TEST(Vorabankuendigung, MerkenUndAbdeckung) {
+    auto conn = test::frische_db();
+    test::zahler_anlegen(*conn, {.nachname = "Neun"}, {}, {.betrag = 1200, .id = 9});
+    test::zahler_anlegen(*conn, {.nachname = "Zehn"}, {}, {.betrag = 2500, .id = 10});
+    angekuendigte_posten_merken(*conn, einzugsposten_ermitteln(*conn));
+    EXPECT_EQ(wert_lesen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL), QString(R"({"10": 2500, "9": 1200})"));
+    EXPECT_FALSE(conn->in_transaktion());
+
+    // Without a valid date nothing counts as outside the announcement.
+    wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, R"({"7": 5000})");
+    EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
+    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+    EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
+
+    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, QDate::currentDate().addDays(20).toString(Qt::ISODate));
+    AngekuendigtePosten karte{{7, 5000}};
+    Einzugsposten p{.sollstellung_id = 7, .rest_cent = 5000};
+    EXPECT_TRUE(_ist_angekuendigt(p, karte));
+    p.rest_cent = 5001;
+    EXPECT_FALSE(_ist_angekuendigt(p, karte));
+    p = {.sollstellung_id = 8, .rest_cent = 1};
+    EXPECT_FALSE(_ist_angekuendigt(p, karte));
+    EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn)), (std::vector<std::int64_t>{9, 10}));
+    EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn, QString("2025-12-31"))), (std::vector<std::int64_t>{}));
+
+    // An item record missing (older pre-notification): nothing can be judged.
+    wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, "");
+    EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
+}
+
+TEST(MonateZurueck, TagHoechstens28) {
+    struct Fall {
+        const char* datum;
+        int monate;
+        const char* ergebnis;
+    } faelle[] = {{"2025-05-31", 1, "2025-04-28"}, {"2025-03-15", 36, "2022-03-15"},
+                  {"2025-01-10", 1, "2024-12-10"}, {"2025-03-29", 12, "2024-03-28"},
+                  {"2025-12-31", 0, "2025-12-28"}, {"2025-02-01", 25, "2023-01-01"}};
+    for (const auto& f : faelle) EXPECT_EQ(_monate_zurueck(d(f.datum), f.monate), d(f.ergebnis)) << f.datum;
 }
