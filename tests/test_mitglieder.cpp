@@ -314,6 +314,7 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
         QString iban, datum;
         MandatOptionen opt;
         QString meldung;
+        QString inhaber = QStringLiteral("Erika");
     };
     const Fall faelle[] = {
         {id, IBAN, morgen, {}, "unterschrift_datum darf nicht in der Zukunft liegen: '" + morgen + "'"},
@@ -322,6 +323,7 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
         {id, "kaputt", "2024-01-01", {.sequenz = "OOFF"}, "sequenz muss FRST oder RCUR sein."},
         {999, "DE00370400440532013000", "2024-01-01", {}, "IBAN-Pruefziffer ungueltig: DE00370400440532013000"},
         {999, IBAN, "2024-01-01", {}, "Mitglied 999 nicht gefunden."},
+        {id, IBAN, "2024-01-01", {}, "Kontoinhaber ist ein Pflichtfeld.", " "},
         {id, IBAN, "2024-01-01", {.mandatsreferenz = "M-Müller-01"}, "Mandatsreferenz enthaelt unerlaubte Zeichen: 'M-Müller-01'"},
         {id, IBAN, "2024-01-01", {.mandatsreferenz = "M_000042"}, "Mandatsreferenz enthaelt unerlaubte Zeichen: 'M_000042'"},
         {id, IBAN, "2024-01-01", {.mandatsreferenz = ""}, "Mandatsreferenz enthaelt unerlaubte Zeichen: ''"},
@@ -331,7 +333,7 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.meldung.toStdString());
-        EXPECT_EQ(meldung_von<UngueltigerWert>([&] { mandat_anlegen(*conn, f.mitglied, "Erika", f.iban, f.datum, f.opt); }),
+        EXPECT_EQ(meldung_von<UngueltigerWert>([&] { mandat_anlegen(*conn, f.mitglied, f.inhaber, f.iban, f.datum, f.opt); }),
                   f.meldung);
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_mandate"), 0);

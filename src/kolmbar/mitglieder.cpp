@@ -319,6 +319,8 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
     if (opt.sequenz != "FRST" && opt.sequenz != "RCUR")
         throw UngueltigerWert(QStringLiteral("sequenz muss FRST oder RCUR sein."));
     const QString iban_norm = iban_pruefen(iban);
+    // Without a name the debtor of a collection file would be empty.
+    if (kontoinhaber.trimmed().isEmpty()) throw UngueltigerWert(QStringLiteral("Kontoinhaber ist ein Pflichtfeld."));
     auto mitglied = conn.eine(QStringLiteral("SELECT mitgliedsnummer FROM mitglieder WHERE id = ?"),
                               {qint64(mitglied_id)});
     if (!mitglied) throw UngueltigerWert(QStringLiteral("Mitglied %1 nicht gefunden.").arg(mitglied_id));

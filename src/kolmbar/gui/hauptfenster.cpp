@@ -1,6 +1,7 @@
 #include "kolmbar/gui/hauptfenster.h"
 
 #include "kolmbar/gui/tab.h"
+#include "kolmbar/gui/tab_mitglieder.h"
 #include "kolmbar/gui/tab_platzhalter.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
                             QLatin1String(HERSTELLER)));
     resize(WUNSCH_GROESSE);
 
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Mitglieder"));
+    tabs_->addTab(new TabMitglieder(conn_), QStringLiteral("Mitglieder"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Beitraege && SEPA"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kasse"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
