@@ -1,6 +1,7 @@
 #include "kolmbar/gui/hauptfenster.h"
 
 #include "kolmbar/gui/tab.h"
+#include "kolmbar/gui/tab_einstellungen.h"
 #include "kolmbar/gui/tab_mitglieder.h"
 #include "kolmbar/gui/tab_platzhalter.h"
 
@@ -68,7 +69,7 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Einstellungen"));
+    tabs_->addTab(new TabEinstellungen(conn_), QStringLiteral("Einstellungen"));
     setCentralWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, &Hauptfenster::tab_gewechselt);
 
