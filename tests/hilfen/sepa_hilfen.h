@@ -3,6 +3,7 @@
 #include "kolmbar/db.h"
 #include "kolmbar/geld.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +39,8 @@ struct MandatDaten {
     QString kontoinhaber = QStringLiteral("Erika Muster");
     QString iban = QStringLiteral("DE89370400440532013000");
     std::optional<QString> bic;
-    QString unterschrift = QStringLiteral("2020-01-01");
+    // A year ago: recent enough that no expiry warning arises.
+    QString unterschrift = QDate::currentDate().addYears(-1).toString(Qt::ISODate);
     QString sequenz = QStringLiteral("FRST");
     std::optional<QString> letzte_nutzung;
     QString status = QStringLiteral("aktiv");
