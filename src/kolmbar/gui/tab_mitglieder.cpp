@@ -4,6 +4,7 @@
 #include "kolmbar/fehler.h"
 #include "kolmbar/gui/dialog_mandat.h"
 #include "kolmbar/gui/dialog_mitglied.h"
+#include "kolmbar/gui/import_knoepfe.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -87,6 +88,7 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
     knopf(QStringLiteral("Austritt"), &TabMitglieder::austritt);
     weitere_knoepfe_->setContentsMargins(0, 0, 0, 0);
     zeile->addLayout(weitere_knoepfe_);
+    new ImportKnoepfe(conn_, this);
 
     tabelle_->setModel(modell_);
     tabelle_->setSelectionBehavior(QAbstractItemView::SelectRows);
