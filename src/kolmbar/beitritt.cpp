@@ -405,9 +405,13 @@ BeitrittBericht beitritt_importieren(Verbindung& conn, const QString& pfad, cons
     BeitrittBericht bericht;
     const QString endung = QFileInfo(pfad).suffix().toLower();
     Gelesen g;
-    if (endung == u"json") g = json_lesen(pfad, kodierung, bericht);
-    else if (endung == u"xlsx") g = xlsx_lesen(pfad, bericht);
-    else g = csv_lesen(pfad, kodierung, bericht);
+    try {
+        if (endung == u"json") g = json_lesen(pfad, kodierung, bericht);
+        else if (endung == u"xlsx") g = xlsx_lesen(pfad, bericht);
+        else g = csv_lesen(pfad, kodierung, bericht);
+    } catch (const DateiFehler& e) {
+        throw DateiFehler(QStringLiteral("Datei nicht lesbar: %1").arg(e.nachricht()));
+    }
 
     Kontext k{conn, {}, {}, bericht};
     for (const Zeile& z : conn.alle(QStringLiteral("SELECT id, name FROM beitragsklassen ORDER BY id")))

@@ -113,7 +113,7 @@ TEST(ImportKnoepfe, nichtLesbareDateiGibtWarnung) {
     ASSERT_TRUE(box->gesehen);
     EXPECT_EQ(box->titel, "Beitritt-Import");
     EXPECT_EQ(box->symbol, QMessageBox::Warning);
-    EXPECT_TRUE(box->text.startsWith("Die Datei konnte nicht importiert werden:\n")) << box->text.toStdString();
-    EXPECT_GT(box->text.split('\n').value(1).size(), 0);
+    EXPECT_TRUE(box->text.startsWith("Die Datei konnte nicht importiert werden:\nDatei nicht lesbar: "))
+        << box->text.toStdString();
     EXPECT_EQ(a.tab.modell().rowCount(), 0);
 }
