@@ -95,8 +95,9 @@ TEST(CsvLesen, OffenesAnfuehrungszeichenIstEinFehler) {
         csv_parsen("a;b\r\n\"c;d\r\ne;f\r\n", u';');
         FAIL();
     } catch (const UngueltigerWert& e) {
-        EXPECT_EQ(e.nachricht(),
-                  "CSV-Datei fehlerhaft: Das Anfuehrungszeichen in Datensatz 2 wird nicht geschlossen.");
+        EXPECT_EQ(
+            e.nachricht(),
+            "CSV-Datei fehlerhaft: Das Anfuehrungszeichen in Datensatz 2 wird nicht geschlossen.");
     }
 }
 
@@ -105,10 +106,13 @@ TEST(CsvSchreiben, MinimalesQuotenUndRueckweg) {
         const char* feld;
         const char* kodiert;
     } faelle[] = {
-        {"Anna", "Anna"},   {"", ""},           {"a;b", "\"a;b\""},    {"a,b", "a,b"},
-        {"12\"", "\"12\"\"\""}, {"a\nb", "\"a\nb\""}, {"a\rb", "\"a\rb\""}, {" a ", " a "},
+        {"Anna", "Anna"},       {"", ""},
+        {"a;b", "\"a;b\""},     {"a,b", "a,b"},
+        {"12\"", "\"12\"\"\""}, {"a\nb", "\"a\nb\""},
+        {"a\rb", "\"a\rb\""},   {" a ", " a "},
     };
-    for (const auto& f : faelle) EXPECT_EQ(feld_kodieren(QString::fromUtf8(f.feld)), QString::fromUtf8(f.kodiert));
+    for (const auto& f : faelle)
+        EXPECT_EQ(feld_kodieren(QString::fromUtf8(f.feld)), QString::fromUtf8(f.kodiert));
     EXPECT_EQ(feld_kodieren("a,b", u','), "\"a,b\"");
 
     test::TempOrdner ordner;

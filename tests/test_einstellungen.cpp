@@ -29,7 +29,9 @@ QString ergebnis(F&& pruefen) {
 TEST(Validatoren, BeispieleUndGrenzfaelle) {
     using Pruefer = std::function<std::optional<QString>(const std::optional<QString>&)>;
     const Pruefer datum = [](const auto& w) { return iso_datum_pruefen(w); };
-    const Pruefer eintritt = [](const auto& w) { return iso_datum_pruefen(w, QStringLiteral("eintritt")); };
+    const Pruefer eintritt = [](const auto& w) {
+        return iso_datum_pruefen(w, QStringLiteral("eintritt"));
+    };
     const Pruefer iban = [](const auto& w) { return iban_pruefen(w); };
     const Pruefer gid = [](const auto& w) { return glaeubiger_id_pruefen(w); };
     struct Fall {
@@ -43,7 +45,8 @@ TEST(Validatoren, BeispieleUndGrenzfaelle) {
         {datum, "2023-02-29", "!Datum ist kein gueltiges Kalenderdatum: '2023-02-29'"},
         {datum, "0000-01-01", "!Datum ist kein gueltiges Kalenderdatum: '0000-01-01'"},
         {datum, "9999-12-31", "9999-12-31"},
-        {datum, "31.12.2020", "!Datum muss im ISO-Format JJJJ-MM-TT angegeben werden: '31.12.2020'"},
+        {datum, "31.12.2020",
+         "!Datum muss im ISO-Format JJJJ-MM-TT angegeben werden: '31.12.2020'"},
         {datum, "2020-1-05", "!Datum muss im ISO-Format JJJJ-MM-TT angegeben werden: '2020-1-05'"},
         {datum, " 2020-01-05 ", "2020-01-05"},
         {datum, "", "<leer>"},
@@ -56,18 +59,22 @@ TEST(Validatoren, BeispieleUndGrenzfaelle) {
         {iban, "DE00000000000000000000", "!IBAN-Pruefziffer ungueltig: DE00000000000000000000"},
         {iban, "DE893704004405", "!IBAN hat ein ungueltiges Format: 'DE893704004405'"},
         {iban, "MT84MALT011000012345MTLCAST001S", "MT84MALT011000012345MTLCAST001S"},
-        {iban, "DE89-3704-0044-0532-0130-00", "!IBAN hat ein ungueltiges Format: 'DE89-3704-0044-0532-0130-00'"},
-        {iban, "DE89370400440532013000\n", "!IBAN hat ein ungueltiges Format: 'DE89370400440532013000\n'"},
+        {iban, "DE89-3704-0044-0532-0130-00",
+         "!IBAN hat ein ungueltiges Format: 'DE89-3704-0044-0532-0130-00'"},
+        {iban, "DE89370400440532013000\n",
+         "!IBAN hat ein ungueltiges Format: 'DE89370400440532013000\n'"},
         {iban, std::nullopt, "!IBAN hat ein ungueltiges Format: ''"},
 
         {gid, "DE98ZZZ09999999999", "DE98ZZZ09999999999"},
         {gid, "de98 zzz0 9999 9999 99", "DE98ZZZ09999999999"},
         {gid, "DE98ABC09999999999", "DE98ABC09999999999"},
-        {gid, "DE98ZZZ0999999999", "!Deutsche Glaeubiger-ID muss 18 Stellen haben: 'DE98ZZZ0999999999'"},
+        {gid, "DE98ZZZ0999999999",
+         "!Deutsche Glaeubiger-ID muss 18 Stellen haben: 'DE98ZZZ0999999999'"},
         {gid, "DE97ZZZ09999999999", "!Pruefziffer der Glaeubiger-ID ungueltig: DE97ZZZ09999999999"},
         {gid, "NL84ZZZ1234567", "NL84ZZZ1234567"},
         {gid, "NL84ZZZ", "!Glaeubiger-ID hat ein ungueltiges Format: 'NL84ZZZ'"},
-        {gid, "D198ZZZ09999999999", "!Glaeubiger-ID hat ein ungueltiges Format: 'D198ZZZ09999999999'"},
+        {gid, "D198ZZZ09999999999",
+         "!Glaeubiger-ID hat ein ungueltiges Format: 'D198ZZZ09999999999'"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.eingabe.value_or("<null>").toStdString());
@@ -103,8 +110,9 @@ TEST(Einstellungen, GanzzahlLesen) {
         const char* text;
         long long erwartet;
     } faelle[] = {
-        {" 7", 7},   {"7 ", 7}, {"+3", 3},  {"-2", -2},   {"007", 7}, {"7.0", -1},
-        {"fuenf", -1}, {"", -1}, {"7 7", -1}, {"- 7", -1}, {"0x10", -1}, {"99999999999999999999", -1},
+        {" 7", 7},   {"7 ", 7},   {"+3", 3},     {"-2", -2},
+        {"007", 7},  {"7.0", -1}, {"fuenf", -1}, {"", -1},
+        {"7 7", -1}, {"- 7", -1}, {"0x10", -1},  {"99999999999999999999", -1},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.text);
@@ -123,7 +131,8 @@ TEST(Einstellungen, WertSetzenBestaetigtDieOffeneTransaktion) {
     wert_setzen(*conn, "naechste_mitgliedsnummer", "2");
     EXPECT_FALSE(conn->in_transaktion());
     conn->rollback();
-    EXPECT_EQ(conn->wert("SELECT ort FROM mitglieder WHERE id = ?", {mitglied}).toString(), "Bremen");
+    EXPECT_EQ(conn->wert("SELECT ort FROM mitglieder WHERE id = ?", {mitglied}).toString(),
+              "Bremen");
     EXPECT_EQ(wert_lesen(*conn, "naechste_mitgliedsnummer", ""), "2");
 }
 
@@ -142,12 +151,19 @@ QString fehler_bei(const std::function<void()>& aktion) {
 
 TEST(Stammdaten, ErsterAufrufBrauchtDenNamenSpaetereAendernNurDieUebergebenenFelder) {
     auto conn = test::frische_db();
-    EXPECT_EQ(fehler_bei([&] { stammdaten_speichern(*conn, {{"ort", "Bremen"}}); }), "Vereinsname ist Pflicht.");
-    EXPECT_EQ(fehler_bei([&] { stammdaten_speichern(*conn, {{"name", "   "}}); }), "Vereinsname ist Pflicht.");
+    EXPECT_EQ(fehler_bei([&] {
+                  stammdaten_speichern(*conn, {{"ort", "Bremen"}});
+              }),
+              "Vereinsname ist Pflicht.");
+    EXPECT_EQ(fehler_bei([&] {
+                  stammdaten_speichern(*conn, {{"name", "   "}});
+              }),
+              "Vereinsname ist Pflicht.");
     EXPECT_FALSE(stammdaten_lesen(*conn));
     EXPECT_FALSE(conn->in_transaktion());
 
-    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}, {"iban", "de89 3704 0044 0532 0130 00"},
+    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."},
+                                 {"iban", "de89 3704 0044 0532 0130 00"},
                                  {"glaeubiger_id", ""}});
     auto z = stammdaten_lesen(*conn);
     ASSERT_TRUE(z);
@@ -170,7 +186,9 @@ TEST(Stammdaten, ErsterAufrufBrauchtDenNamenSpaetereAendernNurDieUebergebenenFel
     // Absent clears a field; clearing the name is refused.
     stammdaten_speichern(*conn, {{"iban", std::nullopt}});
     EXPECT_FALSE(stammdaten_lesen(*conn)->opt_text("iban"));
-    EXPECT_EQ(fehler_bei([&] { stammdaten_speichern(*conn, {{"name", std::nullopt}, {"ort", "Bremen"}}); }),
+    EXPECT_EQ(fehler_bei([&] {
+                  stammdaten_speichern(*conn, {{"name", std::nullopt}, {"ort", "Bremen"}});
+              }),
               "Vereinsname ist Pflicht.");
     EXPECT_FALSE(stammdaten_lesen(*conn)->opt_text("ort"));
 }
@@ -183,7 +201,8 @@ TEST(Stammdaten, FehlerMeldenInFesterReihenfolgeUndSchreibenNichts) {
         StammdatenFelder felder;
         QString meldung;
     } faelle[] = {
-        {{{"farbe", "rot"}, {"abc", "x"}, {"ort", "Neu"}}, "Unbekannte Stammdaten-Felder: ['abc', 'farbe']"},
+        {{{"farbe", "rot"}, {"abc", "x"}, {"ort", "Neu"}},
+         "Unbekannte Stammdaten-Felder: ['abc', 'farbe']"},
         // The creditor id comes first in the form, but the IBAN is reported.
         {{{"ort", "Neu"}, {"glaeubiger_id", "DE00"}, {"iban", "DE00000000000000000000"}},
          "IBAN-Pruefziffer ungueltig: DE00000000000000000000"},

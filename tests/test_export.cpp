@@ -24,7 +24,8 @@ struct ExportFixture : ::testing::Test {
                          {"Zeile 1\r\nZeile 2 mit \"Zitat\"", mitglied});
         conn->ausfuehren(
             "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, konto, "
-            "ust_satz_prozent, hash_vorgaenger) VALUES (1, '2026-03-01', 'Getraenke', 1190, 'einnahme', "
+            "ust_satz_prozent, hash_vorgaenger) VALUES (1, '2026-03-01', 'Getraenke', 1190, "
+            "'einnahme', "
             "'kasse', ?, 'abc')",
             {19.0});
         conn->commit();
@@ -37,8 +38,9 @@ TEST(RealText, KuerzesteFormMitDezimalpunkt) {
     const struct {
         double wert;
         const char* text;
-    } faelle[] = {{19.0, "19.0"}, {7.5, "7.5"},   {0.0, "0.0"},   {-0.0, "-0.0"},
-                  {0.1, "0.1"},   {1e16, "1e+16"}, {1e-5, "1e-05"}, {123456789.123, "123456789.123"}};
+    } faelle[] = {
+        {19.0, "19.0"}, {7.5, "7.5"},    {0.0, "0.0"},    {-0.0, "-0.0"},
+        {0.1, "0.1"},   {1e16, "1e+16"}, {1e-5, "1e-05"}, {123456789.123, "123456789.123"}};
     for (const auto& f : faelle) EXPECT_EQ(real_text(f.wert), f.text);
 }
 
@@ -46,9 +48,11 @@ TEST_F(ExportFixture, CsvVollexportSchreibtZwanzigDateienUndLiestSieZurueck) {
     const QString ziel = ordner.pfad("neu/export");
     const QStringList pfade = csv_export(*conn, ziel);
     ASSERT_EQ(pfade.size(), 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(pfade[i], QDir(ziel).filePath(EXPORT_TABELLEN[i] + ".csv"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(pfade[i], QDir(ziel).filePath(EXPORT_TABELLEN[i] + ".csv"));
 
-    EXPECT_EQ(test::datei_lesen(QDir(ziel).filePath("benutzer.csv")), "\xEF\xBB\xBFid;name;rolle_id;aktiv\r\n");
+    EXPECT_EQ(test::datei_lesen(QDir(ziel).filePath("benutzer.csv")),
+              "\xEF\xBB\xBFid;name;rolle_id;aktiv\r\n");
 
     const QByteArray mitglieder = test::datei_lesen(QDir(ziel).filePath("mitglieder.csv"));
     EXPECT_TRUE(mitglieder.startsWith("\xEF\xBB\xBFid;mitgliedsnummer;anrede;vorname;nachname;"));
@@ -80,28 +84,30 @@ TEST_F(ExportFixture, JsonVollexportExaktesFormat) {
     conn->commit();
     const QString pfad = json_export(*conn, ordner.pfad("a/b/export.json"), {"news", "benutzer"});
     const QString text = QString::fromUtf8(test::datei_lesen(pfad));
-    static const QRegularExpression zeit("\"exportiert_am\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\"");
+    static const QRegularExpression zeit(
+        "\"exportiert_am\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\"");
     const auto treffer = zeit.match(text);
     ASSERT_TRUE(treffer.hasMatch()) << text.toStdString();
-    const QString erwartet = u"{\n"
-                             "  \"programm\": \"Kolmbar (Murnfeld)\",\n"
-                             "  \"exportiert_am\": \"" +
-                             treffer.captured(1) +
-                             u"\",\n"
-                             "  \"tabellen\": {\n"
-                             "    \"news\": [\n"
-                             "      {\n"
-                             "        \"id\": 1,\n"
-                             "        \"datum\": \"2026-05-01\",\n"
-                             "        \"kategorie\": null,\n"
-                             "        \"titel\": \"Grüße vom Vorstand\",\n"
-                             "        \"text\": null,\n"
-                             "        \"geaendert_am\": null\n"
-                             "      }\n"
-                             "    ],\n"
-                             "    \"benutzer\": []\n"
-                             "  }\n"
-                             "}"_qs;
+    const QString erwartet =
+        u"{\n"
+        "  \"programm\": \"Kolmbar (Murnfeld)\",\n"
+        "  \"exportiert_am\": \"" +
+        treffer.captured(1) +
+        u"\",\n"
+        "  \"tabellen\": {\n"
+        "    \"news\": [\n"
+        "      {\n"
+        "        \"id\": 1,\n"
+        "        \"datum\": \"2026-05-01\",\n"
+        "        \"kategorie\": null,\n"
+        "        \"titel\": \"Grüße vom Vorstand\",\n"
+        "        \"text\": null,\n"
+        "        \"geaendert_am\": null\n"
+        "      }\n"
+        "    ],\n"
+        "    \"benutzer\": []\n"
+        "  }\n"
+        "}"_qs;
     EXPECT_EQ(text, erwartet);
 }
 
@@ -115,7 +121,8 @@ TEST_F(ExportFixture, JsonVollexportRueckwegUndWiederholung) {
     const auto tabellen = json_import_lesen(erster);
     ASSERT_EQ(tabellen.size(), 20u);
     int i = 0;
-    for (const auto& [name, zeilen] : tabellen.items()) EXPECT_EQ(QString::fromStdString(name), EXPORT_TABELLEN[i++]);
+    for (const auto& [name, zeilen] : tabellen.items())
+        EXPECT_EQ(QString::fromStdString(name), EXPORT_TABELLEN[i++]);
     const auto& m = tabellen["mitglieder"][0];
     EXPECT_EQ(m["nachname"], "Meier; Sohn");
     EXPECT_EQ(m["notizen"], "Zeile 1\r\nZeile 2 mit \"Zitat\"");
@@ -127,7 +134,8 @@ TEST_F(ExportFixture, JsonVollexportRueckwegUndWiederholung) {
     // A second export differs only in its time stamp.
     const QString zweiter = json_export(*conn, ordner.pfad("zwei.json"));
     static const QRegularExpression zeit("\"exportiert_am\": \"[^\"]*\"");
-    EXPECT_EQ(QString::fromUtf8(bytes).replace(zeit, "T"), QString::fromUtf8(test::datei_lesen(zweiter)).replace(zeit, "T"));
+    EXPECT_EQ(QString::fromUtf8(bytes).replace(zeit, "T"),
+              QString::fromUtf8(test::datei_lesen(zweiter)).replace(zeit, "T"));
 }
 
 TEST(ExportLesen, UngueltigeDateienWerdenAbgelehnt) {
@@ -154,7 +162,9 @@ TEST(ExportLesen, UngueltigeDateienWerdenAbgelehnt) {
     EXPECT_EQ(json_import_lesen(ordner.pfad("ok.json")).dump(), "{\"news\":[]}");
 
     // A record that does not fit the header would shift values.
-    test::datei_schreiben(ordner.pfad("x.csv"), "\xEF\xBB\xBF" "a;b\r\n1;2\r\n3\r\n");
+    test::datei_schreiben(ordner.pfad("x.csv"),
+                          "\xEF\xBB\xBF"
+                          "a;b\r\n1;2\r\n3\r\n");
     EXPECT_THROW(csv_import_lesen(ordner.pfad("x.csv")), UngueltigerWert);
     test::datei_schreiben(ordner.pfad("ohne_bom.csv"), "a;b\r\n1;\r\n");
     auto zeilen = csv_import_lesen(ordner.pfad("ohne_bom.csv"));
@@ -173,7 +183,8 @@ TEST_F(ExportFixture, UnbekannteTabelleUndNichtSchreibbaresZiel) {
     EXPECT_TRUE(QFileInfo::exists(QDir(ziel).filePath("mitglieder.csv")));
     EXPECT_FALSE(QFileInfo::exists(QDir(ziel).filePath("news.csv")));
 
-    EXPECT_THROW(json_export(*conn, ordner.pfad("j.json"), {"news", "sqlite_master"}), UngueltigerWert);
+    EXPECT_THROW(json_export(*conn, ordner.pfad("j.json"), {"news", "sqlite_master"}),
+                 UngueltigerWert);
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("j.json")));
 
     test::datei_schreiben(ordner.pfad("datei"), "x");

@@ -58,7 +58,8 @@ struct Versuch {
 Versuch versuchen(const QByteArray& daten, const QString& name) {
     const QString n = name.trimmed().toLower().replace(u'_', u'-');
     if (n == u"utf-8-sig" || n == u"utf8-sig") return {utf8_dekodieren(daten, true), UTF8_SIG};
-    if (n == u"utf-8" || n == u"utf8") return {utf8_dekodieren(daten, false), QStringLiteral("utf-8")};
+    if (n == u"utf-8" || n == u"utf8")
+        return {utf8_dekodieren(daten, false), QStringLiteral("utf-8")};
     if (n == u"cp1252" || n == u"windows-1252") return {cp1252_dekodieren(daten), CP1252};
     if (n == u"latin-1" || n == u"latin1" || n == u"iso-8859-1" || n == u"iso8859-1")
         return {QString::fromLatin1(daten), LATIN1};
@@ -80,7 +81,8 @@ DekodierterText text_dekodieren(const QByteArray& daten, const QString& kodierun
 DekodierterText csv_text_lesen(const QString& pfad, const QString& kodierung) {
     QFile datei(pfad);
     if (!datei.open(QIODevice::ReadOnly))
-        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2").arg(pfad, datei.errorString()));
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2")
+                              .arg(pfad, datei.errorString()));
     return text_dekodieren(datei.readAll(), kodierung);
 }
 
@@ -142,22 +144,25 @@ std::vector<QStringList> csv_parsen(const QString& text, QChar trenner) {
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
             datensatz_beenden();
         } else {
-            if (c == u'"' && !feld_begonnen) in_anfuehrung = true;
-            else feld += c;
+            if (c == u'"' && !feld_begonnen)
+                in_anfuehrung = true;
+            else
+                feld += c;
             feld_begonnen = datensatz_begonnen = true;
         }
         ++i;
     }
     if (in_anfuehrung)
-        throw UngueltigerWert(
-            QStringLiteral("CSV-Datei fehlerhaft: Das Anfuehrungszeichen in Datensatz %1 wird nicht geschlossen.")
-                .arg(datensaetze.size() + 1));
+        throw UngueltigerWert(QStringLiteral("CSV-Datei fehlerhaft: Das Anfuehrungszeichen in "
+                                             "Datensatz %1 wird nicht geschlossen.")
+                                  .arg(datensaetze.size() + 1));
     datensatz_beenden();
     return datensaetze;
 }
 
 QString feld_kodieren(const QString& feld, QChar trenner) {
-    const bool quoten = feld.contains(trenner) || feld.contains(u'"') || feld.contains(u'\r') || feld.contains(u'\n');
+    const bool quoten = feld.contains(trenner) || feld.contains(u'"') || feld.contains(u'\r') ||
+                        feld.contains(u'\n');
     if (!quoten) return feld;
     QString innen = feld;
     innen.replace(u'"', QStringLiteral("\"\""));
@@ -180,8 +185,8 @@ CsvSchreiber::CsvSchreiber(const QString& pfad, QChar trenner)
     if (!QDir().mkpath(ordner))
         throw DateiFehler(QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(ordner));
     if (!datei_->open(QIODevice::WriteOnly))
-        throw DateiFehler(
-            QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2").arg(pfad, datei_->errorString()));
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(pfad, datei_->errorString()));
     schreiben(QByteArrayLiteral("\xEF\xBB\xBF"));
 }
 
@@ -189,20 +194,23 @@ CsvSchreiber::~CsvSchreiber() = default;
 
 void CsvSchreiber::schreiben(const QByteArray& daten) {
     if (datei_->write(daten) != daten.size())
-        throw DateiFehler(
-            QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2").arg(pfad_, datei_->errorString()));
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(pfad_, datei_->errorString()));
 }
 
-void CsvSchreiber::zeile(const QStringList& felder) { schreiben(zeile_kodieren(felder, trenner_).toUtf8()); }
+void CsvSchreiber::zeile(const QStringList& felder) {
+    schreiben(zeile_kodieren(felder, trenner_).toUtf8());
+}
 
 QString CsvSchreiber::abschliessen() {
     if (!datei_->commit())
-        throw DateiFehler(
-            QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2").arg(pfad_, datei_->errorString()));
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(pfad_, datei_->errorString()));
     return pfad_;
 }
 
-void csv_datei_schreiben(const QString& pfad, const std::vector<QStringList>& zeilen, QChar trenner) {
+void csv_datei_schreiben(const QString& pfad, const std::vector<QStringList>& zeilen,
+                         QChar trenner) {
     CsvSchreiber schreiber(pfad, trenner);
     for (const QStringList& z : zeilen) schreiber.zeile(z);
     schreiber.abschliessen();

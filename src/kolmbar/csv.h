@@ -44,7 +44,7 @@ QString zeile_kodieren(const QStringList& felder, QChar trenner = u';');
 // Writes a CSV file record by record: UTF-8 with byte order mark, CR LF. Missing folders are
 // created; the target is replaced only by abschliessen(), so a failed write keeps the old file.
 class CsvSchreiber {
-public:
+  public:
     explicit CsvSchreiber(const QString& pfad, QChar trenner = u';');
     ~CsvSchreiber();
     CsvSchreiber(const CsvSchreiber&) = delete;
@@ -54,7 +54,7 @@ public:
     // Returns the path; DateiFehler when the file cannot be written.
     QString abschliessen();
 
-private:
+  private:
     void schreiben(const QByteArray& daten);
 
     QString pfad_;
@@ -62,6 +62,7 @@ private:
     std::unique_ptr<QSaveFile> datei_;
 };
 
-void csv_datei_schreiben(const QString& pfad, const std::vector<QStringList>& zeilen, QChar trenner = u';');
+void csv_datei_schreiben(const QString& pfad, const std::vector<QStringList>& zeilen,
+                         QChar trenner = u';');
 
 }  // namespace kolmbar::csv

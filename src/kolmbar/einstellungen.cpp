@@ -11,13 +11,15 @@
 namespace kolmbar {
 
 std::optional<QString> wert_lesen(Verbindung& conn, const QString& schluessel) {
-    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"), {schluessel});
+    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"),
+                       {schluessel});
     if (!z) return std::nullopt;
     return z->opt_text(QStringLiteral("wert"));
 }
 
 QString wert_lesen(Verbindung& conn, const QString& schluessel, const QString& standard) {
-    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"), {schluessel});
+    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"),
+                       {schluessel});
     if (!z) return standard;
     return z->text(QStringLiteral("wert"));
 }
@@ -30,7 +32,8 @@ void wert_setzen(Verbindung& conn, const QString& schluessel, const QString& wer
 }
 
 std::optional<long long> ganzzahl_lesen(const QString& text) {
-    static const QRegularExpression muster(QRegularExpression::anchoredPattern(QStringLiteral("\\s*[+-]?[0-9]+\\s*")));
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\s*[+-]?[0-9]+\\s*")));
     if (!muster.match(text).hasMatch()) return std::nullopt;
     bool ok = false;
     long long zahl = text.trimmed().toLongLong(&ok);
@@ -56,15 +59,19 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
         std::sort(unbekannt.begin(), unbekannt.end());
         QStringList zitiert;
         for (const QString& n : unbekannt) zitiert << "'" + n + "'";
-        throw UngueltigerWert(QStringLiteral("Unbekannte Stammdaten-Felder: [%1]").arg(zitiert.join(", ")));
+        throw UngueltigerWert(
+            QStringLiteral("Unbekannte Stammdaten-Felder: [%1]").arg(zitiert.join(", ")));
     }
 
     // A name passed twice counts once, with its last value.
     StammdatenFelder geprueft;
     for (const auto& [name, wert] : felder) {
-        auto gleich = std::find_if(geprueft.begin(), geprueft.end(), [&](const auto& f) { return f.first == name; });
-        if (gleich != geprueft.end()) gleich->second = wert;
-        else geprueft.emplace_back(name, wert);
+        auto gleich = std::find_if(geprueft.begin(), geprueft.end(),
+                                   [&](const auto& f) { return f.first == name; });
+        if (gleich != geprueft.end())
+            gleich->second = wert;
+        else
+            geprueft.emplace_back(name, wert);
     }
     auto wert_von = [&](const QString& feld) -> std::optional<QString>* {
         for (auto& [name, wert] : geprueft)
@@ -73,7 +80,8 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
     };
 
     // Fixed order, independent of the order of the fields passed: the IBAN is reported first.
-    if (auto* w = wert_von(QStringLiteral("iban")); w && *w && !(*w)->isEmpty()) *w = iban_pruefen(*w);
+    if (auto* w = wert_von(QStringLiteral("iban")); w && *w && !(*w)->isEmpty())
+        *w = iban_pruefen(*w);
     if (auto* w = wert_von(QStringLiteral("glaeubiger_id")); w && *w && !(*w)->isEmpty())
         *w = glaeubiger_id_pruefen(*w);
     if (auto* w = wert_von(QStringLiteral("freistellung_datum")); w && *w && !(*w)->isEmpty())
@@ -107,7 +115,8 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
         }
         zuweisungen << QStringLiteral("geaendert_am = ?");
         werte.emplace_back(jetzt_zeitstempel());
-        conn.ausfuehren(QStringLiteral("UPDATE verein_stammdaten SET %1 WHERE id = 1").arg(zuweisungen.join(", ")),
+        conn.ausfuehren(QStringLiteral("UPDATE verein_stammdaten SET %1 WHERE id = 1")
+                            .arg(zuweisungen.join(", ")),
                         werte);
     }
     sp.abschliessen();
@@ -118,16 +127,20 @@ std::optional<QString> iso_datum_pruefen(const std::optional<QString>& wert, con
     if (!wert) return std::nullopt;
     QString text = wert->trimmed();
     if (text.isEmpty()) return std::nullopt;
-    static const QRegularExpression muster(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
     if (!muster.match(text).hasMatch())
         throw UngueltigerWert(
-            QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'").arg(feld, *wert));
+            QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'")
+                .arg(feld, *wert));
     int jahr = text.left(4).toInt(), monat = text.mid(5, 2).toInt(), tag = text.mid(8, 2).toInt();
     QDate datum(jahr, monat, tag);
     if (jahr < 1 || !datum.isValid())
-        throw UngueltigerWert(QStringLiteral("%1 ist kein gueltiges Kalenderdatum: '%2'").arg(feld, *wert));
+        throw UngueltigerWert(
+            QStringLiteral("%1 ist kein gueltiges Kalenderdatum: '%2'").arg(feld, *wert));
     if (nicht_in_zukunft && text > heute_iso())
-        throw UngueltigerWert(QStringLiteral("%1 darf nicht in der Zukunft liegen: '%2'").arg(feld, *wert));
+        throw UngueltigerWert(
+            QStringLiteral("%1 darf nicht in der Zukunft liegen: '%2'").arg(feld, *wert));
     return text;
 }
 
@@ -169,14 +182,17 @@ QString iban_pruefen(const std::optional<QString>& eingabe) {
 
 QString glaeubiger_id_pruefen(const std::optional<QString>& eingabe) {
     QString gid = normalisieren(eingabe);
-    static const QRegularExpression muster(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{3}[A-Z0-9]{1,28}")));
+    static const QRegularExpression muster(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{3}[A-Z0-9]{1,28}")));
     if (!muster.match(gid).hasMatch())
-        throw UngueltigerWert(QStringLiteral("Glaeubiger-ID hat ein ungueltiges Format: '%1'").arg(gid));
+        throw UngueltigerWert(
+            QStringLiteral("Glaeubiger-ID hat ein ungueltiges Format: '%1'").arg(gid));
     if (gid.startsWith(QLatin1String("DE")) && gid.size() != 18)
-        throw UngueltigerWert(QStringLiteral("Deutsche Glaeubiger-ID muss 18 Stellen haben: '%1'").arg(gid));
+        throw UngueltigerWert(
+            QStringLiteral("Deutsche Glaeubiger-ID muss 18 Stellen haben: '%1'").arg(gid));
     if (mod97(gid.mid(7) + gid.left(4)) != 1)
-        throw UngueltigerWert(QStringLiteral("Pruefziffer der Glaeubiger-ID ungueltig: %1").arg(gid));
+        throw UngueltigerWert(
+            QStringLiteral("Pruefziffer der Glaeubiger-ID ungueltig: %1").arg(gid));
     return gid;
 }
 

@@ -12,10 +12,12 @@
 namespace kolmbar {
 
 // Fields of the club's master data record, in their order.
+// clang-format off
 inline const QStringList STAMMDATEN_FELDER = {
-    "name",  "strasse", "plz",     "ort",           "email",       "telefon",
+    "name", "strasse", "plz", "ort", "email", "telefon",
     "register_gericht", "register_nr", "glaeubiger_id", "iban", "bic", "bank",
     "finanzamt", "steuernummer", "freistellung_datum", "steuerzweck", "logo_pfad"};
+// clang-format on
 
 // The stored text, or absent when the key has no row or holds null.
 std::optional<QString> wert_lesen(Verbindung& conn, const QString& schluessel);

@@ -26,7 +26,8 @@ Tabelle tabelle_lesen(Verbindung& conn, const QString& name) {
         throw UngueltigerWert(QStringLiteral("Unbekannte Tabelle: '%1'").arg(name));
     Tabelle t;
     // Column names from the table definition, so an empty table still has its header.
-    for (const Zeile& z : conn.alle(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {name}))
+    for (const Zeile& z :
+         conn.alle(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {name}))
         t.spalten << z.text(QStringLiteral("name"));
     // The name is one of the fixed list above, never user text.
     t.zeilen = conn.alle(QStringLiteral("SELECT * FROM ") + name);
@@ -62,7 +63,8 @@ nlohmann::ordered_json json_wert(const QVariant& wert) {
 QByteArray datei_lesen(const QString& pfad) {
     QFile datei(pfad);
     if (!datei.open(QIODevice::ReadOnly))
-        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2").arg(pfad, datei.errorString()));
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht gelesen werden: %2")
+                              .arg(pfad, datei.errorString()));
     return datei.readAll();
 }
 
@@ -77,7 +79,8 @@ QString real_text(double wert) {
 
 QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStringList& tabellen) {
     if (!QDir().mkpath(zielordner))
-        throw DateiFehler(QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
+        throw DateiFehler(
+            QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
     QStringList pfade;
     for (const QString& name : tabellen) {
         const Tabelle t = tabelle_lesen(conn, name);
@@ -106,20 +109,22 @@ QString json_export(Verbindung& conn, const QString& zieldatei, const QStringLis
         for (const QString& s : t.spalten) schluessel.push_back(s.toStdString());
         for (const Zeile& z : t.zeilen) {
             nlohmann::ordered_json objekt = nlohmann::ordered_json::object();
-            for (std::size_t i = 0; i < schluessel.size(); ++i) objekt[schluessel[i]] = json_wert(z.werte()[i]);
+            for (std::size_t i = 0; i < schluessel.size(); ++i)
+                objekt[schluessel[i]] = json_wert(z.werte()[i]);
             zeilen.push_back(std::move(objekt));
         }
     }
-    const std::string text = wurzel.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string text =
+        wurzel.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
     const QString ordner = QFileInfo(zieldatei).absolutePath();
     if (!QDir().mkpath(ordner))
         throw DateiFehler(QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(ordner));
     QSaveFile datei(zieldatei);
-    if (!datei.open(QIODevice::WriteOnly) || datei.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !datei.commit())
-        throw DateiFehler(
-            QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2").arg(zieldatei, datei.errorString()));
+    if (!datei.open(QIODevice::WriteOnly) ||
+        datei.write(text.data(), qint64(text.size())) != qint64(text.size()) || !datei.commit())
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(zieldatei, datei.errorString()));
     return zieldatei;
 }
 
@@ -135,7 +140,8 @@ nlohmann::ordered_json json_import_lesen(const QString& pfad) {
 std::vector<QMap<QString, QString>> csv_import_lesen(const QString& pfad) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(datei_lesen(pfad));
-    if (utf8.hasError()) throw UngueltigerWert(QStringLiteral("Datei '%1' ist nicht UTF-8-kodiert.").arg(pfad));
+    if (utf8.hasError())
+        throw UngueltigerWert(QStringLiteral("Datei '%1' ist nicht UTF-8-kodiert.").arg(pfad));
     const std::vector<QStringList> datensaetze = csv::csv_parsen(text, u';');
     std::vector<QMap<QString, QString>> zeilen;
     if (datensaetze.empty()) return zeilen;
@@ -144,9 +150,10 @@ std::vector<QMap<QString, QString>> csv_import_lesen(const QString& pfad) {
         const QStringList& felder = datensaetze[i];
         // A record that does not fit the header would lose or shift values without a word.
         if (felder.size() != kopf.size())
-            throw UngueltigerWert(QStringLiteral("Datei '%1': Datensatz %2 hat %3 Felder, die Kopfzeile %4.")
-                                      .arg(pfad, QString::number(i + 1), QString::number(felder.size()),
-                                           QString::number(kopf.size())));
+            throw UngueltigerWert(
+                QStringLiteral("Datei '%1': Datensatz %2 hat %3 Felder, die Kopfzeile %4.")
+                    .arg(pfad, QString::number(i + 1), QString::number(felder.size()),
+                         QString::number(kopf.size())));
         QMap<QString, QString> zeile;
         for (qsizetype k = 0; k < kopf.size(); ++k) zeile.insert(kopf[k], felder[k]);
         zeilen.push_back(std::move(zeile));

@@ -14,12 +14,13 @@ namespace kolmbar {
 
 // The tables of a full export, in export order. Only these names can be exported; the
 // reconciliation fingerprints stay out.
+// clang-format off
 inline const QStringList EXPORT_TABELLEN = {
-    "verein_stammdaten", "rollen",        "benutzer",     "beitragsklassen",
-    "mitglieder",        "sepa_mandate",  "sollstellungen", "sepa_laeufe",
-    "sepa_transaktionen", "zahlungen",    "kassen_kategorien", "kassenbuch",
-    "spenden",           "zuwendungsbestaetigungen", "dsgvo_einwilligungen", "kommunikation",
-    "termine",           "news",          "einstellungen", "audit_log"};
+    "verein_stammdaten", "rollen", "benutzer", "beitragsklassen", "mitglieder",
+    "sepa_mandate", "sollstellungen", "sepa_laeufe", "sepa_transaktionen", "zahlungen",
+    "kassen_kategorien", "kassenbuch", "spenden", "zuwendungsbestaetigungen", "dsgvo_einwilligungen",
+    "kommunikation", "termine", "news", "einstellungen", "audit_log"};
+// clang-format on
 
 // Shortest decimal text that reads back as the same double, always with a decimal point or an
 // exponent (19.0, 7.5, 1e+16), as spreadsheet tools and the JSON file show it.
@@ -30,7 +31,8 @@ QString real_text(double wert);
 QStringList csv_export(Verbindung& conn, const QString& zielordner,
                        const QStringList& tabellen = EXPORT_TABELLEN);
 // All tables in one JSON file; nothing is written when a name is unknown. Returns the path.
-QString json_export(Verbindung& conn, const QString& zieldatei, const QStringList& tabellen = EXPORT_TABELLEN);
+QString json_export(Verbindung& conn, const QString& zieldatei,
+                    const QStringList& tabellen = EXPORT_TABELLEN);
 
 // The "tabellen" object of a JSON export, values with their JSON types.
 nlohmann::ordered_json json_import_lesen(const QString& pfad);

@@ -33,7 +33,9 @@ QLineEdit* feld(QWidget* w, const char* name) {
     return f;
 }
 
-void eingeben(QWidget* w, const char* name, const QString& text) { feld(w, name)->setText(text); }
+void eingeben(QWidget* w, const char* name, const QString& text) {
+    feld(w, name)->setText(text);
+}
 
 // Clicks and returns the message box that followed.
 test::BoxInhalt klicken(QWidget* w, const QString& knopftext) {
@@ -47,7 +49,8 @@ test::BoxInhalt klicken(QWidget* w, const QString& knopftext) {
 
 TEST(TabEinstellungen, SeiteZeigtGespeicherteWerteInDerGruppenreihenfolge) {
     auto conn = test::frische_db();
-    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}, {"iban", "DE89370400440532013000"}, {"bic", ""}});
+    stammdaten_speichern(
+        *conn, {{"name", "TSV Musterstadt e.V."}, {"iban", "DE89370400440532013000"}, {"bic", ""}});
     wert_setzen(*conn, "sepa_pain_version", "pain.008.001.02");
     wert_setzen(*conn, "sepa_vorlauf_rcur", "3");
     conn->ausfuehren("DELETE FROM einstellungen WHERE schluessel = 'pre_notification_tage'");
@@ -67,13 +70,16 @@ TEST(TabEinstellungen, SeiteZeigtGespeicherteWerteInDerGruppenreihenfolge) {
     ASSERT_TRUE(seite);
     QStringList titel;
     for (int i = 0; i < seite->count(); ++i) {
-        if (auto* g = qobject_cast<QGroupBox*>(seite->itemAt(i)->widget())) titel << g->title();
-        else if (seite->itemAt(i)->layout() == tab.platz_freistellung()) titel << "<Freistellung>";
+        if (auto* g = qobject_cast<QGroupBox*>(seite->itemAt(i)->widget()))
+            titel << g->title();
+        else if (seite->itemAt(i)->layout() == tab.platz_freistellung())
+            titel << "<Freistellung>";
     }
-    EXPECT_EQ(titel, QStringList({"Vereins-Stammdaten (Grundlage fuer SEPA und Briefe)", "<Freistellung>",
-                                  "SEPA-Vorlauffristen (TARGET-Tage) und Pre-Notification",
-                                  "SEPA-Format und Kontoabgleich (v1.3)",
-                                  "Export && Backup - Ihre Daten gehoeren Ihnen (kein Lock-in)"}));
+    EXPECT_EQ(titel,
+              QStringList({"Vereins-Stammdaten (Grundlage fuer SEPA und Briefe)", "<Freistellung>",
+                           "SEPA-Vorlauffristen (TARGET-Tage) und Pre-Notification",
+                           "SEPA-Format und Kontoabgleich (v1.3)",
+                           "Export && Backup - Ihre Daten gehoeren Ihnen (kein Lock-in)"}));
 }
 
 TEST(TabEinstellungen, StammdatenSpeichern) {
@@ -174,7 +180,8 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
         dialoge << titel;
         return antwort;
     };
-    tab.speichern_unter = [&](const QString& titel, const QString& vorschlag, const QString& filter) {
+    tab.speichern_unter = [&](const QString& titel, const QString& vorschlag,
+                              const QString& filter) {
         dialoge << titel + " | " + vorschlag + " | " + filter;
         return antwort;
     };
@@ -199,7 +206,8 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
 
     ASSERT_EQ(dialoge.size(), 3);
     EXPECT_EQ(dialoge[0], "Zielordner fuer CSV-Export");
-    EXPECT_EQ(dialoge[1], "JSON-Vollexport speichern | kolmbar_export_" + heute + ".json | JSON (*.json)");
+    EXPECT_EQ(dialoge[1],
+              "JSON-Vollexport speichern | kolmbar_export_" + heute + ".json | JSON (*.json)");
     EXPECT_TRUE(QRegularExpression("^Datenbank-Backup speichern \\| verein_backup_" + heute +
                                    "_\\d{4}\\.db \\| SQLite-Datenbank \\(\\*\\.db\\)$")
                     .match(dialoge[2])
@@ -230,7 +238,8 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     // Cancelling a dialog does nothing: the next box seen is our own.
     antwort.clear();
     auto naechste = test::naechste_box_beantworten();
-    for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"}) knopf(&tab, k)->click();
+    for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"})
+        knopf(&tab, k)->click();
     QMessageBox::information(nullptr, "Probe", "Probe");
     EXPECT_EQ(naechste->titel, "Probe");
 }

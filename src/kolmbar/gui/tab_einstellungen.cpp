@@ -42,12 +42,15 @@ QPushButton* knopf_rechts(QFormLayout* form, const QString& text) {
 
 }  // namespace
 
-TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(parent), conn_(conn) {
+TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
+    : QWidget(parent), conn_(conn) {
     ordner_waehlen = [this](const QString& titel) {
         return QFileDialog::getExistingDirectory(this, titel, QDir::homePath());
     };
-    speichern_unter = [this](const QString& titel, const QString& vorschlag, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, titel, QDir(QDir::homePath()).filePath(vorschlag), filter);
+    speichern_unter = [this](const QString& titel, const QString& vorschlag,
+                             const QString& filter) {
+        return QFileDialog::getSaveFileName(this, titel, QDir(QDir::homePath()).filePath(vorschlag),
+                                            filter);
     };
 
     auto* flaeche = new QScrollArea;
@@ -62,7 +65,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(
 
     // Master data.
     const std::optional<Zeile> stammdaten = kolmbar::stammdaten_lesen(conn_);
-    auto* gruppe_stamm = new QGroupBox(QStringLiteral("Vereins-Stammdaten (Grundlage fuer SEPA und Briefe)"));
+    auto* gruppe_stamm =
+        new QGroupBox(QStringLiteral("Vereins-Stammdaten (Grundlage fuer SEPA und Briefe)"));
     auto* form_stamm = new QFormLayout(gruppe_stamm);
     const std::pair<const char*, const char*> felder[] = {
         {"name", "Vereinsname (inkl. e.V.) *"},
@@ -88,8 +92,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(
         form_stamm->addRow(QString::fromUtf8(beschriftung), feld);
         stammdaten_.emplace_back(feldname, feld);
     }
-    connect(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), &QPushButton::clicked, this,
-            &TabEinstellungen::stammdaten_speichern);
+    connect(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), &QPushButton::clicked,
+            this, &TabEinstellungen::stammdaten_speichern);
     seite->addWidget(gruppe_stamm);
 
     // Stays empty until the exemption group is added into it.
@@ -98,7 +102,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(
     seite->addLayout(platz_freistellung_);
 
     // Lead times.
-    auto* gruppe_fristen = new QGroupBox(QStringLiteral("SEPA-Vorlauffristen (TARGET-Tage) und Pre-Notification"));
+    auto* gruppe_fristen =
+        new QGroupBox(QStringLiteral("SEPA-Vorlauffristen (TARGET-Tage) und Pre-Notification"));
     auto* form_fristen = new QFormLayout(gruppe_fristen);
     const std::tuple<const char*, const char*, const char*> fristen[] = {
         {"sepa_vorlauf_frst", "Vorlauf Erst-Lastschrift FRST", "5"},
@@ -111,8 +116,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(
         form_fristen->addRow(QString::fromLatin1(beschriftung), feld);
         fristen_.emplace_back(key, feld);
     }
-    connect(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), &QPushButton::clicked, this,
-            &TabEinstellungen::fristen_speichern);
+    connect(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), &QPushButton::clicked,
+            this, &TabEinstellungen::fristen_speichern);
     seite->addWidget(gruppe_fristen);
 
     // File format and reconciliation tolerance.
@@ -122,17 +127,20 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent) : QWidget(
     pain_version_->setObjectName(QStringLiteral("sepa_pain_version"));
     pain_version_->addItems({QStringLiteral("pain.008.001.08"), QStringLiteral("pain.008.001.02")});
     pain_version_->setCurrentIndex(
-        std::max(0, pain_version_->findText(wert_lesen(conn_, QStringLiteral("sepa_pain_version"), QString()))));
+        std::max(0, pain_version_->findText(
+                        wert_lesen(conn_, QStringLiteral("sepa_pain_version"), QString()))));
     form_format->addRow(QStringLiteral("pain.008-Version (Lastschrift-Datei)"), pain_version_);
-    toleranz_ = textfeld(QStringLiteral("camt_toleranz_cent"),
-                         wert_lesen(conn_, QStringLiteral("camt_toleranz_cent"), QStringLiteral("0")));
+    toleranz_ =
+        textfeld(QStringLiteral("camt_toleranz_cent"),
+                 wert_lesen(conn_, QStringLiteral("camt_toleranz_cent"), QStringLiteral("0")));
     form_format->addRow(QStringLiteral("CAMT-Abgleich: Toleranz in Cent (0 = exakt)"), toleranz_);
-    connect(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")), &QPushButton::clicked,
-            this, &TabEinstellungen::format_speichern);
+    connect(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")),
+            &QPushButton::clicked, this, &TabEinstellungen::format_speichern);
     seite->addWidget(gruppe_format);
 
     // Export and backup.
-    auto* gruppe_export = new QGroupBox(QStringLiteral("Export && Backup - Ihre Daten gehoeren Ihnen (kein Lock-in)"));
+    auto* gruppe_export = new QGroupBox(
+        QStringLiteral("Export && Backup - Ihre Daten gehoeren Ihnen (kein Lock-in)"));
     auto* knoepfe = new QHBoxLayout(gruppe_export);
     const std::pair<QString, void (TabEinstellungen::*)()> aktionen[] = {
         {QStringLiteral("CSV-Vollexport"), &TabEinstellungen::csv_vollexport},
@@ -170,7 +178,8 @@ void TabEinstellungen::fristen_speichern() {
     for (const auto& [schluessel, feld] : fristen_) {
         const std::optional<long long> zahl = ganzzahl_lesen(feld->text());
         if (!zahl) {
-            QMessageBox::warning(this, EINGABEFEHLER, QStringLiteral("Fristen muessen ganze Zahlen sein."));
+            QMessageBox::warning(this, EINGABEFEHLER,
+                                 QStringLiteral("Fristen muessen ganze Zahlen sein."));
             return;
         }
         wert_setzen(conn_, schluessel, QString::number(*zahl));
@@ -182,7 +191,8 @@ void TabEinstellungen::format_speichern() {
     const QString text = toleranz_->text().trimmed();
     const std::optional<long long> toleranz = text.isEmpty() ? 0LL : ganzzahl_lesen(text);
     if (!toleranz || *toleranz < 0) {
-        QMessageBox::warning(this, EINGABEFEHLER, QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
+        QMessageBox::warning(this, EINGABEFEHLER,
+                             QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
         return;
     }
     wert_setzen(conn_, QStringLiteral("sepa_pain_version"), pain_version_->currentText());
@@ -198,15 +208,16 @@ void TabEinstellungen::csv_vollexport() {
     try {
         const QStringList pfade = csv_export(conn_, ordner);
         QMessageBox::information(this, QStringLiteral("Export"),
-                                 QStringLiteral("%1 CSV-Dateien exportiert nach:\n%2").arg(QString::number(pfade.size()), ordner));
+                                 QStringLiteral("%1 CSV-Dateien exportiert nach:\n%2")
+                                     .arg(QString::number(pfade.size()), ordner));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, QStringLiteral("Export"), QString::fromUtf8(e.what()));
     }
 }
 
 void TabEinstellungen::json_vollexport() {
-    const QString vorschlag =
-        QStringLiteral("kolmbar_export_%1.json").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString vorschlag = QStringLiteral("kolmbar_export_%1.json")
+                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     const QString pfad = speichern_unter(QStringLiteral("JSON-Vollexport speichern"), vorschlag,
                                          QStringLiteral("JSON (*.json)"));
     if (pfad.isEmpty()) return;
@@ -229,7 +240,8 @@ void TabEinstellungen::datenbank_backup() {
     if (pfad.isEmpty()) return;
     try {
         const QString geschrieben = backup(conn_, pfad);
-        QMessageBox::information(this, QStringLiteral("Backup"), QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
+        QMessageBox::information(this, QStringLiteral("Backup"),
+                                 QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, QStringLiteral("Backup"), QString::fromUtf8(e.what()));
     }

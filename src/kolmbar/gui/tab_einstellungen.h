@@ -22,18 +22,19 @@ namespace kolmbar::gui {
 // backup. Values are read once at construction; each group saves on its own button.
 class TabEinstellungen : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TabEinstellungen(Verbindung& conn, QWidget* parent = nullptr);
 
     // The file dialogs, replaceable so tests can drive the real buttons. An empty result means
     // the user cancelled.
     std::function<QString(const QString& titel)> ordner_waehlen;
-    std::function<QString(const QString& titel, const QString& vorschlag, const QString& filter)> speichern_unter;
+    std::function<QString(const QString& titel, const QString& vorschlag, const QString& filter)>
+        speichern_unter;
 
     // The group of the tax exemption data goes here, second on the page.
     QVBoxLayout* platz_freistellung() const { return platz_freistellung_; }
 
-private:
+  private:
     void stammdaten_speichern();
     void fristen_speichern();
     void format_speichern();
