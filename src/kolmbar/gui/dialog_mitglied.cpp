@@ -74,15 +74,16 @@ MitgliedDialog::MitgliedDialog(Verbindung& conn, const std::optional<mitglieder:
     klasse_ = new QComboBox(this);
     klasse_->setObjectName(QStringLiteral("beitragsklasse"));
     klasse_->addItem(QStringLiteral("(keine)"));
-    const auto eigene = mitglied_ ? mitglied_->beitragsklasse_id : std::nullopt;
+    // Class ids start at 1; 0 stands for none.
+    const std::int64_t eigene = mitglied_ ? mitglied_->beitragsklasse_id.value_or(0) : 0;
     for (const auto& k : mitglieder::beitragsklassen_auflisten(conn_)) {
         klasse_->addItem(klassen_text(k), QVariant::fromValue(qint64(k.id)));
         if (eigene == k.id) klasse_->setCurrentIndex(klasse_->count() - 1);
     }
     // An inactive class stays offered to its member, so that saving other changes does not drop it.
-    if (eigene && klasse_->currentIndex() == 0) {
+    if (eigene != 0 && klasse_->currentIndex() == 0) {
         for (const auto& k : mitglieder::beitragsklassen_auflisten(conn_, false)) {
-            if (k.id != *eigene) continue;
+            if (k.id != eigene) continue;
             klasse_->addItem(klassen_text(k), QVariant::fromValue(qint64(k.id)));
             klasse_->setCurrentIndex(klasse_->count() - 1);
         }

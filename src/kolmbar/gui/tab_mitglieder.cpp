@@ -98,8 +98,9 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
     tabelle_->setWordWrap(false);
     tabelle_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tabelle_->verticalHeader()->hide();
-    // Fixed row heights keep the view from measuring every one of thousands of rows.
+    // Fixed, compact row heights: more members in view, and no measuring of thousands of rows.
     tabelle_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tabelle_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     connect(tabelle_, &QTableView::doubleClicked, this, [this] { bearbeiten(); });
 
     auto* layout = new QVBoxLayout(this);
