@@ -210,6 +210,10 @@ TEST_F(Mitglieder, AuflistenSuchtNachNameUndNummerMitLike) {
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.suche.value_or("(keine)").toStdString());
         EXPECT_EQ(namen({.suche = f.suche}), f.erwartet);
+        // The tab's short list keeps the same members in the same order.
+        QStringList kurz;
+        for (const Listeneintrag& e : mitglieder_liste(*conn, {.suche = f.suche})) kurz << e.nachname + "," + e.vorname;
+        EXPECT_EQ(kurz, f.erwartet);
     }
 
     auto liste = mitglieder_auflisten(*conn, {.suche = "Beck"});

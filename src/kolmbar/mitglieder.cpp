@@ -278,20 +278,51 @@ std::optional<Mitglied> mitglied_lesen(Verbindung& conn, std::int64_t mitglied_i
     return _mitglied_aus_zeile(*z);
 }
 
-std::vector<Mitglied> mitglieder_auflisten(Verbindung& conn, const AuflistenOptionen& opt) {
+namespace {
+
+// Filter and order shared by the full and the short list; ?1 is the status, ?2 the LIKE pattern.
+const QString LISTE_FILTER = QStringLiteral(
+    " WHERE (?1 IS NULL OR m.status = ?1)"
+    " AND (?2 IS NULL OR m.vorname LIKE ?2 OR m.nachname LIKE ?2 OR m.mitgliedsnummer LIKE ?2)"
+    " ORDER BY m.nachname, m.vorname, m.id");
+
+std::vector<Wert> _liste_parameter(const AuflistenOptionen& opt) {
     std::optional<QString> status, muster;
     if (opt.status && !opt.status->isEmpty()) status = opt.status;
     if (opt.suche && !opt.suche->isEmpty()) muster = "%" + *opt.suche + "%";
-    auto zeilen = conn.alle(MITGLIED_SELECT + QStringLiteral(
-                                                  " WHERE (?1 IS NULL OR m.status = ?1)"
-                                                  " AND (?2 IS NULL OR m.vorname LIKE ?2 OR m.nachname LIKE ?2"
-                                                  " OR m.mitgliedsnummer LIKE ?2)"
-                                                  " ORDER BY m.nachname, m.vorname, m.id"),
-                            {status, muster});
+    return {status, muster};
+}
+
+}  // namespace
+
+std::vector<Mitglied> mitglieder_auflisten(Verbindung& conn, const AuflistenOptionen& opt) {
+    auto zeilen = conn.alle(MITGLIED_SELECT + LISTE_FILTER, _liste_parameter(opt));
     std::vector<Mitglied> mitglieder;
     mitglieder.reserve(zeilen.size());
     for (const Zeile& z : zeilen) mitglieder.push_back(_mitglied_aus_zeile(z));
     return mitglieder;
+}
+
+std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOptionen& opt) {
+    auto zeilen = conn.alle(QStringLiteral("SELECT m.id, m.mitgliedsnummer, m.nachname, m.vorname, m.status, "
+                                           "k.name, m.eintritt, m.email FROM mitglieder m "
+                                           "LEFT JOIN beitragsklassen k ON k.id = m.beitragsklasse_id") +
+                                LISTE_FILTER,
+                            _liste_parameter(opt));
+    std::vector<Listeneintrag> liste;
+    liste.reserve(zeilen.size());
+    for (const Zeile& z : zeilen) {
+        const auto& w = z.werte();
+        liste.push_back({.id = w[0].toLongLong(),
+                         .mitgliedsnummer = opt_text(w[1]),
+                         .nachname = w[2].toString(),
+                         .vorname = w[3].toString(),
+                         .status = w[4].toString(),
+                         .beitragsklasse_name = opt_text(w[5]),
+                         .eintritt = w[6].toString(),
+                         .email = opt_text(w[7])});
+    }
+    return liste;
 }
 
 void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QString& austritt) {

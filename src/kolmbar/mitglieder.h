@@ -110,6 +110,20 @@ struct AuflistenOptionen {
 // Ordered by last name, then first name (plain text order). One query for the whole list.
 std::vector<Mitglied> mitglieder_auflisten(Verbindung& conn, const AuflistenOptionen& opt = {});
 
+// The columns of the members tab's list, filtered and ordered like mitglieder_auflisten. A list of
+// 20,000 members reloads on every keystroke; fetching only these columns halves its cost.
+struct Listeneintrag {
+    std::int64_t id = 0;
+    std::optional<QString> mitgliedsnummer;
+    QString nachname;
+    QString vorname;
+    QString status;
+    std::optional<QString> beitragsklasse_name;
+    QString eintritt;
+    std::optional<QString> email;
+};
+std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOptionen& opt = {});
+
 // Leaving: status 'ausgetreten', the leaving date, and every active mandate revoked.
 void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QString& austritt);
 

@@ -23,7 +23,7 @@ constexpr int SPALTEN_ANZAHL = int(std::size(SPALTEN));
 
 }  // namespace
 
-void MitgliederModell::setzen(std::vector<mitglieder::Mitglied> mitglieder) {
+void MitgliederModell::setzen(std::vector<mitglieder::Listeneintrag> mitglieder) {
     beginResetModel();
     mitglieder_ = std::move(mitglieder);
     endResetModel();
@@ -45,7 +45,7 @@ int MitgliederModell::columnCount(const QModelIndex& eltern) const {
 
 QVariant MitgliederModell::data(const QModelIndex& index, int rolle) const {
     if (rolle != Qt::DisplayRole || !index.isValid()) return {};
-    const mitglieder::Mitglied& m = mitglieder_[size_t(index.row())];
+    const mitglieder::Listeneintrag& m = mitglieder_[size_t(index.row())];
     switch (index.column()) {
         case 0: return m.mitgliedsnummer.value_or(QString());
         case 1: return m.nachname;
@@ -114,7 +114,7 @@ void TabMitglieder::aktualisieren() {
     std::optional<std::int64_t> vorher;
     if (QModelIndex i = tabelle_->currentIndex(); i.isValid()) vorher = modell_->id(i.row());
     QString suche = suche_->text();
-    modell_->setzen(mitglieder::mitglieder_auflisten(
+    modell_->setzen(mitglieder::mitglieder_liste(
         conn_, {.suche = suche.isEmpty() ? std::nullopt : std::optional<QString>(suche)}));
     if (vorher) auswaehlen(*vorher);
 }

@@ -27,7 +27,7 @@ class MitgliederModell : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setzen(std::vector<mitglieder::Mitglied> mitglieder);
+    void setzen(std::vector<mitglieder::Listeneintrag> mitglieder);
     std::int64_t id(int zeile) const { return mitglieder_[size_t(zeile)].id; }
     // Row of the member, or -1.
     int zeile_von(std::int64_t id) const;
@@ -38,7 +38,7 @@ public:
     QVariant headerData(int abschnitt, Qt::Orientation richtung, int rolle = Qt::DisplayRole) const override;
 
 private:
-    std::vector<mitglieder::Mitglied> mitglieder_;
+    std::vector<mitglieder::Listeneintrag> mitglieder_;
 };
 
 class TabMitglieder : public QWidget, public Aktualisierbar {
