@@ -269,6 +269,7 @@ CREATE INDEX IF NOT EXISTS ix_sollstellungen_status ON sollstellungen (status);
 CREATE INDEX IF NOT EXISTS ix_transaktionen_lauf ON sepa_transaktionen (sepa_lauf_id);
 CREATE INDEX IF NOT EXISTS ix_transaktionen_sollstellung ON sepa_transaktionen (sollstellung_id);
 CREATE INDEX IF NOT EXISTS ix_transaktionen_e2e ON sepa_transaktionen (end_to_end_id);
+CREATE INDEX IF NOT EXISTS ix_transaktionen_mandat ON sepa_transaktionen (mandatsreferenz);
 CREATE INDEX IF NOT EXISTS ix_zahlungen_sollstellung ON zahlungen (sollstellung_id);
 CREATE INDEX IF NOT EXISTS ix_zahlungen_mitglied ON zahlungen (mitglied_id);
 CREATE INDEX IF NOT EXISTS ix_zahlungen_kassenbuch ON zahlungen (kassenbuch_id);

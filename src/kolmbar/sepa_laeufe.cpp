@@ -81,23 +81,20 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
 
     Sicherungspunkt sp(conn);
     conn.ausfuehren(QStringLiteral("UPDATE sepa_laeufe SET status = 'storniert' WHERE id = ?"), {lauf_id});
-    const auto transaktionen = conn.alle(
-        QStringLiteral("SELECT sequenz, mandatsreferenz FROM sepa_transaktionen WHERE sepa_lauf_id = ? ORDER BY id"),
+    const int anzahl =
+        conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen WHERE sepa_lauf_id = ?"), {lauf_id}).toInt();
+    // First-use mandates that no live run uses any more become first collections again.
+    const auto zurueck = conn.alle(QStringLiteral(
+        "SELECT DISTINCT t.mandatsreferenz FROM sepa_transaktionen t "
+        "WHERE t.sepa_lauf_id = ? AND t.sequenz = 'FRST' AND NOT EXISTS ("
+        "SELECT 1 FROM sepa_transaktionen u JOIN sepa_laeufe l ON l.id = u.sepa_lauf_id "
+        "WHERE u.mandatsreferenz = t.mandatsreferenz AND l.status <> 'storniert')"),
         {lauf_id});
     const QString jetzt = jetzt_zeitstempel();
-    for (const Zeile& t : transaktionen) {
-        if (t[0].toString() != QLatin1String("FRST")) continue;
-        const QString referenz = t[1].toString();
-        const int lebend = conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen t "
-                                                    "JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
-                                                    "WHERE t.mandatsreferenz = ? AND l.status <> 'storniert'"),
-                                     {referenz})
-                               .toInt();
-        if (lebend == 0)
-            conn.ausfuehren(QStringLiteral("UPDATE sepa_mandate SET sequenz = 'FRST', letzte_nutzung = NULL, "
-                                           "geaendert_am = ? WHERE mandatsreferenz = ?"),
-                            {jetzt, referenz});
-    }
+    for (const Zeile& r : zurueck)
+        conn.ausfuehren(QStringLiteral("UPDATE sepa_mandate SET sequenz = 'FRST', letzte_nutzung = NULL, "
+                                       "geaendert_am = ? WHERE mandatsreferenz = ?"),
+                        {jetzt, r[0]});
     // 80 characters, not UTF-16 units, so no surrogate pair is split.
     const QList<uint> zeichen = grund.toUcs4();
     const QString kurz = QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()),
@@ -106,10 +103,10 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
            .details = QStringLiteral("{\"transaktionen\": %1, \"grund\": %2}")
-                          .arg(transaktionen.size())
+                          .arg(anzahl)
                           .arg(QString::fromStdString(nlohmann::json(kurz.toStdString()).dump()))});
     sp.abschliessen();
-    return int(transaktionen.size());
+    return anzahl;
 }
 
 std::vector<Zeile> laeufe_auflisten(Verbindung& conn) {
