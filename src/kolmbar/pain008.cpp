@@ -26,13 +26,13 @@ QString kompakt(QString text) { return text.remove(QLatin1Char(' ')).toUpper(); 
 QString leer_wenn_null(const std::optional<QString>& text) { return text.value_or(QString()); }
 
 // A financial institution block: the BIC in the version's element, or NOTPROVIDED without one.
-void institut(xml::Element agent, const std::optional<QString>& bic, const QString& bic_element) {
-    xml::Element fin = agent.kind(QStringLiteral("FinInstnId"));
+void institut(xml::Element agent, const std::optional<QString>& bic, const char* bic_element) {
+    xml::Element fin = agent.kind("FinInstnId");
     QString code = kompakt(leer_wenn_null(bic));
     if (!code.isEmpty())
         fin.kind(bic_element, code);
     else
-        fin.kind(QStringLiteral("Othr")).kind(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
+        fin.kind("Othr").kind("Id", QStringLiteral("NOTPROVIDED"));
 }
 
 struct Block {
@@ -63,39 +63,37 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version, c
                              std::vector<QString>& e2e_ids) {
     xml::Dokument doc(QStringLiteral("Document"), version.namespace_uri,
                       {{QStringLiteral("xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance")}});
-    xml::Element initn = doc.wurzel().kind(QStringLiteral("CstmrDrctDbtInitn"));
+    xml::Element initn = doc.wurzel().kind("CstmrDrctDbtInitn");
     const QString verein_name = text_bereinigen(verein.name, 70);
+    const QByteArray bic_element = version.bic_element.toUtf8();
 
-    xml::Element kopf = initn.kind(QStringLiteral("GrpHdr"));
-    kopf.kind(QStringLiteral("MsgId"), msg_id);
-    kopf.kind(QStringLiteral("CreDtTm"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    kopf.kind(QStringLiteral("NbOfTxs"), QString::number(anzahl));
-    kopf.kind(QStringLiteral("CtrlSum"), betrag_str(summe));
-    kopf.kind(QStringLiteral("InitgPty")).kind(QStringLiteral("Nm"), verein_name);
+    xml::Element kopf = initn.kind("GrpHdr");
+    kopf.kind("MsgId", msg_id);
+    kopf.kind("CreDtTm", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    kopf.kind("NbOfTxs", QString::number(anzahl));
+    kopf.kind("CtrlSum", betrag_str(summe));
+    kopf.kind("InitgPty").kind("Nm", verein_name);
 
     std::set<QString> benutzt;
     for (const Block& block : bloecke) {
-        xml::Element pmt = initn.kind(QStringLiteral("PmtInf"));
-        pmt.kind(QStringLiteral("PmtInfId"), _eindeutige_id("PMT-" + block.sequenz));
-        pmt.kind(QStringLiteral("PmtMtd"), QStringLiteral("DD"));
-        pmt.kind(QStringLiteral("BtchBookg"), QStringLiteral("true"));
-        pmt.kind(QStringLiteral("NbOfTxs"), QString::number(block.posten.size()));
-        pmt.kind(QStringLiteral("CtrlSum"), betrag_str(block.summe));
-        xml::Element typ = pmt.kind(QStringLiteral("PmtTpInf"));
-        typ.kind(QStringLiteral("SvcLvl")).kind(QStringLiteral("Cd"), QStringLiteral("SEPA"));
-        typ.kind(QStringLiteral("LclInstrm")).kind(QStringLiteral("Cd"), QStringLiteral("CORE"));
-        typ.kind(QStringLiteral("SeqTp"), block.sequenz);
-        pmt.kind(QStringLiteral("ReqdColltnDt"), block.datum);
-        pmt.kind(QStringLiteral("Cdtr")).kind(QStringLiteral("Nm"), verein_name);
-        pmt.kind(QStringLiteral("CdtrAcct")).kind(QStringLiteral("Id")).kind(QStringLiteral("IBAN"), kompakt(verein.iban));
-        institut(pmt.kind(QStringLiteral("CdtrAgt")), verein.bic, version.bic_element);
-        pmt.kind(QStringLiteral("ChrgBr"), QStringLiteral("SLEV"));
-        xml::Element othr = pmt.kind(QStringLiteral("CdtrSchmeId"))
-                                .kind(QStringLiteral("Id"))
-                                .kind(QStringLiteral("PrvtId"))
-                                .kind(QStringLiteral("Othr"));
-        othr.kind(QStringLiteral("Id"), kompakt(verein.glaeubiger_id));
-        othr.kind(QStringLiteral("SchmeNm")).kind(QStringLiteral("Prtry"), QStringLiteral("SEPA"));
+        xml::Element pmt = initn.kind("PmtInf");
+        pmt.kind("PmtInfId", _eindeutige_id("PMT-" + block.sequenz));
+        pmt.kind("PmtMtd", QStringLiteral("DD"));
+        pmt.kind("BtchBookg", QStringLiteral("true"));
+        pmt.kind("NbOfTxs", QString::number(block.posten.size()));
+        pmt.kind("CtrlSum", betrag_str(block.summe));
+        xml::Element typ = pmt.kind("PmtTpInf");
+        typ.kind("SvcLvl").kind("Cd", QStringLiteral("SEPA"));
+        typ.kind("LclInstrm").kind("Cd", QStringLiteral("CORE"));
+        typ.kind("SeqTp", block.sequenz);
+        pmt.kind("ReqdColltnDt", block.datum);
+        pmt.kind("Cdtr").kind("Nm", verein_name);
+        pmt.kind("CdtrAcct").kind("Id").kind("IBAN", kompakt(verein.iban));
+        institut(pmt.kind("CdtrAgt"), verein.bic, bic_element.constData());
+        pmt.kind("ChrgBr", QStringLiteral("SLEV"));
+        xml::Element othr = pmt.kind("CdtrSchmeId").kind("Id").kind("PrvtId").kind("Othr");
+        othr.kind("Id", kompakt(verein.glaeubiger_id));
+        othr.kind("SchmeNm").kind("Prtry", QStringLiteral("SEPA"));
 
         for (const Einzugsposten* p : block.posten) {
             const QString praefix = QStringLiteral("E2E-%1").arg(p->sollstellung_id);
@@ -103,17 +101,17 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version, c
             while (!benutzt.insert(e2e).second) e2e = _eindeutige_id(praefix);
             e2e_ids.push_back(e2e);
 
-            xml::Element tx = pmt.kind(QStringLiteral("DrctDbtTxInf"));
-            tx.kind(QStringLiteral("PmtId")).kind(QStringLiteral("EndToEndId"), e2e);
-            tx.kind(QStringLiteral("InstdAmt"), betrag_str(p->rest_cent)).attribut(QStringLiteral("Ccy"), QStringLiteral("EUR"));
-            xml::Element mandat = tx.kind(QStringLiteral("DrctDbtTx")).kind(QStringLiteral("MndtRltdInf"));
-            mandat.kind(QStringLiteral("MndtId"), text_bereinigen(p->mandatsreferenz, 35));
-            mandat.kind(QStringLiteral("DtOfSgntr"), p->unterschrift_datum);
-            institut(tx.kind(QStringLiteral("DbtrAgt")), p->bic, version.bic_element);
-            tx.kind(QStringLiteral("Dbtr")).kind(QStringLiteral("Nm"), text_bereinigen(p->kontoinhaber, 70));
-            tx.kind(QStringLiteral("DbtrAcct")).kind(QStringLiteral("Id")).kind(QStringLiteral("IBAN"), kompakt(p->iban));
-            tx.kind(QStringLiteral("RmtInf"))
-                .kind(QStringLiteral("Ustrd"),
+            xml::Element tx = pmt.kind("DrctDbtTxInf");
+            tx.kind("PmtId").kind("EndToEndId", e2e);
+            tx.kind("InstdAmt", betrag_str(p->rest_cent)).attribut("Ccy", QStringLiteral("EUR"));
+            xml::Element mandat = tx.kind("DrctDbtTx").kind("MndtRltdInf");
+            mandat.kind("MndtId", text_bereinigen(p->mandatsreferenz, 35));
+            mandat.kind("DtOfSgntr", p->unterschrift_datum);
+            institut(tx.kind("DbtrAgt"), p->bic, bic_element.constData());
+            tx.kind("Dbtr").kind("Nm", text_bereinigen(p->kontoinhaber, 70));
+            tx.kind("DbtrAcct").kind("Id").kind("IBAN", kompakt(p->iban));
+            tx.kind("RmtInf")
+                .kind("Ustrd",
                       text_bereinigen(QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
                                           .arg(p->zeitraum_von, p->zeitraum_bis, p->vorname, p->nachname),
                                       140));

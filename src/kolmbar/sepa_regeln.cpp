@@ -124,7 +124,13 @@ QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch, 
 
 QString _eindeutige_id(const QString& praefix) {
     QString zufall = QUuid::createUuid().toString(QUuid::Id128).left(10).toUpper();
-    QString zeit = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    // Formatting the local time costs more than the rest; within one second the text is the same.
+    thread_local qint64 sekunde = -1;
+    thread_local QString zeit;
+    if (const qint64 jetzt = QDateTime::currentSecsSinceEpoch(); jetzt != sekunde) {
+        zeit = QDateTime::fromSecsSinceEpoch(jetzt).toString(QStringLiteral("yyyyMMddHHmmss"));
+        sekunde = jetzt;
+    }
     return QString(praefix + QLatin1Char('-') + zeit + QLatin1Char('-') + zufall).left(35);
 }
 

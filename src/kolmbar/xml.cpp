@@ -59,13 +59,13 @@ xmlSchema* schema_laden(const QString& ressource) {
 
 }  // namespace
 
-Element Element::kind(const QString& name, const std::optional<QString>& text) {
+Element Element::kind(const char* name, const std::optional<QString>& text) {
     const QByteArray inhalt = text ? text->toUtf8() : QByteArray();
-    return Element(xmlNewTextChild(knoten_, knoten_->ns, x(name.toUtf8()), text ? x(inhalt) : nullptr));
+    return Element(xmlNewTextChild(knoten_, knoten_->ns, BAD_CAST name, text ? x(inhalt) : nullptr));
 }
 
-Element& Element::attribut(const QString& name, const QString& wert) {
-    xmlNewProp(knoten_, x(name.toUtf8()), x(wert.toUtf8()));
+Element& Element::attribut(const char* name, const QString& wert) {
+    xmlNewProp(knoten_, BAD_CAST name, x(wert.toUtf8()));
     return *this;
 }
 
@@ -74,6 +74,8 @@ void Dokument::Freigabe::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 Dokument::Dokument(const QString& wurzel, const QString& namespace_uri,
                    const std::vector<std::pair<QString, QString>>& praefixe)
     : doc_(xmlNewDoc(BAD_CAST "1.0")) {
+    // Element names come from a dictionary owned by the document instead of one copy per element.
+    doc_->dict = xmlDictCreate();
     xmlNodePtr knoten = xmlNewDocNode(doc_.get(), nullptr, x(wurzel.toUtf8()), nullptr);
     xmlDocSetRootElement(doc_.get(), knoten);
     xmlSetNs(knoten, xmlNewNs(knoten, x(namespace_uri.toUtf8()), nullptr));
@@ -84,6 +86,8 @@ Element Dokument::wurzel() { return Element(xmlDocGetRootElement(doc_.get())); }
 
 QByteArray Dokument::serialisieren() const {
     std::unique_ptr<xmlBuffer, BufferFreigabe> puffer(xmlBufferCreate());
+    // Large files: grow by doubling instead of reallocating for every piece.
+    xmlBufferSetAllocationScheme(puffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     {
         std::unique_ptr<xmlSaveCtxt, SaveFreigabe> ctx(
             xmlSaveToBuffer(puffer.get(), "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL));

@@ -19,9 +19,10 @@ namespace kolmbar::xml {
 // A handle to an element of a Dokument; valid as long as the document lives.
 class Element {
 public:
-    // Appends a child element in this element's namespace; `text` is escaped as needed.
-    Element kind(const QString& name, const std::optional<QString>& text = std::nullopt);
-    Element& attribut(const QString& name, const QString& wert);
+    // Appends a child element (name in UTF-8) in this element's namespace; `text` is escaped as
+    // needed.
+    Element kind(const char* name, const std::optional<QString>& text = std::nullopt);
+    Element& attribut(const char* name, const QString& wert);
 
 private:
     friend class Dokument;
