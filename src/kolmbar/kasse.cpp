@@ -4,6 +4,7 @@
 #include "kolmbar/fehler.h"
 
 #include <QCryptographicHash>
+#include <QLocale>
 
 #include <array>
 #include <charconv>
@@ -143,6 +144,15 @@ JournalEintrag eintrag_aus(const Zeile& z) {
 }
 
 }  // namespace
+
+QStringList kategorien(Verbindung& conn) {
+    QStringList namen;
+    for (const Zeile& z : conn.alle(QStringLiteral("SELECT name FROM kassen_kategorien ORDER BY name")))
+        namen << z[0].toString();
+    return namen;
+}
+
+QString ust_satz_text(double prozent) { return QString::number(prozent, 'g', QLocale::FloatingPointShortest); }
 
 QString ketten_startwert() { return sha256_hex(KETTEN_START_MARKE.toUtf8()); }
 

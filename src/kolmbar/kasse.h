@@ -4,6 +4,7 @@
 #include "kolmbar/geld.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <concepts>
 #include <cstdint>
@@ -69,6 +70,12 @@ Cent saldo(Verbindung& conn, const std::optional<QString>& konto = std::nullopt)
 // Receipt numbers whose stored predecessor hash does not match the booking before them, ascending;
 // empty when the chain is intact.
 std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
+
+// Names of all cash book categories in name order.
+QStringList kategorien(Verbindung& conn);
+
+// VAT rate in the shortest general number form for display: 19 for 19.0, 5.5 for 5.5.
+QString ust_satz_text(double prozent);
 
 // Row hash of the newest booking, or the start value for an empty book.
 QString _letzter_hash(Verbindung& conn);

@@ -3,6 +3,7 @@
 #include "kolmbar/gui/tab.h"
 #include "kolmbar/gui/tab_beitraege.h"
 #include "kolmbar/gui/tab_einstellungen.h"
+#include "kolmbar/gui/tab_kasse.h"
 #include "kolmbar/gui/tab_mitglieder.h"
 #include "kolmbar/gui/tab_platzhalter.h"
 
@@ -65,7 +66,7 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
 
     tabs_->addTab(new TabMitglieder(conn_), QStringLiteral("Mitglieder"));
     tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kasse"));
+    tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
