@@ -210,6 +210,36 @@ std::vector<Zeile> Verbindung::alle(const QString& sql, const std::vector<Wert>&
     return zeilen;
 }
 
+bool Zeilenleser::ist_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+QString Zeilenleser::text(int i) const {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i)) : QString();
+}
+
+std::optional<QString> Zeilenleser::opt_text(int i) const {
+    if (ist_null(i)) return std::nullopt;
+    return text(i);
+}
+
+std::int64_t Zeilenleser::zahl(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+void Verbindung::fuer_jede(const QString& sql, const std::vector<Wert>& parameter,
+                           const std::function<void(const Zeilenleser&)>& je_zeile) {
+    std::shared_ptr<Anweisung> halten = vorbereiten(sql);
+    if (halten->schreibend)
+        throw DatenbankFehler(QStringLiteral("fuer_jede ist nur fuer lesende Anweisungen."));
+    Zuruecksetzen reset{halten->stmt};
+    binden(*halten, parameter);
+    Zeilenleser leser(halten->stmt);
+    for (;;) {
+        int rc = sqlite3_step(halten->stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) fehler_werfen(rc);
+        je_zeile(leser);
+    }
+}
+
 void Verbindung::ausfuehren(const QString& sql, const std::vector<Wert>& parameter) {
     alle(sql, parameter);
 }

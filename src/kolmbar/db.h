@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,19 @@ private:
     std::vector<QVariant> werte_;
 };
 
+// The current row while a query streams (Verbindung::fuer_jede); valid only inside the callback.
+class Zeilenleser {
+public:
+    explicit Zeilenleser(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    bool ist_null(int i) const;
+    QString text(int i) const;
+    std::optional<QString> opt_text(int i) const;
+    std::int64_t zahl(int i) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
 // The program's one connection. The first data-changing statement opens a transaction, which
 // lasts until commit() or rollback(); reads need none. Statements are prepared once and cached.
 class Verbindung {
@@ -88,6 +102,9 @@ public:
     void ausfuehren(const QString& sql, const std::vector<Wert>& parameter = {});
     std::optional<Zeile> eine(const QString& sql, const std::vector<Wert>& parameter = {});
     std::vector<Zeile> alle(const QString& sql, const std::vector<Wert>& parameter = {});
+    // Streams the rows of a read without building a Zeile per row (for long lists).
+    void fuer_jede(const QString& sql, const std::vector<Wert>& parameter,
+                   const std::function<void(const Zeilenleser&)>& je_zeile);
     // First column of the first row, or a null QVariant when there is no row.
     QVariant wert(const QString& sql, const std::vector<Wert>& parameter = {});
 

@@ -304,24 +304,21 @@ std::vector<Mitglied> mitglieder_auflisten(Verbindung& conn, const AuflistenOpti
 }
 
 std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOptionen& opt) {
-    auto zeilen = conn.alle(QStringLiteral("SELECT m.id, m.mitgliedsnummer, m.nachname, m.vorname, m.status, "
-                                           "k.name, m.eintritt, m.email FROM mitglieder m "
-                                           "LEFT JOIN beitragsklassen k ON k.id = m.beitragsklasse_id") +
-                                LISTE_FILTER,
-                            _liste_parameter(opt));
     std::vector<Listeneintrag> liste;
-    liste.reserve(zeilen.size());
-    for (const Zeile& z : zeilen) {
-        const auto& w = z.werte();
-        liste.push_back({.id = w[0].toLongLong(),
-                         .mitgliedsnummer = opt_text(w[1]),
-                         .nachname = w[2].toString(),
-                         .vorname = w[3].toString(),
-                         .status = w[4].toString(),
-                         .beitragsklasse_name = opt_text(w[5]),
-                         .eintritt = w[6].toString(),
-                         .email = opt_text(w[7])});
-    }
+    conn.fuer_jede(QStringLiteral("SELECT m.id, m.mitgliedsnummer, m.nachname, m.vorname, m.status, "
+                                  "k.name, m.eintritt, m.email FROM mitglieder m "
+                                  "LEFT JOIN beitragsklassen k ON k.id = m.beitragsklasse_id") +
+                       LISTE_FILTER,
+                   _liste_parameter(opt), [&liste](const Zeilenleser& z) {
+                       liste.push_back({.id = z.zahl(0),
+                                        .mitgliedsnummer = z.opt_text(1),
+                                        .nachname = z.text(2),
+                                        .vorname = z.text(3),
+                                        .status = z.text(4),
+                                        .beitragsklasse_name = z.opt_text(5),
+                                        .eintritt = z.text(6),
+                                        .email = z.opt_text(7)});
+                   });
     return liste;
 }
 
