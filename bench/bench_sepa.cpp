@@ -1,7 +1,7 @@
+#include "hilfen/synth_verein.h"
 #include "kolmbar/beitraege.h"
 #include "kolmbar/pain008.h"
 #include "kolmbar/sepa_laeufe.h"
-#include "hilfen/synth_verein.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -26,7 +26,11 @@ static void BM_beitragslauf_jahr(benchmark::State& state) {
     state.counters["sollstellungen"] = double(neu);
     state.SetItemsProcessed(state.iterations() * neu);
 }
-BENCHMARK(BM_beitragslauf_jahr)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_beitragslauf_jahr)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // A monthly collection: one claim per member (January, first quarter, first half or the year),
 // every member with a mandate, half of them first collections. Each export is reversed afterwards
@@ -45,7 +49,8 @@ static void BM_pain008_erzeugen(benchmark::State& state) {
         sepa::Pain008Zeiten zeiten;
         QElapsedTimer uhr;
         uhr.start();
-        auto erg = sepa::pain008_erzeugen(*conn, pfad, {.stichtag = QStringLiteral("2026-01-15"), .zeiten = &zeiten});
+        auto erg = sepa::pain008_erzeugen(
+            *conn, pfad, {.stichtag = QStringLiteral("2026-01-15"), .zeiten = &zeiten});
         gesamt_s += double(uhr.nsecsElapsed()) / 1e9;
         validierung_s += zeiten.validierung_s;
         serialisierung_s += zeiten.serialisierung_s;
@@ -57,7 +62,12 @@ static void BM_pain008_erzeugen(benchmark::State& state) {
     state.counters["lastschriften"] = anzahl;
     state.counters["anteil_xsd"] = validierung_s / gesamt_s;
     state.counters["anteil_serialisierung"] = serialisierung_s / gesamt_s;
-    state.counters["rest_ms"] = 1000 * (gesamt_s - validierung_s - serialisierung_s) / double(state.iterations());
+    state.counters["rest_ms"] =
+        1000 * (gesamt_s - validierung_s - serialisierung_s) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * anzahl);
 }
-BENCHMARK(BM_pain008_erzeugen)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_pain008_erzeugen)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

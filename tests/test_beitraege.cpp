@@ -1,14 +1,16 @@
 #include "kolmbar/beitraege.h"
 
-#include "kolmbar/fehler.h"
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
+#include "kolmbar/fehler.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace kolmbar;
 using namespace kolmbar::beitraege;
@@ -23,10 +25,12 @@ int audit_anzahl(Verbindung& conn, const QString& aktion) {
 // "von..bis@faellig" for each claim of the member, by period.
 QStringList sollstellungen_von(Verbindung& conn, std::int64_t mitglied_id) {
     QStringList liste;
-    for (const auto& z : conn.alle("SELECT zeitraum_von, zeitraum_bis, faellig_am FROM sollstellungen "
-                                   "WHERE mitglied_id = ? ORDER BY zeitraum_von",
-                                   {mitglied_id}))
-        liste << z.text("zeitraum_von") + ".." + z.text("zeitraum_bis") + "@" + z.text("faellig_am");
+    for (const auto& z :
+         conn.alle("SELECT zeitraum_von, zeitraum_bis, faellig_am FROM sollstellungen "
+                   "WHERE mitglied_id = ? ORDER BY zeitraum_von",
+                   {mitglied_id}))
+        liste << z.text("zeitraum_von") + ".." + z.text("zeitraum_bis") + "@" +
+                     z.text("faellig_am");
     return liste;
 }
 
@@ -69,30 +73,95 @@ TEST(Beitragslauf, EintrittAustrittQuartalUndFaelligkeit) {
         std::optional<QString> faellig_am;
         QStringList erwartet;
     } faelle[] = {
-        {"Eintritt 20.11. hebt die Faelligkeit an", "monatlich", "2025-11-20", {}, "aktiv", {}, {},
+        {"Eintritt 20.11. hebt die Faelligkeit an",
+         "monatlich",
+         "2025-11-20",
+         {},
+         "aktiv",
+         {},
+         {},
          {"2025-11-01..2025-11-30@2025-11-20", "2025-12-01..2025-12-31@2025-12-15"}},
-        {"Eintritt 10.11. laesst den 15.", "monatlich", "2025-11-10", {}, "aktiv", {}, {},
+        {"Eintritt 10.11. laesst den 15.",
+         "monatlich",
+         "2025-11-10",
+         {},
+         "aktiv",
+         {},
+         {},
          {"2025-11-01..2025-11-30@2025-11-15", "2025-12-01..2025-12-31@2025-12-15"}},
-        {"Jahresbeitrag voll trotz Eintritt 1.7.", "jaehrlich", "2025-07-01", {}, "aktiv", {}, {},
+        {"Jahresbeitrag voll trotz Eintritt 1.7.",
+         "jaehrlich",
+         "2025-07-01",
+         {},
+         "aktiv",
+         {},
+         {},
          {"2025-01-01..2025-12-31@2025-07-01"}},
-        {"Austritt 31.3.", "vierteljaehrlich", "2020-01-01", QString("2025-03-31"), "aktiv", {}, {},
+        {"Austritt 31.3.",
+         "vierteljaehrlich",
+         "2020-01-01",
+         QString("2025-03-31"),
+         "aktiv",
+         {},
+         {},
          {"2025-01-01..2025-03-31@2025-01-15"}},
-        {"Austritt am ersten Tag des Quartals", "vierteljaehrlich", "2020-01-01", QString("2025-04-01"), "aktiv",
-         {}, {}, {"2025-01-01..2025-03-31@2025-01-15", "2025-04-01..2025-06-30@2025-04-15"}},
-        {"leerer Austritt", "halbjaehrlich", "2020-01-01", QString(""), "aktiv", {}, {},
+        {"Austritt am ersten Tag des Quartals",
+         "vierteljaehrlich",
+         "2020-01-01",
+         QString("2025-04-01"),
+         "aktiv",
+         {},
+         {},
+         {"2025-01-01..2025-03-31@2025-01-15", "2025-04-01..2025-06-30@2025-04-15"}},
+        {"leerer Austritt",
+         "halbjaehrlich",
+         "2020-01-01",
+         QString(""),
+         "aktiv",
+         {},
+         {},
          {"2025-01-01..2025-06-30@2025-01-15", "2025-07-01..2025-12-31@2025-07-15"}},
-        {"ausgetreten: nichts, auch nicht vor dem Austritt", "monatlich", "2020-01-01", QString("2025-05-31"),
-         "ausgetreten", {}, {}, {}},
+        {"ausgetreten: nichts, auch nicht vor dem Austritt",
+         "monatlich",
+         "2020-01-01",
+         QString("2025-05-31"),
+         "ausgetreten",
+         {},
+         {},
+         {}},
         {"ruhend: nichts", "jaehrlich", "2020-01-01", {}, "ruhend", {}, {}, {}},
-        {"Quartal 3 erzeugt den ganzen Jahresbeitrag", "jaehrlich", "2020-01-01", {}, "aktiv", 3, {},
+        {"Quartal 3 erzeugt den ganzen Jahresbeitrag",
+         "jaehrlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         3,
+         {},
          {"2025-01-01..2025-12-31@2025-01-15"}},
-        {"Quartal 2 mit Halbjahr", "halbjaehrlich", "2020-01-01", {}, "aktiv", 2, {},
+        {"Quartal 2 mit Halbjahr",
+         "halbjaehrlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         2,
+         {},
          {"2025-01-01..2025-06-30@2025-01-15"}},
-        {"Quartal 4 monatlich", "monatlich", "2020-01-01", {}, "aktiv", 4, {},
+        {"Quartal 4 monatlich",
+         "monatlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         4,
+         {},
          {"2025-10-01..2025-10-31@2025-10-15", "2025-11-01..2025-11-30@2025-11-15",
           "2025-12-01..2025-12-31@2025-12-15"}},
         {"Eintritt nach dem Jahr", "jaehrlich", "2026-01-01", {}, "aktiv", {}, {}, {}},
-        {"vorgegebene Faelligkeit, nie vor dem Eintritt", "vierteljaehrlich", "2025-05-10", {}, "aktiv", {},
+        {"vorgegebene Faelligkeit, nie vor dem Eintritt",
+         "vierteljaehrlich",
+         "2025-05-10",
+         {},
+         "aktiv",
+         {},
          QString("2025-03-01"),
          {"2025-04-01..2025-06-30@2025-05-10", "2025-07-01..2025-09-30@2025-05-10",
           "2025-10-01..2025-12-31@2025-05-10"}},
@@ -101,9 +170,12 @@ TEST(Beitragslauf, EintrittAustrittQuartalUndFaelligkeit) {
         SCOPED_TRACE(f.name);
         auto conn = frische_db();
         auto klasse = klasse_anlegen(*conn, {.betrag = 1500, .intervall = f.intervall});
-        auto id = mitglied_anlegen(*conn, {.eintritt = f.eintritt, .austritt = f.austritt, .status = f.status,
+        auto id = mitglied_anlegen(*conn, {.eintritt = f.eintritt,
+                                           .austritt = f.austritt,
+                                           .status = f.status,
                                            .klasse_id = klasse});
-        int neu = beitragslauf(*conn, {.jahr = 2025, .quartal = f.quartal, .faellig_am = f.faellig_am});
+        int neu =
+            beitragslauf(*conn, {.jahr = 2025, .quartal = f.quartal, .faellig_am = f.faellig_am});
         EXPECT_EQ(neu, f.erwartet.size());
         EXPECT_EQ(sollstellungen_von(*conn, id), f.erwartet);
     }
@@ -125,13 +197,16 @@ TEST(Beitragslauf, ZweiterLaufErzeugtNichtsUndProtokolliertTrotzdem) {
     EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025}), 0);
 
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM sollstellungen").toInt(), 12);
-    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM sollstellungen WHERE mitglied_id = ? AND betrag_cent = 500 "
-                         "AND status = 'offen' AND beitragsklasse_id = ?",
-                         {a, monat})
-                  .toInt(),
-              12);
-    auto details = conn->alle("SELECT details, tabelle, datensatz_id FROM audit_log WHERE aktion = 'beitragslauf' "
-                              "ORDER BY id");
+    EXPECT_EQ(
+        conn->wert(
+                "SELECT COUNT(*) FROM sollstellungen WHERE mitglied_id = ? AND betrag_cent = 500 "
+                "AND status = 'offen' AND beitragsklasse_id = ?",
+                {a, monat})
+            .toInt(),
+        12);
+    auto details = conn->alle(
+        "SELECT details, tabelle, datensatz_id FROM audit_log WHERE aktion = 'beitragslauf' "
+        "ORDER BY id");
     ASSERT_EQ(details.size(), 3u);
     EXPECT_EQ(details[0].text("details"), R"({"jahr": 2025, "quartal": 1, "neu": 3})");
     EXPECT_EQ(details[2].text("details"), R"({"jahr": 2025, "quartal": 0, "neu": 0})");
@@ -144,22 +219,26 @@ TEST(Beitragslauf, UngueltigeDatenUeberspringenMitWarnungUndAudit) {
     auto conn = frische_db();
     auto klasse = klasse_anlegen(*conn, {.intervall = "jaehrlich"});
     auto kaputt_eintritt = mitglied_anlegen(*conn, {.eintritt = "2025-02-30", .klasse_id = klasse});
-    auto kaputt_austritt = mitglied_anlegen(*conn, {.austritt = QString("bald"), .klasse_id = klasse});
+    auto kaputt_austritt =
+        mitglied_anlegen(*conn, {.austritt = QString("bald"), .klasse_id = klasse});
     auto gut = mitglied_anlegen(*conn, {.klasse_id = klasse});
 
     QStringList warnungen;
     EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025, .warnungen = &warnungen}), 1);
     EXPECT_EQ(sollstellungen_von(*conn, gut).size(), 1);
     const QString ende = " - uebersprungen, bitte im Reiter Mitglieder korrigieren.";
-    EXPECT_EQ(warnungen,
-              QStringList({QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2025-02-30'/None)")
-                                   .arg(kaputt_eintritt) +
-                               ende,
-                           QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2020-01-01'/'bald')")
-                                   .arg(kaputt_austritt) +
-                               ende}));
-    auto eintraege = conn->alle("SELECT tabelle, datensatz_id, details FROM audit_log "
-                                "WHERE aktion = 'beitragslauf_uebersprungen' ORDER BY id");
+    EXPECT_EQ(
+        warnungen,
+        QStringList(
+            {QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2025-02-30'/None)")
+                     .arg(kaputt_eintritt) +
+                 ende,
+             QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2020-01-01'/'bald')")
+                     .arg(kaputt_austritt) +
+                 ende}));
+    auto eintraege = conn->alle(
+        "SELECT tabelle, datensatz_id, details FROM audit_log "
+        "WHERE aktion = 'beitragslauf_uebersprungen' ORDER BY id");
     ASSERT_EQ(eintraege.size(), 2u);
     EXPECT_EQ(eintraege[0].text("tabelle"), "mitglieder");
     EXPECT_EQ(eintraege[0].zahl("datensatz_id"), kaputt_eintritt);
@@ -194,7 +273,9 @@ TEST(Zahlungen, StatusFolgtDerSummeAllerZahlungen) {
         {"Ueberzahlung", {7000}, {"bezahlt"}},
         {"zwei Teilzahlungen", {2500, 3500}, {"teilbezahlt", "bezahlt"}},
         {"Ruecklastschrift nach voller Zahlung", {6000, -6000}, {"bezahlt", "offen"}},
-        {"Ruecklastschrift bleibt teilweise gedeckt", {2000, 6000, -6000}, {"teilbezahlt", "bezahlt", "teilbezahlt"}},
+        {"Ruecklastschrift bleibt teilweise gedeckt",
+         {2000, 6000, -6000},
+         {"teilbezahlt", "bezahlt", "teilbezahlt"}},
         {"nur negativ", {-100}, {"offen"}},
         {"null", {0}, {"offen"}},
     };
@@ -205,8 +286,9 @@ TEST(Zahlungen, StatusFolgtDerSummeAllerZahlungen) {
         auto soll = sollstellung_anlegen(*conn, mitglied);
         for (std::size_t i = 0; i < f.zahlungen.size(); ++i) {
             zahlung_erfassen(*conn, soll, f.zahlungen[i], "2026-02-01");
-            EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
-                      f.status[i]);
+            EXPECT_EQ(
+                conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+                f.status[i]);
         }
     }
 }
@@ -238,20 +320,25 @@ TEST(Zahlungen, FelderUnbekannteSollstellungUndOffeneTransaktion) {
     // Without commit the caller can still take the payment back.
     zahlung_erfassen(*conn, soll, 5000, "2026-02-02", {.commit = false});
     EXPECT_TRUE(conn->in_transaktion());
-    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(), "bezahlt");
+    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+              "bezahlt");
     conn->rollback();
-    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(), "teilbezahlt");
+    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+              "teilbezahlt");
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
 }
 
 TEST(OffenePosten, OhneBezahlteNachFaelligkeitUndName) {
     auto conn = frische_db();
-    auto zorn = mitglied_anlegen(*conn, {.vorname = "Zora", .nachname = "Zorn", .mitgliedsnummer = QString("7")});
+    auto zorn = mitglied_anlegen(
+        *conn, {.vorname = "Zora", .nachname = "Zorn", .mitgliedsnummer = QString("7")});
     auto adler = mitglied_anlegen(*conn, {.vorname = "Anton", .nachname = "Adler"});
     auto spaet = sollstellung_anlegen(*conn, adler, {.faellig = "2026-03-15"});
     auto z1 = sollstellung_anlegen(*conn, zorn, {.faellig = "2026-01-15"});
-    auto a1 = sollstellung_anlegen(*conn, adler, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2026-01-15"});
-    auto bezahlt = sollstellung_anlegen(*conn, zorn, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2025-01-01"});
+    auto a1 = sollstellung_anlegen(
+        *conn, adler, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2026-01-15"});
+    auto bezahlt = sollstellung_anlegen(
+        *conn, zorn, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2025-01-01"});
     zahlung_erfassen(*conn, bezahlt, 6000, "2025-01-10");
     zahlung_erfassen(*conn, z1, 1000, "2026-01-20");
 

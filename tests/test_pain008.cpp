@@ -1,11 +1,11 @@
 #include "kolmbar/pain008.h"
 
+#include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
 #include "kolmbar/beitraege.h"
 #include "kolmbar/einstellungen.h"
 #include "kolmbar/fehler.h"
 #include "kolmbar/sepa_regeln.h"
-#include "hilfen/hilfen.h"
-#include "hilfen/sepa_hilfen.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,9 @@
 
 #include <functional>
 
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace kolmbar;
 using namespace kolmbar::sepa;
@@ -25,10 +27,16 @@ using namespace kolmbar::test;
 
 namespace {
 
-QString iso(const QDate& d) { return d.toString(Qt::ISODate); }
+QString iso(const QDate& d) {
+    return d.toString(Qt::ISODate);
+}
 
-QString frst_tag(std::optional<QDate> wunsch = std::nullopt) { return iso(einzugstermin("FRST", wunsch, {})); }
-QString rcur_tag(std::optional<QDate> wunsch = std::nullopt) { return iso(einzugstermin("RCUR", wunsch, {})); }
+QString frst_tag(std::optional<QDate> wunsch = std::nullopt) {
+    return iso(einzugstermin("FRST", wunsch, {}));
+}
+QString rcur_tag(std::optional<QDate> wunsch = std::nullopt) {
+    return iso(einzugstermin("RCUR", wunsch, {}));
+}
 
 // A TARGET day at least `tage` days ahead, late enough for every lead time.
 QDate geschaeftstag_in(int tage) {
@@ -38,7 +46,7 @@ QDate geschaeftstag_in(int tage) {
 }
 
 class Pain008 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         conn = frische_db();
         stammdaten_anlegen(*conn, std::nullopt);
@@ -55,7 +63,9 @@ protected:
         return datei;
     }
 
-    int anzahl(const QString& sql, const std::vector<Wert>& p = {}) { return conn->wert(sql, p).toInt(); }
+    int anzahl(const QString& sql, const std::vector<Wert>& p = {}) {
+        return conn->wert(sql, p).toInt();
+    }
 
     template <typename F>
     QString fehlermeldung(F&& f) {
@@ -78,16 +88,20 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         SCOPED_TRACE(v);
         SetUp();
         auto frst = zahler_anlegen(*conn, {.vorname = "Jörg", .nachname = "Dvořák"},
-                                   {.referenz = QString("M_000001-01"), .kontoinhaber = "Jörg Dvořák & Søn",
+                                   {.referenz = QString("M_000001-01"),
+                                    .kontoinhaber = "Jörg Dvořák & Søn",
                                     .iban = "de89 3704 0044 0532 0130 00"},
                                    {.betrag = 1250});
         auto rcur = zahler_anlegen(*conn, {.vorname = "Anna", .nachname = "Zander"},
-                                   {.kontoinhaber = "Anna Zander", .iban = "DE02500105170137075030",
-                                    .bic = QString("inga de ff xxx"), .sequenz = "RCUR",
+                                   {.kontoinhaber = "Anna Zander",
+                                    .iban = "DE02500105170137075030",
+                                    .bic = QString("inga de ff xxx"),
+                                    .sequenz = "RCUR",
                                     .letzte_nutzung = iso(QDate::currentDate().addMonths(-1))},
                                    {.von = "2026-01-01", .bis = "2026-03-31", .betrag = 1500});
-        auto rcur2 = zahler_anlegen(*conn, {.vorname = "Ben", .nachname = "Zander"},
-                                    {.kontoinhaber = "Ben Zander", .sequenz = "RCUR"}, {.betrag = 4000});
+        auto rcur2 =
+            zahler_anlegen(*conn, {.vorname = "Ben", .nachname = "Zander"},
+                           {.kontoinhaber = "Ben Zander", .sequenz = "RCUR"}, {.betrag = 4000});
 
         auto erg = pain008_erzeugen(*conn, pfad(), {.version = QString(v)});
         const QString version = QString(v).endsWith("02") ? "pain.008.001.02" : "pain.008.001.08";
@@ -98,10 +112,12 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         EXPECT_EQ(erg.anzahl, 3);
         EXPECT_EQ(erg.summe_cent, 6750);
         EXPECT_EQ(erg.datei, pfad());
-        EXPECT_EQ(erg.faelligkeiten, (std::map<QString, QString>{{"FRST", frst_tag()}, {"RCUR", rcur_tag()}}));
+        EXPECT_EQ(erg.faelligkeiten,
+                  (std::map<QString, QString>{{"FRST", frst_tag()}, {"RCUR", rcur_tag()}}));
         EXPECT_TRUE(erg.uebersprungen.empty());
         EXPECT_EQ(erg.warnungen,
-                  QStringList{"Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung erzeugt. Die Mitglieder "
+                  QStringList{"Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung "
+                              "erzeugt. Die Mitglieder "
                               "muessen den Termin mindestens 14 Kalendertage vorher kennen "
                               "(z.B. Beitragsordnung/Jahresbrief)."});
 
@@ -135,21 +151,25 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         EXPECT_EQ(x->text(pmt + "[2]/p:PmtInfId").size(), 34);
         EXPECT_EQ(x->texte(pmt + "/p:CdtrAcct/p:Id/p:IBAN"),
                   QStringList({"DE02120300000000202051", "DE02120300000000202051"}));
-        EXPECT_EQ(x->texte(pmt + "/p:CdtrAgt/p:FinInstnId/p:Othr/p:Id"), QStringList({"NOTPROVIDED", "NOTPROVIDED"}));
+        EXPECT_EQ(x->texte(pmt + "/p:CdtrAgt/p:FinInstnId/p:Othr/p:Id"),
+                  QStringList({"NOTPROVIDED", "NOTPROVIDED"}));
         EXPECT_EQ(x->texte(pmt + "/p:CdtrSchmeId/p:Id/p:PrvtId/p:Othr/p:Id"),
                   QStringList({"DE98ZZZ09999999999", "DE98ZZZ09999999999"}));
-        EXPECT_EQ(x->texte(pmt + "/p:CdtrSchmeId/p:Id/p:PrvtId/p:Othr/p:SchmeNm/p:Prtry"), QStringList({"SEPA", "SEPA"}));
+        EXPECT_EQ(x->texte(pmt + "/p:CdtrSchmeId/p:Id/p:PrvtId/p:Othr/p:SchmeNm/p:Prtry"),
+                  QStringList({"SEPA", "SEPA"}));
         EXPECT_EQ(x->anzahl("//p:" + anderer_bic), 0);
 
         const QString tx1 = pmt + "[1]/p:DrctDbtTxInf";
         EXPECT_EQ(x->text(tx1 + "/p:InstdAmt"), "12.50");
         EXPECT_EQ(x->text(tx1 + "/p:InstdAmt/@Ccy"), "EUR");
         EXPECT_EQ(x->text(tx1 + "/p:DrctDbtTx/p:MndtRltdInf/p:MndtId"), "M 000001-01");
-        EXPECT_EQ(x->text(tx1 + "/p:DrctDbtTx/p:MndtRltdInf/p:DtOfSgntr"), MandatDaten().unterschrift);
+        EXPECT_EQ(x->text(tx1 + "/p:DrctDbtTx/p:MndtRltdInf/p:DtOfSgntr"),
+                  MandatDaten().unterschrift);
         EXPECT_EQ(x->text(tx1 + "/p:DbtrAgt/p:FinInstnId/p:Othr/p:Id"), "NOTPROVIDED");
         EXPECT_EQ(x->text(tx1 + "/p:Dbtr/p:Nm"), "Joerg Dvo k + S n");
         EXPECT_EQ(x->text(tx1 + "/p:DbtrAcct/p:Id/p:IBAN"), "DE89370400440532013000");
-        EXPECT_EQ(x->text(tx1 + "/p:RmtInf/p:Ustrd"), "Mitgliedsbeitrag 2026-01-01 bis 2026-12-31 Joerg Dvo k");
+        EXPECT_EQ(x->text(tx1 + "/p:RmtInf/p:Ustrd"),
+                  "Mitgliedsbeitrag 2026-01-01 bis 2026-12-31 Joerg Dvo k");
         const QString tx2 = pmt + "[2]/p:DrctDbtTxInf[1]";
         EXPECT_EQ(x->text(tx2 + "/p:DbtrAgt/p:FinInstnId/p:" + bic), "INGADEFFXXX");
         EXPECT_EQ(x->text(tx2 + "/p:Dbtr/p:Nm"), "Anna Zander");
@@ -163,7 +183,8 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         EXPECT_EQ(lauf->text("datei_pfad"), pfad());
         EXPECT_EQ(lauf->text("msg_id"), erg.msg_id);
         EXPECT_EQ(lauf->text("status"), "erzeugt");
-        auto tx = conn->alle("SELECT * FROM sepa_transaktionen WHERE sepa_lauf_id = ? ORDER BY id", {erg.lauf_id});
+        auto tx = conn->alle("SELECT * FROM sepa_transaktionen WHERE sepa_lauf_id = ? ORDER BY id",
+                             {erg.lauf_id});
         ASSERT_EQ(tx.size(), 3u);
         QStringList e2e;
         for (const auto& t : tx) {
@@ -178,11 +199,14 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         EXPECT_EQ(tx[2].zahl("sollstellung_id"), rcur2.sollstellung_id);
         EXPECT_EQ(tx[2].zahl("betrag_cent"), 4000);
 
-        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'RCUR' AND letzte_nutzung = ? "
-                         "AND geaendert_am IS NOT NULL",
-                         {QDate::currentDate().toString(Qt::ISODate)}),
-                  3);
-        EXPECT_EQ(conn->wert("SELECT details FROM audit_log WHERE aktion = 'sepa_export' AND tabelle = 'sepa_laeufe' "
+        EXPECT_EQ(
+            anzahl(
+                "SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'RCUR' AND letzte_nutzung = ? "
+                "AND geaendert_am IS NOT NULL",
+                {QDate::currentDate().toString(Qt::ISODate)}),
+            3);
+        EXPECT_EQ(conn->wert("SELECT details FROM audit_log WHERE aktion = 'sepa_export' AND "
+                             "tabelle = 'sepa_laeufe' "
                              "AND datensatz_id = ?",
                              {erg.lauf_id})
                       .toString(),
@@ -215,7 +239,8 @@ TEST_F(Pain008, NurFrstMitBicTeilzahlungLangeIdsUndWunschtermin) {
     const QString e2e = x->texte("//p:EndToEndId").value(0);
     EXPECT_EQ(e2e.size(), 35);
     EXPECT_TRUE(e2e.startsWith("E2E-1234567-")) << e2e.toStdString();
-    EXPECT_EQ(conn->wert("SELECT betrag_cent FROM sepa_transaktionen WHERE sollstellung_id = ?", {teil.sollstellung_id})
+    EXPECT_EQ(conn->wert("SELECT betrag_cent FROM sepa_transaktionen WHERE sollstellung_id = ?",
+                         {teil.sollstellung_id})
                   .toLongLong(),
               4000);
     (void)lang;
@@ -226,13 +251,15 @@ TEST_F(Pain008, Vorabankuendigung) {
     wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, iso(termin));
     auto a = zahler_anlegen(*conn, {.vorname = "Anna", .nachname = "A"}, {}, {.betrag = 5000});
     auto b = zahler_anlegen(*conn, {.vorname = "Bernd", .nachname = "B"}, {}, {.betrag = 2500});
-    wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL,
-                QString(R"({"%1": 5000, "%2": 2000})").arg(a.sollstellung_id).arg(b.sollstellung_id));
+    wert_setzen(
+        *conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL,
+        QString(R"({"%1": 5000, "%2": 2000})").arg(a.sollstellung_id).arg(b.sollstellung_id));
 
     EXPECT_EQ(fehlermeldung([&] {
                   pain008_erzeugen(*conn, pfad(), {.ausfuehrung_am = iso(termin.addDays(-1))});
               }),
-              QString("Das Einzugsdatum %1 liegt VOR dem in der Vorabankuendigung genannten Termin %2. Bitte den "
+              QString("Das Einzugsdatum %1 liegt VOR dem in der Vorabankuendigung genannten Termin "
+                      "%2. Bitte den "
                       "angekuendigten Termin (oder spaeter) verwenden.")
                   .arg(iso(termin.addDays(-1)), iso(termin)));
 
@@ -247,46 +274,60 @@ TEST_F(Pain008, Vorabankuendigung) {
     const auto& u = erg.uebersprungen[0];
     EXPECT_EQ(u.sollstellung_id, b.sollstellung_id);
     EXPECT_EQ(u.name, "Bernd B");
-    EXPECT_EQ(u.grund, "nicht in der Vorabankuendigung zum " + iso(termin) + " enthalten (oder hoeherer Betrag)");
+    EXPECT_EQ(u.grund, "nicht in der Vorabankuendigung zum " + iso(termin) +
+                           " enthalten (oder hoeherer Betrag)");
     EXPECT_EQ(u.betrag_cent, 2500);
 
     // Only B is left now, and it is not announced.
     EXPECT_EQ(fehlermeldung([&] { pain008_erzeugen(*conn, pfad("zwei.xml")); }),
-              "Keine einzugsfaehigen Posten: 1 Posten wurden NICHT vorab angekuendigt. Bitte zuerst eine neue "
-              "Vorabankuendigung erzeugen (Frist beachten) oder - nur wenn die Mitglieder anderweitig informiert "
+              "Keine einzugsfaehigen Posten: 1 Posten wurden NICHT vorab angekuendigt. Bitte "
+              "zuerst eine neue "
+              "Vorabankuendigung erzeugen (Frist beachten) oder - nur wenn die Mitglieder "
+              "anderweitig informiert "
               "wurden - einschliessen.");
 
-    auto mit = pain008_erzeugen(*conn, pfad("zwei.xml"), {.nicht_angekuendigte = NICHT_ANGEKUENDIGT_EINSCHLIESSEN});
+    auto mit = pain008_erzeugen(*conn, pfad("zwei.xml"),
+                                {.nicht_angekuendigte = NICHT_ANGEKUENDIGT_EINSCHLIESSEN});
     pruefen(mit);
     EXPECT_EQ(mit.anzahl, 1);
     EXPECT_TRUE(mit.uebersprungen.empty());
     ASSERT_EQ(mit.nicht_angekuendigt.size(), 1u);
-    EXPECT_EQ(mit.warnungen, QStringList{QString("Bernd B: Posten %1 (25.00 EUR) wurde NICHT vorab angekuendigt - "
-                                                 "trotzdem eingezogen (Ankuendigung muss anderweitig erfolgt sein).")
-                                             .arg(b.sollstellung_id)});
+    EXPECT_EQ(
+        mit.warnungen,
+        QStringList{QString("Bernd B: Posten %1 (25.00 EUR) wurde NICHT vorab angekuendigt - "
+                            "trotzdem eingezogen (Ankuendigung muss anderweitig erfolgt sein).")
+                        .arg(b.sollstellung_id)});
 
     // An announcement from before the item record: collected, with a warning.
     auto c = zahler_anlegen(*conn, {.nachname = "C"});
     wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, "");
     auto alt = pain008_erzeugen(*conn, pfad("drei.xml"));
     EXPECT_EQ(alt.anzahl, 1);
-    EXPECT_EQ(alt.warnungen, QStringList{"Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten "
-                                         "angekuendigt wurden, ist nicht gespeichert. Bitte selbst pruefen, dass jeder "
-                                         "Posten angekuendigt wurde."});
+    EXPECT_EQ(
+        alt.warnungen,
+        QStringList{"Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten "
+                    "angekuendigt wurden, ist nicht gespeichert. Bitte selbst pruefen, dass jeder "
+                    "Posten angekuendigt wurde."});
     (void)c;
 }
 
 TEST_F(Pain008, MandatNachEinzugstagUndAbgelaufenesMandat) {
     const QString tag = frst_tag();
-    auto neu = zahler_anlegen(*conn, {.vorname = "Nora", .nachname = "Neu"}, {.unterschrift = "2999-01-01"});
-    const QString grund = "Mandat unterschrieben am 2999-01-01 / Eintritt 2020-01-01 liegt nach dem Einzugstag " + tag;
+    auto neu = zahler_anlegen(*conn, {.vorname = "Nora", .nachname = "Neu"},
+                              {.unterschrift = "2999-01-01"});
+    const QString grund =
+        "Mandat unterschrieben am 2999-01-01 / Eintritt 2020-01-01 liegt nach dem Einzugstag " +
+        tag;
     EXPECT_EQ(fehlermeldung([&] { pain008_erzeugen(*conn, pfad()); }),
-              "Keine einzugsfaehigen Posten: alle Mandate/Eintritte liegen nach dem Einzugstag bzw. wurden nicht "
-              "angekuendigt. " + grund);
+              "Keine einzugsfaehigen Posten: alle Mandate/Eintritte liegen nach dem Einzugstag "
+              "bzw. wurden nicht "
+              "angekuendigt. " +
+                  grund);
 
     const QString alt_genutzt = iso(QDate::fromString(rcur_tag(), Qt::ISODate).addMonths(-37));
-    auto alt = zahler_anlegen(*conn, {.vorname = "Otto", .nachname = "Alt"},
-                              {.referenz = QString("M-ALT"), .sequenz = "RCUR", .letzte_nutzung = alt_genutzt});
+    auto alt = zahler_anlegen(
+        *conn, {.vorname = "Otto", .nachname = "Alt"},
+        {.referenz = QString("M-ALT"), .sequenz = "RCUR", .letzte_nutzung = alt_genutzt});
     auto erg = pain008_erzeugen(*conn, pfad());
     pruefen(erg);
     EXPECT_EQ(erg.anzahl, 1);
@@ -294,10 +335,12 @@ TEST_F(Pain008, MandatNachEinzugstagUndAbgelaufenesMandat) {
     EXPECT_EQ(erg.uebersprungen[0].sollstellung_id, neu.sollstellung_id);
     EXPECT_EQ(erg.uebersprungen[0].grund, grund);
     EXPECT_FALSE(erg.uebersprungen[0].betrag_cent);
-    EXPECT_TRUE(erg.warnungen.contains("Mandat M-ALT (Otto Alt): seit " + alt_genutzt +
-                                       " ungenutzt - nach 36 Monaten ohne Einzug verfaellt ein SEPA-Mandat. Bitte "
-                                       "neues Mandat einholen."));
-    EXPECT_EQ(conn->wert("SELECT sollstellung_id FROM sepa_transaktionen").toLongLong(), alt.sollstellung_id);
+    EXPECT_TRUE(erg.warnungen.contains(
+        "Mandat M-ALT (Otto Alt): seit " + alt_genutzt +
+        " ungenutzt - nach 36 Monaten ohne Einzug verfaellt ein SEPA-Mandat. Bitte "
+        "neues Mandat einholen."));
+    EXPECT_EQ(conn->wert("SELECT sollstellung_id FROM sepa_transaktionen").toLongLong(),
+              alt.sollstellung_id);
 }
 
 TEST_F(Pain008, ZweiterExportNenntGesperrtePosten) {
@@ -305,8 +348,10 @@ TEST_F(Pain008, ZweiterExportNenntGesperrtePosten) {
     zahler_anlegen(*conn, {.nachname = "B"});
     pain008_erzeugen(*conn, pfad());
     EXPECT_EQ(fehlermeldung([&] { pain008_erzeugen(*conn, pfad("zwei.xml")); }),
-              "Keine offenen Sollstellungen mit aktivem Mandat gefunden. (2 Posten stehen bereits in einem erzeugten, "
-              "noch nicht verbuchten SEPA-Lauf - erst verbuchen oder den Lauf stornieren, falls die Datei NICHT "
+              "Keine offenen Sollstellungen mit aktivem Mandat gefunden. (2 Posten stehen bereits "
+              "in einem erzeugten, "
+              "noch nicht verbuchten SEPA-Lauf - erst verbuchen oder den Lauf stornieren, falls "
+              "die Datei NICHT "
               "eingereicht wurde.)");
     EXPECT_FALSE(QFile::exists(pfad("zwei.xml")));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe"), 1);
@@ -319,23 +364,46 @@ TEST_F(Pain008, AblehnungenAendernNichts) {
         Pain008Optionen opt;
         QString meldung;
     } faelle[] = {
-        {"Option", {}, {.nicht_angekuendigte = "vielleicht"}, "Unbekannte Option nicht_angekuendigte='vielleicht'."},
-        {"Version", {}, {.version = QString("03")},
-         "Unbekannte pain.008-Version '03' - unterstuetzt werden: pain.008.001.02, pain.008.001.08"},
-        {"keine Stammdaten", [](Verbindung& c) { c.ausfuehren("DELETE FROM verein_stammdaten"); }, {},
+        {"Option",
+         {},
+         {.nicht_angekuendigte = "vielleicht"},
+         "Unbekannte Option nicht_angekuendigte='vielleicht'."},
+        {"Version",
+         {},
+         {.version = QString("03")},
+         "Unbekannte pain.008-Version '03' - unterstuetzt werden: pain.008.001.02, "
+         "pain.008.001.08"},
+        {"keine Stammdaten",
+         [](Verbindung& c) { c.ausfuehren("DELETE FROM verein_stammdaten"); },
+         {},
          "Vereins-Stammdaten fehlen (Einstellungen ausfuellen)."},
-        {"Name", [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET name = ' '"); }, {},
+        {"Name",
+         [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET name = ' '"); },
+         {},
          "SEPA-Export nicht moeglich: 'name' fehlt in den Vereins-Stammdaten."},
-        {"Glaeubiger-ID", [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL"); },
-         {}, "SEPA-Export nicht moeglich: 'glaeubiger_id' fehlt in den Vereins-Stammdaten."},
-        {"IBAN", [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET iban = '', name = 'X'"); }, {},
+        {"Glaeubiger-ID",
+         [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL"); },
+         {},
+         "SEPA-Export nicht moeglich: 'glaeubiger_id' fehlt in den Vereins-Stammdaten."},
+        {"IBAN",
+         [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET iban = '', name = 'X'"); },
+         {},
          "SEPA-Export nicht moeglich: 'iban' fehlt in den Vereins-Stammdaten."},
-        {"Stichtag", {}, {.stichtag = QString("2026-02-30")}, "Stichtag ist kein gueltiges Kalenderdatum: '2026-02-30'"},
-        {"Einzugsdatum", {}, {.ausfuehrung_am = QString("1.3.2026")},
+        {"Stichtag",
+         {},
+         {.stichtag = QString("2026-02-30")},
+         "Stichtag ist kein gueltiges Kalenderdatum: '2026-02-30'"},
+        {"Einzugsdatum",
+         {},
+         {.ausfuehrung_am = QString("1.3.2026")},
          "Einzugsdatum muss im ISO-Format JJJJ-MM-TT angegeben werden: '1.3.2026'"},
-        {"nichts faellig", {}, {.stichtag = QString("2025-12-31")},
+        {"nichts faellig",
+         {},
+         {.stichtag = QString("2025-12-31")},
          "Keine offenen Sollstellungen mit aktivem Mandat gefunden."},
-        {"XSD", [](Verbindung& c) { c.ausfuehren("UPDATE sepa_mandate SET iban = 'kaputt!'"); }, {},
+        {"XSD",
+         [](Verbindung& c) { c.ausfuehren("UPDATE sepa_mandate SET iban = 'kaputt!'"); },
+         {},
          "pain.008-XSD-Validierung (pain.008.001.08) fehlgeschlagen: "},
     };
     for (auto& f : faelle) {
@@ -349,10 +417,13 @@ TEST_F(Pain008, AblehnungenAendernNichts) {
         const QString meldung = fehlermeldung([&] { pain008_erzeugen(*conn, pfad(), f.opt); });
         EXPECT_TRUE(meldung.startsWith(f.meldung)) << meldung.toStdString();
         EXPECT_FALSE(QDir(ordner.pfad("export")).exists());
-        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe") + anzahl("SELECT COUNT(*) FROM sepa_transaktionen") +
+        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe") +
+                      anzahl("SELECT COUNT(*) FROM sepa_transaktionen") +
                       anzahl("SELECT COUNT(*) FROM audit_log WHERE aktion = 'sepa_export'"),
                   0);
-        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'FRST' AND letzte_nutzung IS NULL"), 1);
+        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'FRST' AND "
+                         "letzte_nutzung IS NULL"),
+                  1);
     }
 }
 
@@ -362,7 +433,8 @@ TEST_F(Pain008, XsdFehlerNenntDieMeldungenDesValidators) {
         pain008_erzeugen(*conn, pfad(), {.version = QString("02")});
         FAIL();
     } catch (const SepaFehler& e) {
-        EXPECT_TRUE(e.nachricht().startsWith("pain.008-XSD-Validierung (pain.008.001.02) fehlgeschlagen: Element "));
+        EXPECT_TRUE(e.nachricht().startsWith(
+            "pain.008-XSD-Validierung (pain.008.001.02) fehlgeschlagen: Element "));
         EXPECT_TRUE(e.nachricht().contains("IBAN")) << e.what();
         EXPECT_TRUE(e.nachricht().contains("'KAPUTT!'")) << e.what();
     }
@@ -375,13 +447,19 @@ TEST_F(Pain008, SchreibfehlerLaesstDieDatenbankUnberuehrt) {
     zahler_anlegen(*conn);
     datei_schreiben(ordner.pfad("blockiert"), "keine Ordner hier");
     EXPECT_THROW(pain008_erzeugen(*conn, ordner.pfad("blockiert/lauf.xml")), DateiFehler);
-    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe") + anzahl("SELECT COUNT(*) FROM sepa_transaktionen"), 0);
-    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'FRST' AND letzte_nutzung IS NULL"), 1);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe") +
+                  anzahl("SELECT COUNT(*) FROM sepa_transaktionen"),
+              0);
+    EXPECT_EQ(
+        anzahl(
+            "SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'FRST' AND letzte_nutzung IS NULL"),
+        1);
     EXPECT_FALSE(conn->in_transaktion());
 
     // A failure while recording the run leaves no file behind.
-    conn->ausfuehren("CREATE TRIGGER kein_lauf BEFORE INSERT ON sepa_transaktionen "
-                     "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+    conn->ausfuehren(
+        "CREATE TRIGGER kein_lauf BEFORE INSERT ON sepa_transaktionen "
+        "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
     conn->commit();
     EXPECT_THROW(pain008_erzeugen(*conn, pfad()), DatenbankFehler);
     EXPECT_FALSE(QFile::exists(pfad()));

@@ -1,11 +1,11 @@
 #include "kolmbar/sepa_regeln.h"
 
+#include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
 #include "kolmbar/beitraege.h"
 #include "kolmbar/einstellungen.h"
 #include "kolmbar/fehler.h"
 #include "kolmbar/sepa_auswahl.h"
-#include "hilfen/hilfen.h"
-#include "hilfen/sepa_hilfen.h"
 
 #include <QRegularExpression>
 
@@ -13,14 +13,18 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace kolmbar;
 using namespace kolmbar::sepa;
 
 namespace {
 
-QDate d(const char* iso) { return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate); }
+QDate d(const char* iso) {
+    return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate);
+}
 
 }  // namespace
 
@@ -55,8 +59,8 @@ TEST(BetragStr, ZweiNachkommastellenMitPunkt) {
     struct Fall {
         Cent cent;
         const char* text;
-    } faelle[] = {{1250, "12.50"}, {5, "0.05"}, {123456, "1234.56"}, {-300, "-3.00"},
-                  {0, "0.00"},     {-50, "-0.50"}};
+    } faelle[] = {{1250, "12.50"}, {5, "0.05"}, {123456, "1234.56"},
+                  {-300, "-3.00"}, {0, "0.00"}, {-50, "-0.50"}};
     for (const auto& f : faelle) EXPECT_EQ(sepa::betrag_str(f.cent), QString::fromLatin1(f.text));
 }
 
@@ -75,14 +79,12 @@ TEST(TargetKalender, OsternUndGeschaeftstage) {
     } tage[] = {
         {"2025-04-18", false},  // Good Friday
         {"2025-04-21", false},  // Easter Monday
-        {"2025-04-17", true},   {"2025-04-22", true},
-        {"2025-05-01", false},  {"2025-12-25", false}, {"2025-12-26", false},
-        {"2026-01-01", false},  {"2025-12-24", true},  {"2025-12-31", true},
-        {"2025-01-04", false},  // Saturday
-        {"2025-01-05", false},  // Sunday
-        {"2027-03-26", false},  // Good Friday in March
-        {"2027-03-29", false},
-        {"2025-10-03", true},   // a German holiday, but not a TARGET one
+        {"2025-04-17", true},  {"2025-04-22", true},  {"2025-05-01", false},
+        {"2025-12-25", false}, {"2025-12-26", false}, {"2026-01-01", false},
+        {"2025-12-24", true},  {"2025-12-31", true},  {"2025-01-04", false},  // Saturday
+        {"2025-01-05", false},                                                // Sunday
+        {"2027-03-26", false},                        // Good Friday in March
+        {"2027-03-29", false}, {"2025-10-03", true},  // a German holiday, but not a TARGET one
     };
     for (const auto& t : tage) EXPECT_EQ(ist_target_tag(d(t.datum)), t.geschaeftstag) << t.datum;
     EXPECT_TRUE(_ist_target_feiertag(d("2028-12-26")));
@@ -109,8 +111,9 @@ TEST(TargetKalender, NaechsterEinzugstermin) {
         {"RCUR", "2025-01-04", 5, -3, "2025-01-04"},
     };
     for (const auto& f : faelle)
-        EXPECT_EQ(naechster_einzugstermin(QString::fromLatin1(f.sequenz),
-                                          {.ab = d(f.ab), .vorlauf_frst = f.frst, .vorlauf_rcur = f.rcur}),
+        EXPECT_EQ(naechster_einzugstermin(
+                      QString::fromLatin1(f.sequenz),
+                      {.ab = d(f.ab), .vorlauf_frst = f.frst, .vorlauf_rcur = f.rcur}),
                   d(f.ergebnis))
             << f.sequenz << " " << f.ab;
     EXPECT_EQ(naechster_einzugstermin("RCUR", {.vorlauf_rcur = 0}), QDate::currentDate());
@@ -157,11 +160,14 @@ TEST(PainVersion, Normalisieren) {
         std::optional<QString> ein;
         const char* aus;
     } faelle[] = {
-        {std::nullopt, "pain.008.001.08"},       {QString(), "pain.008.001.08"},
-        {QStringLiteral("02"), "pain.008.001.02"}, {QStringLiteral("008.001.02"), "pain.008.001.02"},
+        {std::nullopt, "pain.008.001.08"},
+        {QString(), "pain.008.001.08"},
+        {QStringLiteral("02"), "pain.008.001.02"},
+        {QStringLiteral("008.001.02"), "pain.008.001.02"},
         {QStringLiteral("pain.008.001.02"), "pain.008.001.02"},
         {QStringLiteral(" PAIN.008.001.08 "), "pain.008.001.08"},
-        {QStringLiteral(".08"), "pain.008.001.08"}, {QStringLiteral("..008.001.08"), "pain.008.001.08"},
+        {QStringLiteral(".08"), "pain.008.001.08"},
+        {QStringLiteral("..008.001.08"), "pain.008.001.08"},
     };
     for (const auto& f : faelle)
         EXPECT_EQ(pain_version_normalisieren(f.ein), QString::fromLatin1(f.aus))
@@ -172,9 +178,10 @@ TEST(PainVersion, Normalisieren) {
             pain_version_normalisieren(QString::fromLatin1(falsch));
             ADD_FAILURE() << falsch;
         } catch (const SepaFehler& e) {
-            EXPECT_EQ(e.nachricht(), QStringLiteral("Unbekannte pain.008-Version '%1' - unterstuetzt werden: "
-                                                    "pain.008.001.02, pain.008.001.08")
-                                         .arg(QString::fromLatin1(falsch)));
+            EXPECT_EQ(e.nachricht(),
+                      QStringLiteral("Unbekannte pain.008-Version '%1' - unterstuetzt werden: "
+                                     "pain.008.001.02, pain.008.001.08")
+                          .arg(QString::fromLatin1(falsch)));
         }
     }
     EXPECT_EQ(pain_version("pain.008.001.02").bic_element, "BIC");
@@ -193,13 +200,16 @@ std::vector<std::int64_t> ids(const std::vector<Einzugsposten>& posten) {
 std::int64_t lauf_mit(Verbindung& conn, const char* lauf_status, std::vector<std::int64_t> soll,
                       const char* tx_status = "offen") {
     static int nr = 0;
-    conn.ausfuehren("INSERT INTO sepa_laeufe (ausfuehrung_am, msg_id, status) VALUES ('2026-02-01', ?, ?)",
-                    {QString("MSG-%1").arg(++nr), lauf_status});
+    conn.ausfuehren(
+        "INSERT INTO sepa_laeufe (ausfuehrung_am, msg_id, status) VALUES ('2026-02-01', ?, ?)",
+        {QString("MSG-%1").arg(++nr), lauf_status});
     auto lauf = conn.letzte_id();
     for (auto s : soll)
-        conn.ausfuehren("INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, end_to_end_id, "
-                        "mandatsreferenz, betrag_cent, status, sequenz) VALUES (?, ?, 'E2E', 'M', 100, ?, 'FRST')",
-                        {lauf, s, tx_status});
+        conn.ausfuehren(
+            "INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, end_to_end_id, "
+            "mandatsreferenz, betrag_cent, status, sequenz) VALUES (?, ?, 'E2E', 'M', 100, ?, "
+            "'FRST')",
+            {lauf, s, tx_status});
     conn.commit();
     return lauf;
 }
@@ -208,24 +218,30 @@ std::int64_t lauf_mit(Verbindung& conn, const char* lauf_status, std::vector<std
 
 TEST(Einzugsposten, AuswahlReihenfolgeUndRestbetrag) {
     auto conn = test::frische_db();
-    auto rcur = test::zahler_anlegen(*conn, {.vorname = "Anna", .nachname = "Adler"}, {.sequenz = "RCUR"});
+    auto rcur =
+        test::zahler_anlegen(*conn, {.vorname = "Anna", .nachname = "Adler"}, {.sequenz = "RCUR"});
     auto frst_b = test::zahler_anlegen(*conn, {.vorname = "Berta", .nachname = "Zander"});
     auto frst_a = test::zahler_anlegen(*conn, {.vorname = "Anton", .nachname = "Zander"});
     auto teil = test::zahler_anlegen(*conn, {.nachname = "Teil"}, {.sequenz = "RCUR"});
     beitraege::zahlung_erfassen(*conn, teil.sollstellung_id, 2500, "2026-01-20");
     // Paid in full although the status still says 'offen'.
     auto voll = test::zahler_anlegen(*conn, {.nachname = "Voll"});
-    conn->ausfuehren("INSERT INTO zahlungen (sollstellung_id, datum, betrag_cent) VALUES (?, '2026-01-02', 6000)",
-                     {voll.sollstellung_id});
-    auto widerrufen = test::zahler_anlegen(*conn, {.nachname = "Widerruf"}, {.status = "widerrufen"});
+    conn->ausfuehren(
+        "INSERT INTO zahlungen (sollstellung_id, datum, betrag_cent) VALUES (?, '2026-01-02', "
+        "6000)",
+        {voll.sollstellung_id});
+    auto widerrufen =
+        test::zahler_anlegen(*conn, {.nachname = "Widerruf"}, {.status = "widerrufen"});
     auto bezahlt = test::zahler_anlegen(*conn, {.nachname = "Bezahlt"});
-    conn->ausfuehren("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?", {bezahlt.sollstellung_id});
+    conn->ausfuehren("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?",
+                     {bezahlt.sollstellung_id});
     conn->commit();
     (void)widerrufen;
 
     auto posten = einzugsposten_ermitteln(*conn);
-    EXPECT_EQ(ids(posten), (std::vector<std::int64_t>{frst_a.sollstellung_id, frst_b.sollstellung_id,
-                                                      rcur.sollstellung_id, teil.sollstellung_id}));
+    EXPECT_EQ(ids(posten),
+              (std::vector<std::int64_t>{frst_a.sollstellung_id, frst_b.sollstellung_id,
+                                         rcur.sollstellung_id, teil.sollstellung_id}));
     const auto& t = posten[3];
     EXPECT_EQ(t.rest_cent, 3500);
     EXPECT_EQ(t.betrag_cent, 6000);
@@ -242,7 +258,8 @@ TEST(Einzugsposten, StichtagEinzugstagUndNeuestesAktivesMandat) {
     auto conn = test::frische_db();
     auto frueh = test::zahler_anlegen(*conn, {.nachname = "Frueh"}, {}, {.faellig = "2026-01-15"});
     auto spaet = test::zahler_anlegen(*conn, {.nachname = "Spaet"}, {}, {.faellig = "2026-03-15"});
-    auto mandat_neu = test::zahler_anlegen(*conn, {.nachname = "Mandat"}, {.unterschrift = "2026-02-10"});
+    auto mandat_neu =
+        test::zahler_anlegen(*conn, {.nachname = "Mandat"}, {.unterschrift = "2026-02-10"});
     auto eintritt_neu = test::zahler_anlegen(*conn, {.nachname = "Neu", .eintritt = "2026-02-10"});
 
     EXPECT_EQ(einzugsposten_ermitteln(*conn).size(), 4u);
@@ -298,9 +315,12 @@ TEST(Vorabankuendigung, AngekuendigterTermin) {
         QString wert;
         bool gueltig;
     } faelle[] = {
-        {heute.addDays(-1).toString(Qt::ISODate), false}, {heute.toString(Qt::ISODate), true},
-        {heute.addDays(30).toString(Qt::ISODate), true},  {"2999-02-30", false},
-        {"morgen", false},                                {"", false},
+        {heute.addDays(-1).toString(Qt::ISODate), false},
+        {heute.toString(Qt::ISODate), true},
+        {heute.addDays(30).toString(Qt::ISODate), true},
+        {"2999-02-30", false},
+        {"morgen", false},
+        {"", false},
         {" " + heute.addDays(3).toString(Qt::ISODate), false},
     };
     for (const auto& f : faelle) {
@@ -311,7 +331,8 @@ TEST(Vorabankuendigung, AngekuendigterTermin) {
             EXPECT_EQ(*termin, f.wert);
         }
     }
-    conn->ausfuehren("UPDATE einstellungen SET wert = NULL WHERE schluessel = ?", {ANGEKUENDIGT_SCHLUESSEL});
+    conn->ausfuehren("UPDATE einstellungen SET wert = NULL WHERE schluessel = ?",
+                     {ANGEKUENDIGT_SCHLUESSEL});
     conn->commit();
     EXPECT_FALSE(angekuendigter_termin(*conn));
 }
@@ -347,16 +368,19 @@ TEST(Vorabankuendigung, MerkenUndAbdeckung) {
     test::zahler_anlegen(*conn, {.nachname = "Neun"}, {}, {.betrag = 1200, .id = 9});
     test::zahler_anlegen(*conn, {.nachname = "Zehn"}, {}, {.betrag = 2500, .id = 10});
     angekuendigte_posten_merken(*conn, einzugsposten_ermitteln(*conn));
-    EXPECT_EQ(wert_lesen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL), QString(R"({"10": 2500, "9": 1200})"));
+    EXPECT_EQ(wert_lesen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL),
+              QString(R"({"10": 2500, "9": 1200})"));
     EXPECT_FALSE(conn->in_transaktion());
 
     // Without a valid date nothing counts as outside the announcement.
     wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, R"({"7": 5000})");
     EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
-    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL,
+                QDate::currentDate().addDays(-1).toString(Qt::ISODate));
     EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
 
-    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, QDate::currentDate().addDays(20).toString(Qt::ISODate));
+    wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL,
+                QDate::currentDate().addDays(20).toString(Qt::ISODate));
     AngekuendigtePosten karte{{7, 5000}};
     Einzugsposten p{.sollstellung_id = 7, .rest_cent = 5000};
     EXPECT_TRUE(_ist_angekuendigt(p, karte));
@@ -365,7 +389,8 @@ TEST(Vorabankuendigung, MerkenUndAbdeckung) {
     p = {.sollstellung_id = 8, .rest_cent = 1};
     EXPECT_FALSE(_ist_angekuendigt(p, karte));
     EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn)), (std::vector<std::int64_t>{9, 10}));
-    EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn, QString("2025-12-31"))), (std::vector<std::int64_t>{}));
+    EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn, QString("2025-12-31"))),
+              (std::vector<std::int64_t>{}));
 
     // An item record missing (older pre-notification): nothing can be judged.
     wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, "");
@@ -380,5 +405,6 @@ TEST(MonateZurueck, TagHoechstens28) {
     } faelle[] = {{"2025-05-31", 1, "2025-04-28"}, {"2025-03-15", 36, "2022-03-15"},
                   {"2025-01-10", 1, "2024-12-10"}, {"2025-03-29", 12, "2024-03-28"},
                   {"2025-12-31", 0, "2025-12-28"}, {"2025-02-01", 25, "2023-01-01"}};
-    for (const auto& f : faelle) EXPECT_EQ(_monate_zurueck(d(f.datum), f.monate), d(f.ergebnis)) << f.datum;
+    for (const auto& f : faelle)
+        EXPECT_EQ(_monate_zurueck(d(f.datum), f.monate), d(f.ergebnis)) << f.datum;
 }

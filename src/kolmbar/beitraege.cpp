@@ -9,7 +9,9 @@ namespace kolmbar::beitraege {
 
 namespace {
 
-QString iso(const QDate& datum) { return datum.toString(Qt::ISODate); }
+QString iso(const QDate& datum) {
+    return datum.toString(Qt::ISODate);
+}
 
 int perioden_pro_jahr(const QString& intervall) {
     if (intervall == QLatin1String("jaehrlich")) return 1;
@@ -47,7 +49,8 @@ std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, const QStrin
     perioden.reserve(std::size_t(anzahl));
     for (int i = 0; i < anzahl; ++i) {
         int erster = i * monate + 1;
-        perioden.emplace_back(iso(QDate(jahr, erster, 1)), iso(_monatsende(jahr, erster + monate - 1)));
+        perioden.emplace_back(iso(QDate(jahr, erster, 1)),
+                              iso(_monatsende(jahr, erster + monate - 1)));
     }
     return perioden;
 }
@@ -81,18 +84,21 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
         bool ohne_austritt = austritt_roh.isNull() || austritt_roh.toString().isEmpty();
         auto austritt = ohne_austritt ? std::nullopt : iso_datum_lesen(austritt_roh);
         if (!eintritt || (!ohne_austritt && !austritt)) {
-            QString warnung = QStringLiteral(
-                                  "Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum (%2/%3) - "
-                                  "uebersprungen, bitte im Reiter Mitglieder korrigieren.")
-                                  .arg(id)
-                                  .arg(wie_gespeichert(eintritt_roh), wie_gespeichert(austritt_roh));
+            QString warnung =
+                QStringLiteral(
+                    "Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum (%2/%3) - "
+                    "uebersprungen, bitte im Reiter Mitglieder korrigieren.")
+                    .arg(id)
+                    .arg(wie_gespeichert(eintritt_roh), wie_gespeichert(austritt_roh));
             if (opt.warnungen) opt.warnungen->append(warnung);
-            audit(conn, QStringLiteral("beitragslauf_uebersprungen"),
-                  {.tabelle = QStringLiteral("mitglieder"), .datensatz_id = id, .details = warnung});
+            audit(
+                conn, QStringLiteral("beitragslauf_uebersprungen"),
+                {.tabelle = QStringLiteral("mitglieder"), .datensatz_id = id, .details = warnung});
             continue;
         }
         const QString eintritt_iso = iso(*eintritt);
-        const std::optional<QString> austritt_iso = austritt ? std::optional(iso(*austritt)) : std::nullopt;
+        const std::optional<QString> austritt_iso =
+            austritt ? std::optional(iso(*austritt)) : std::nullopt;
         const QString intervall = m[5].toString();
         auto it = perioden_je_intervall.find(intervall);
         if (it == perioden_je_intervall.end())
@@ -128,24 +134,29 @@ std::vector<Zeile> offene_posten(Verbindung& conn) {
 
 std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Cent betrag_cent,
                               const QString& datum, const ZahlungOptionen& opt) {
-    auto soll = conn.eine(QStringLiteral("SELECT mitglied_id, betrag_cent FROM sollstellungen WHERE id = ?"),
-                          {sollstellung_id});
-    if (!soll) throw UngueltigerWert(QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
+    auto soll = conn.eine(
+        QStringLiteral("SELECT mitglied_id, betrag_cent FROM sollstellungen WHERE id = ?"),
+        {sollstellung_id});
+    if (!soll)
+        throw UngueltigerWert(
+            QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
 
     Sicherungspunkt sp(conn);
-    conn.ausfuehren(QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
-                                   "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {sollstellung_id, (*soll)[0], opt.sepa_lauf_id, opt.kassenbuch_id, datum, betrag_cent,
-                     opt.weg, opt.verwendungszweck});
+    conn.ausfuehren(
+        QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
+                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {sollstellung_id, (*soll)[0], opt.sepa_lauf_id, opt.kassenbuch_id, datum, betrag_cent,
+         opt.weg, opt.verwendungszweck});
     const std::int64_t zahlung_id = conn.letzte_id();
-    const Cent summe =
-        conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM zahlungen WHERE sollstellung_id = ?"),
-                  {sollstellung_id})
-            .toLongLong();
+    const Cent summe = conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM "
+                                                "zahlungen WHERE sollstellung_id = ?"),
+                                 {sollstellung_id})
+                           .toLongLong();
     const Cent betrag = (*soll)[1].toLongLong();
     const char* status = summe >= betrag ? "bezahlt" : summe > 0 ? "teilbezahlt" : "offen";
-    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"), {status, sollstellung_id});
+    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
+                    {status, sollstellung_id});
     if (opt.commit)
         sp.abschliessen();
     else

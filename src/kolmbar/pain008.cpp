@@ -21,9 +21,13 @@ namespace {
 const QString FRST = QStringLiteral("FRST");
 const QString RCUR = QStringLiteral("RCUR");
 
-QString kompakt(QString text) { return text.remove(QLatin1Char(' ')).toUpper(); }
+QString kompakt(QString text) {
+    return text.remove(QLatin1Char(' ')).toUpper();
+}
 
-QString leer_wenn_null(const std::optional<QString>& text) { return text.value_or(QString()); }
+QString leer_wenn_null(const std::optional<QString>& text) {
+    return text.value_or(QString());
+}
 
 // A financial institution block: the BIC in the version's element, or NOTPROVIDED without one.
 void institut(xml::Element agent, const std::optional<QString>& bic, const char* bic_element) {
@@ -49,27 +53,31 @@ struct Verein {
 
 Verein verein_lesen(Verbindung& conn) {
     auto st = stammdaten_lesen(conn);
-    if (!st) throw SepaFehler(QStringLiteral("Vereins-Stammdaten fehlen (Einstellungen ausfuellen)."));
+    if (!st)
+        throw SepaFehler(QStringLiteral("Vereins-Stammdaten fehlen (Einstellungen ausfuellen)."));
     for (const char* feld : {"name", "glaeubiger_id", "iban"})
         if (st->text(QString::fromLatin1(feld)).trimmed().isEmpty())
-            throw SepaFehler(QStringLiteral("SEPA-Export nicht moeglich: '%1' fehlt in den Vereins-Stammdaten.")
-                                 .arg(QString::fromLatin1(feld)));
+            throw SepaFehler(
+                QStringLiteral("SEPA-Export nicht moeglich: '%1' fehlt in den Vereins-Stammdaten.")
+                    .arg(QString::fromLatin1(feld)));
     return {st->text(QStringLiteral("name")), st->text(QStringLiteral("glaeubiger_id")),
             st->text(QStringLiteral("iban")), st->opt_text(QStringLiteral("bic"))};
 }
 
-xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version, const QString& msg_id,
-                             const std::vector<Block>& bloecke, int anzahl, Cent summe,
-                             std::vector<QString>& e2e_ids) {
-    xml::Dokument doc(QStringLiteral("Document"), version.namespace_uri,
-                      {{QStringLiteral("xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance")}});
+xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
+                             const QString& msg_id, const std::vector<Block>& bloecke, int anzahl,
+                             Cent summe, std::vector<QString>& e2e_ids) {
+    xml::Dokument doc(
+        QStringLiteral("Document"), version.namespace_uri,
+        {{QStringLiteral("xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance")}});
     xml::Element initn = doc.wurzel().kind("CstmrDrctDbtInitn");
     const QString verein_name = text_bereinigen(verein.name, 70);
     const QByteArray bic_element = version.bic_element.toUtf8();
 
     xml::Element kopf = initn.kind("GrpHdr");
     kopf.kind("MsgId", msg_id);
-    kopf.kind("CreDtTm", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    kopf.kind("CreDtTm",
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     kopf.kind("NbOfTxs", QString::number(anzahl));
     kopf.kind("CtrlSum", betrag_str(summe));
     kopf.kind("InitgPty").kind("Nm", verein_name);
@@ -110,26 +118,29 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version, c
             institut(tx.kind("DbtrAgt"), p->bic, bic_element.constData());
             tx.kind("Dbtr").kind("Nm", text_bereinigen(p->kontoinhaber, 70));
             tx.kind("DbtrAcct").kind("Id").kind("IBAN", kompakt(p->iban));
-            tx.kind("RmtInf")
-                .kind("Ustrd",
-                      text_bereinigen(QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
-                                          .arg(p->zeitraum_von, p->zeitraum_bis, p->vorname, p->nachname),
-                                      140));
+            tx.kind("RmtInf").kind(
+                "Ustrd",
+                text_bereinigen(QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
+                                    .arg(p->zeitraum_von, p->zeitraum_bis, p->vorname, p->nachname),
+                                140));
         }
     }
     return doc;
 }
 
 [[noreturn]] void schreibfehler(const QString& pfad, const QString& grund) {
-    throw DateiFehler(QStringLiteral("pain.008-Datei '%1' kann nicht geschrieben werden: %2").arg(pfad, grund));
+    throw DateiFehler(
+        QStringLiteral("pain.008-Datei '%1' kann nicht geschrieben werden: %2").arg(pfad, grund));
 }
 
 }  // namespace
 
-Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, const Pain008Optionen& opt) {
+Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
+                                 const Pain008Optionen& opt) {
     const bool einschliessen = opt.nicht_angekuendigte == NICHT_ANGEKUENDIGT_EINSCHLIESSEN;
     if (!einschliessen && opt.nicht_angekuendigte != NICHT_ANGEKUENDIGT_AUSSCHLIESSEN)
-        throw SepaFehler(QStringLiteral("Unbekannte Option nicht_angekuendigte='%1'.").arg(opt.nicht_angekuendigte));
+        throw SepaFehler(QStringLiteral("Unbekannte Option nicht_angekuendigte='%1'.")
+                             .arg(opt.nicht_angekuendigte));
 
     Pain008Ergebnis erg;
     erg.version = pain_version_normalisieren(
@@ -145,12 +156,15 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
 
     const auto kandidaten = einzugsposten_ermitteln(conn, {.stichtag = stichtag});
     if (kandidaten.empty()) {
-        QString meldung = QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
+        QString meldung =
+            QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
         if (auto gesperrt = gesperrte_posten(conn); !gesperrt.empty())
-            meldung += QStringLiteral(
-                           " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten SEPA-Lauf - erst "
-                           "verbuchen oder den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)")
-                           .arg(gesperrt.size());
+            meldung +=
+                QStringLiteral(
+                    " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten "
+                    "SEPA-Lauf - erst "
+                    "verbuchen oder den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)")
+                    .arg(gesperrt.size());
         throw SepaFehler(meldung);
     }
     const Vorlaeufe vorlauf = vorlaeufe_lesen(conn);
@@ -159,16 +173,20 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
     const auto angekuendigt = termin ? angekuendigte_posten(conn) : std::nullopt;
     if (termin) {
         if (wunsch && *wunsch < *termin)
-            throw SepaFehler(QStringLiteral("Das Einzugsdatum %1 liegt VOR dem in der Vorabankuendigung genannten "
-                                            "Termin %2. Bitte den angekuendigten Termin (oder spaeter) verwenden.")
-                                 .arg(*wunsch, *termin));
+            throw SepaFehler(
+                QStringLiteral(
+                    "Das Einzugsdatum %1 liegt VOR dem in der Vorabankuendigung genannten "
+                    "Termin %2. Bitte den angekuendigten Termin (oder spaeter) verwenden.")
+                    .arg(*wunsch, *termin));
         if (!wunsch) wunsch = termin;
     } else {
         erg.warnungen << QStringLiteral(
-                             "Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung erzeugt. Die Mitglieder "
+                             "Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung erzeugt. "
+                             "Die Mitglieder "
                              "muessen den Termin mindestens %1 Kalendertage vorher kennen "
                              "(z.B. Beitragsordnung/Jahresbrief).")
-                             .arg(wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14));
+                             .arg(
+                                 wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14));
     }
 
     const std::optional<QDate> wunsch_tag =
@@ -177,12 +195,15 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
     const QString tag_rcur = einzugstermin(RCUR, wunsch_tag, vorlauf).toString(Qt::ISODate);
     if (termin && !angekuendigt)
         erg.warnungen << QStringLiteral(
-            "Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten angekuendigt wurden, ist nicht "
+            "Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten angekuendigt "
+            "wurden, ist nicht "
             "gespeichert. Bitte selbst pruefen, dass jeder Posten angekuendigt wurde.");
 
     Block frst{FRST, tag_frst}, rcur{RCUR, tag_rcur};
-    const QString frist_frst = _monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
-    const QString frist_rcur = _monate_zurueck(QDate::fromString(tag_rcur, Qt::ISODate), 36).toString(Qt::ISODate);
+    const QString frist_frst =
+        _monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
+    const QString frist_rcur =
+        _monate_zurueck(QDate::fromString(tag_rcur, Qt::ISODate), 36).toString(Qt::ISODate);
     for (const Einzugsposten& p : kandidaten) {
         const bool ist_frst = p.sequenz == FRST;
         const QString& tag = ist_frst ? tag_frst : tag_rcur;
@@ -190,7 +211,9 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
         if (angekuendigt && !_ist_angekuendigt(p, *angekuendigt)) {
             UebersprungenerPosten eintrag{
                 p.sollstellung_id, name,
-                QStringLiteral("nicht in der Vorabankuendigung zum %1 enthalten (oder hoeherer Betrag)").arg(*termin),
+                QStringLiteral(
+                    "nicht in der Vorabankuendigung zum %1 enthalten (oder hoeherer Betrag)")
+                    .arg(*termin),
                 p.rest_cent};
             erg.nicht_angekuendigt.push_back(eintrag);
             if (!einschliessen) {
@@ -198,7 +221,8 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
                 continue;
             }
             erg.warnungen << QStringLiteral(
-                                 "%1: Posten %2 (%3 EUR) wurde NICHT vorab angekuendigt - trotzdem eingezogen "
+                                 "%1: Posten %2 (%3 EUR) wurde NICHT vorab angekuendigt - trotzdem "
+                                 "eingezogen "
                                  "(Ankuendigung muss anderweitig erfolgt sein).")
                                  .arg(name)
                                  .arg(p.sollstellung_id)
@@ -207,16 +231,19 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
         if (p.unterschrift_datum > tag || p.eintritt > tag) {
             erg.uebersprungen.push_back(
                 {p.sollstellung_id, name,
-                 QStringLiteral("Mandat unterschrieben am %1 / Eintritt %2 liegt nach dem Einzugstag %3")
+                 QStringLiteral(
+                     "Mandat unterschrieben am %1 / Eintritt %2 liegt nach dem Einzugstag %3")
                      .arg(p.unterschrift_datum, p.eintritt, tag),
                  std::nullopt});
             continue;
         }
-        const QString referenz =
-            p.letzte_nutzung && !p.letzte_nutzung->isEmpty() ? *p.letzte_nutzung : p.unterschrift_datum;
+        const QString referenz = p.letzte_nutzung && !p.letzte_nutzung->isEmpty()
+                                     ? *p.letzte_nutzung
+                                     : p.unterschrift_datum;
         if (referenz < (ist_frst ? frist_frst : frist_rcur))
             erg.warnungen << QStringLiteral(
-                                 "Mandat %1 (%2 %3): seit %4 ungenutzt - nach 36 Monaten ohne Einzug verfaellt ein "
+                                 "Mandat %1 (%2 %3): seit %4 ungenutzt - nach 36 Monaten ohne "
+                                 "Einzug verfaellt ein "
                                  "SEPA-Mandat. Bitte neues Mandat einholen.")
                                  .arg(p.mandatsreferenz, p.vorname, p.nachname, referenz);
         Block& block = ist_frst ? frst : rcur;
@@ -230,16 +257,20 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
     if (bloecke.empty()) {
         const auto n = erg.nicht_angekuendigt.size();
         if (n > 0 && n == erg.uebersprungen.size())
-            throw SepaFehler(QStringLiteral(
-                                 "Keine einzugsfaehigen Posten: %1 Posten wurden NICHT vorab angekuendigt. Bitte "
-                                 "zuerst eine neue Vorabankuendigung erzeugen (Frist beachten) oder - nur wenn die "
-                                 "Mitglieder anderweitig informiert wurden - einschliessen.")
-                                 .arg(n));
+            throw SepaFehler(
+                QStringLiteral("Keine einzugsfaehigen Posten: %1 Posten wurden NICHT vorab "
+                               "angekuendigt. Bitte "
+                               "zuerst eine neue Vorabankuendigung erzeugen (Frist beachten) oder "
+                               "- nur wenn die "
+                               "Mitglieder anderweitig informiert wurden - einschliessen.")
+                    .arg(n));
         QStringList gruende;
-        for (std::size_t i = 0; i < erg.uebersprungen.size() && i < 3; ++i) gruende << erg.uebersprungen[i].grund;
-        throw SepaFehler(QStringLiteral("Keine einzugsfaehigen Posten: alle Mandate/Eintritte liegen nach dem "
-                                        "Einzugstag bzw. wurden nicht angekuendigt. ") +
-                         gruende.join(QStringLiteral("; ")));
+        for (std::size_t i = 0; i < erg.uebersprungen.size() && i < 3; ++i)
+            gruende << erg.uebersprungen[i].grund;
+        throw SepaFehler(
+            QStringLiteral("Keine einzugsfaehigen Posten: alle Mandate/Eintritte liegen nach dem "
+                           "Einzugstag bzw. wurden nicht angekuendigt. ") +
+            gruende.join(QStringLiteral("; ")));
     }
 
     for (const Block& b : bloecke) {
@@ -266,32 +297,39 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, 
     const QByteArray inhalt = doc.serialisieren();
     if (opt.zeiten) opt.zeiten->serialisierung_s = double(uhr.nsecsElapsed()) / 1e9;
 
-    // The file goes to a temporary name first and takes its real name only once the run is recorded,
-    // so there is never a file without its run (which could be submitted and debited twice).
+    // The file goes to a temporary name first and takes its real name only once the run is
+    // recorded, so there is never a file without its run (which could be submitted and debited
+    // twice).
     const QString ordner = QFileInfo(ausgabe_pfad).absolutePath();
-    if (!QDir().mkpath(ordner)) schreibfehler(ausgabe_pfad, QStringLiteral("Ordner kann nicht angelegt werden."));
+    if (!QDir().mkpath(ordner))
+        schreibfehler(ausgabe_pfad, QStringLiteral("Ordner kann nicht angelegt werden."));
     QSaveFile datei(ausgabe_pfad);
     if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
         schreibfehler(ausgabe_pfad, datei.errorString());
 
     erg.datei = ausgabe_pfad;
     Sicherungspunkt sp(conn);
-    conn.ausfuehren(QStringLiteral("INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
-                                   "VALUES (?, ?, ?, ?, ?)"),
-                    {rcur.posten.empty() ? tag_frst : tag_rcur, erg.anzahl, erg.summe_cent, ausgabe_pfad, erg.msg_id});
+    conn.ausfuehren(
+        QStringLiteral(
+            "INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
+            "VALUES (?, ?, ?, ?, ?)"),
+        {rcur.posten.empty() ? tag_frst : tag_rcur, erg.anzahl, erg.summe_cent, ausgabe_pfad,
+         erg.msg_id});
     erg.lauf_id = conn.letzte_id();
     const QString heute = heute_iso(), jetzt = jetzt_zeitstempel();
     std::size_t i = 0;
     for (const Block& b : bloecke) {
         for (const Einzugsposten* p : b.posten) {
-            conn.ausfuehren(QStringLiteral("INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, "
-                                           "end_to_end_id, mandatsreferenz, betrag_cent, sequenz) "
-                                           "VALUES (?, ?, ?, ?, ?, ?)"),
-                            {erg.lauf_id, p->sollstellung_id, e2e_ids[i++], p->mandatsreferenz, p->rest_cent,
-                             b.sequenz});
-            conn.ausfuehren(QStringLiteral("UPDATE sepa_mandate SET sequenz = 'RCUR', letzte_nutzung = ?, "
-                                           "geaendert_am = ? WHERE id = ?"),
-                            {heute, jetzt, p->mandat_id});
+            conn.ausfuehren(
+                QStringLiteral("INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, "
+                               "end_to_end_id, mandatsreferenz, betrag_cent, sequenz) "
+                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                {erg.lauf_id, p->sollstellung_id, e2e_ids[i++], p->mandatsreferenz, p->rest_cent,
+                 b.sequenz});
+            conn.ausfuehren(
+                QStringLiteral("UPDATE sepa_mandate SET sequenz = 'RCUR', letzte_nutzung = ?, "
+                               "geaendert_am = ? WHERE id = ?"),
+                {heute, jetzt, p->mandat_id});
         }
     }
     audit(conn, QStringLiteral("sepa_export"),

@@ -60,6 +60,7 @@ struct Pain008Optionen {
 // schema, and records it as a collection run. Every refusal is a SepaFehler (or the date
 // validator's UngueltigerWert) and changes nothing; a file that cannot be written is a DateiFehler
 // and leaves the database untouched. The file appears only together with the recorded run.
-Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad, const Pain008Optionen& opt = {});
+Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
+                                 const Pain008Optionen& opt = {});
 
 }  // namespace kolmbar::sepa

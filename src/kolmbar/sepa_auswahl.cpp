@@ -53,20 +53,24 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
         "WHERE z.sollstellung_id = s.id), 0) AS rest_cent, "
         "m.id, m.vorname, m.nachname, m.eintritt, "
-        "md.id, md.mandatsreferenz, md.kontoinhaber, md.iban, md.bic, md.unterschrift_datum, md.sequenz, "
+        "md.id, md.mandatsreferenz, md.kontoinhaber, md.iban, md.bic, md.unterschrift_datum, "
+        "md.sequenz, "
         "md.letzte_nutzung "
         "FROM sollstellungen s "
         "JOIN mitglieder m ON m.id = s.mitglied_id "
         "JOIN sepa_mandate md ON md.id = (SELECT MAX(x.id) FROM sepa_mandate x "
         "WHERE x.mitglied_id = m.id AND x.status = 'aktiv') "
         "WHERE s.status IN ('offen', 'teilbezahlt') "
-        "AND NOT EXISTS (SELECT 1 FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
-        "WHERE t.sollstellung_id = s.id AND t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht')) "
+        "AND NOT EXISTS (SELECT 1 FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
+        "t.sepa_lauf_id "
+        "WHERE t.sollstellung_id = s.id AND t.status = 'offen' AND l.status IN ('erzeugt', "
+        "'eingereicht')) "
         "AND (?1 IS NULL OR s.faellig_am <= ?1) "
         "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2)) "
         "ORDER BY md.sequenz, m.nachname, m.vorname, s.faellig_am, s.id");
     std::vector<Einzugsposten> posten;
-    for (const Zeile& z : conn.alle(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)})) {
+    for (const Zeile& z :
+         conn.alle(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)})) {
         Einzugsposten p;
         p.rest_cent = z[5].toLongLong();
         if (p.rest_cent <= 0) continue;
@@ -97,15 +101,18 @@ std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn) {
     for (const Zeile& z : conn.alle(QStringLiteral(
              "SELECT t.sollstellung_id, t.betrag_cent, l.id, l.msg_id, l.ausfuehrung_am "
              "FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
-             "WHERE t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht') ORDER BY l.id, t.id")))
-        posten.push_back({z[0].toLongLong(), z[1].toLongLong(), z[2].toLongLong(), z[3].toString(), z[4].toString()});
+             "WHERE t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht') ORDER BY l.id, "
+             "t.id")))
+        posten.push_back({z[0].toLongLong(), z[1].toLongLong(), z[2].toLongLong(), z[3].toString(),
+                          z[4].toString()});
     return posten;
 }
 
 std::optional<QString> angekuendigter_termin(Verbindung& conn) {
     QString text = wert_lesen(conn, ANGEKUENDIGT_SCHLUESSEL).value_or(QString());
     static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    if (!muster.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid()) return std::nullopt;
+    if (!muster.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
+        return std::nullopt;
     if (text < heute_iso()) return std::nullopt;
     return text;
 }
@@ -131,7 +138,8 @@ void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugspost
     for (const auto& p : posten) nach_text[QString::number(p.sollstellung_id)] = p.rest_cent;
     QStringList teile;
     for (const auto& [id, cent] : nach_text) teile << "\"" + id + "\": " + QString::number(cent);
-    wert_setzen(conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, "{" + teile.join(QStringLiteral(", ")) + "}");
+    wert_setzen(conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL,
+                "{" + teile.join(QStringLiteral(", ")) + "}");
 }
 
 bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt) {
@@ -139,7 +147,8 @@ bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& a
     return it != angekuendigt.end() && posten.rest_cent <= it->second;
 }
 
-std::vector<Einzugsposten> nicht_angekuendigte_posten(Verbindung& conn, const std::optional<QString>& stichtag) {
+std::vector<Einzugsposten> nicht_angekuendigte_posten(Verbindung& conn,
+                                                      const std::optional<QString>& stichtag) {
     if (!angekuendigter_termin(conn)) return {};
     auto angekuendigt = angekuendigte_posten(conn);
     if (!angekuendigt) return {};

@@ -49,7 +49,8 @@ struct AuswahlOptionen {
 };
 // Open and partly paid claims with an active mandate, without locked claims and without claims
 // whose remaining amount is 0 or less; FRST before RCUR, then by last and first name.
-std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const AuswahlOptionen& opt = {});
+std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn,
+                                                   const AuswahlOptionen& opt = {});
 
 std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn);
 
@@ -67,8 +68,8 @@ void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugspost
 bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt);
 
 // Collectible items that a valid pre-notification on record does not cover.
-std::vector<Einzugsposten> nicht_angekuendigte_posten(Verbindung& conn,
-                                                      const std::optional<QString>& stichtag = std::nullopt);
+std::vector<Einzugsposten> nicht_angekuendigte_posten(
+    Verbindung& conn, const std::optional<QString>& stichtag = std::nullopt);
 
 // `monate` months back, keeping the day of month but at most the 28th.
 QDate _monate_zurueck(const QDate& datum, int monate);

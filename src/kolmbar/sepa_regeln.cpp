@@ -32,8 +32,17 @@ QString unterstuetzte_versionen() {
 bool sepa_zeichen(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '/': case '-': case '?': case ':': case '(': case ')':
-        case '.': case ',': case '\'': case '+': case ' ':
+        case '/':
+        case '-':
+        case '?':
+        case ':':
+        case '(':
+        case ')':
+        case '.':
+        case ',':
+        case '\'':
+        case '+':
+        case ' ':
             return true;
         default:
             return false;
@@ -55,23 +64,45 @@ QString text_bereinigen(const std::optional<QString>& text, int max_laenge) {
     ersetzt.reserve(text->size());
     for (QChar c : *text) {
         switch (c.unicode()) {
-            case u'ä': ersetzt += QLatin1String("ae"); break;
-            case u'ö': ersetzt += QLatin1String("oe"); break;
-            case u'ü': ersetzt += QLatin1String("ue"); break;
-            case u'Ä': ersetzt += QLatin1String("Ae"); break;
-            case u'Ö': ersetzt += QLatin1String("Oe"); break;
-            case u'Ü': ersetzt += QLatin1String("Ue"); break;
-            case u'ß': ersetzt += QLatin1String("ss"); break;
-            case u'&': ersetzt += QLatin1Char('+'); break;
-            case u'*': case u'$': case u'%': ersetzt += QLatin1Char('.'); break;
-            default: ersetzt += sepa_zeichen(c.unicode()) ? c : QLatin1Char(' ');
+            case u'ä':
+                ersetzt += QLatin1String("ae");
+                break;
+            case u'ö':
+                ersetzt += QLatin1String("oe");
+                break;
+            case u'ü':
+                ersetzt += QLatin1String("ue");
+                break;
+            case u'Ä':
+                ersetzt += QLatin1String("Ae");
+                break;
+            case u'Ö':
+                ersetzt += QLatin1String("Oe");
+                break;
+            case u'Ü':
+                ersetzt += QLatin1String("Ue");
+                break;
+            case u'ß':
+                ersetzt += QLatin1String("ss");
+                break;
+            case u'&':
+                ersetzt += QLatin1Char('+');
+                break;
+            case u'*':
+            case u'$':
+            case u'%':
+                ersetzt += QLatin1Char('.');
+                break;
+            default:
+                ersetzt += sepa_zeichen(c.unicode()) ? c : QLatin1Char(' ');
         }
     }
     // Only blanks are left as white space, so collapsing them is enough.
     QString ergebnis;
     ergebnis.reserve(ersetzt.size());
     for (QChar c : ersetzt) {
-        if (c == QLatin1Char(' ') && (ergebnis.isEmpty() || ergebnis.back() == QLatin1Char(' '))) continue;
+        if (c == QLatin1Char(' ') && (ergebnis.isEmpty() || ergebnis.back() == QLatin1Char(' ')))
+            continue;
         ergebnis += c;
     }
     if (ergebnis.endsWith(QLatin1Char(' '))) ergebnis.chop(1);
@@ -98,7 +129,9 @@ bool _ist_target_feiertag(const QDate& tag) {
     return tag == ostern.addDays(-2) || tag == ostern.addDays(1);
 }
 
-bool ist_target_tag(const QDate& tag) { return tag.dayOfWeek() <= 5 && !_ist_target_feiertag(tag); }
+bool ist_target_tag(const QDate& tag) {
+    return tag.dayOfWeek() <= 5 && !_ist_target_feiertag(tag);
+}
 
 QDate naechster_einzugstermin(const QString& sequenz, const EinzugsterminOptionen& opt) {
     int vorlauf = sequenz == QLatin1String("FRST") ? opt.vorlauf_frst : opt.vorlauf_rcur;
@@ -115,8 +148,10 @@ Vorlaeufe vorlaeufe_lesen(Verbindung& conn) {
             int(wert_lesen_int(conn, QStringLiteral("sepa_vorlauf_rcur"), VORLAUF_RCUR_STANDARD))};
 }
 
-QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch, const Vorlaeufe& vorlauf) {
-    QDate tag = naechster_einzugstermin(sequenz, {.vorlauf_frst = vorlauf.frst, .vorlauf_rcur = vorlauf.rcur});
+QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch,
+                    const Vorlaeufe& vorlauf) {
+    QDate tag = naechster_einzugstermin(
+        sequenz, {.vorlauf_frst = vorlauf.frst, .vorlauf_rcur = vorlauf.rcur});
     if (wunsch && *wunsch > tag) tag = *wunsch;
     while (!ist_target_tag(tag)) tag = tag.addDays(1);
     return tag;
@@ -140,7 +175,8 @@ QString pain_version_normalisieren(const std::optional<QString>& version) {
     while (v.startsWith(QLatin1Char('.'))) v.remove(0, 1);
     for (const auto& bekannt : PAIN_VERSIONEN()) {
         QString kurz = bekannt.schluessel.right(2);
-        if (v == kurz || v == bekannt.schluessel.mid(5) || v == bekannt.schluessel) return bekannt.schluessel;
+        if (v == kurz || v == bekannt.schluessel.mid(5) || v == bekannt.schluessel)
+            return bekannt.schluessel;
     }
     throw SepaFehler(QStringLiteral("Unbekannte pain.008-Version '%1' - unterstuetzt werden: %2")
                          .arg(*version, unterstuetzte_versionen()));

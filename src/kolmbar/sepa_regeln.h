@@ -14,8 +14,10 @@ namespace kolmbar::sepa {
 inline constexpr int VORLAUF_FRST_STANDARD = 5;
 inline constexpr int VORLAUF_RCUR_STANDARD = 2;
 inline const QString PAIN_STANDARD_VERSION = QStringLiteral("pain.008.001.08");
-inline const QString NAMESPACE_02 = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.008.001.02");
-inline const QString NAMESPACE_08 = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.008.001.08");
+inline const QString NAMESPACE_02 =
+    QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.008.001.02");
+inline const QString NAMESPACE_08 =
+    QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.008.001.08");
 
 struct PainVersion {
     QString schluessel;
@@ -60,7 +62,8 @@ Vorlaeufe vorlaeufe_lesen(Verbindung& conn);
 
 // The collection date that the file and the pre-notification share: the later of the wished date
 // and the earliest date from today, moved forward to a TARGET day.
-QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch, const Vorlaeufe& vorlauf);
+QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch,
+                    const Vorlaeufe& vorlauf);
 
 // "{praefix}-{yyyyMMddHHmmss}-{10 random hex digits}", cut to 35 characters.
 QString _eindeutige_id(const QString& praefix);

@@ -14,7 +14,9 @@ namespace kolmbar::xml {
 
 namespace {
 
-const xmlChar* x(const QByteArray& utf8) { return reinterpret_cast<const xmlChar*>(utf8.constData()); }
+const xmlChar* x(const QByteArray& utf8) {
+    return reinterpret_cast<const xmlChar*>(utf8.constData());
+}
 
 struct SchemaFreigabe {
     void operator()(xmlSchema* s) const { xmlSchemaFree(s); }
@@ -47,7 +49,9 @@ xmlSchema* schema_laden(const QString& ressource) {
     QStringList fehler;
     std::unique_ptr<xmlSchemaParserCtxt, ParserFreigabe> ctx(
         xmlSchemaNewMemParserCtxt(inhalt.constData(), int(inhalt.size())));
-    if (!ctx) throw DateiFehler(QStringLiteral("XSD-Schema %1 kann nicht gelesen werden.").arg(ressource));
+    if (!ctx)
+        throw DateiFehler(
+            QStringLiteral("XSD-Schema %1 kann nicht gelesen werden.").arg(ressource));
     xmlSchemaSetParserStructuredErrors(ctx.get(), meldung_sammeln, &fehler);
     std::shared_ptr<xmlSchema> schema(xmlSchemaParse(ctx.get()), SchemaFreigabe{});
     if (!schema)
@@ -61,7 +65,8 @@ xmlSchema* schema_laden(const QString& ressource) {
 
 Element Element::kind(const char* name, const std::optional<QString>& text) {
     const QByteArray inhalt = text ? text->toUtf8() : QByteArray();
-    return Element(xmlNewTextChild(knoten_, knoten_->ns, BAD_CAST name, text ? x(inhalt) : nullptr));
+    return Element(
+        xmlNewTextChild(knoten_, knoten_->ns, BAD_CAST name, text ? x(inhalt) : nullptr));
 }
 
 Element& Element::attribut(const char* name, const QString& wert) {
@@ -69,7 +74,9 @@ Element& Element::attribut(const char* name, const QString& wert) {
     return *this;
 }
 
-void Dokument::Freigabe::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+void Dokument::Freigabe::operator()(_xmlDoc* doc) const {
+    xmlFreeDoc(doc);
+}
 
 Dokument::Dokument(const QString& wurzel, const QString& namespace_uri,
                    const std::vector<std::pair<QString, QString>>& praefixe)
@@ -79,10 +86,13 @@ Dokument::Dokument(const QString& wurzel, const QString& namespace_uri,
     xmlNodePtr knoten = xmlNewDocNode(doc_.get(), nullptr, x(wurzel.toUtf8()), nullptr);
     xmlDocSetRootElement(doc_.get(), knoten);
     xmlSetNs(knoten, xmlNewNs(knoten, x(namespace_uri.toUtf8()), nullptr));
-    for (const auto& [praefix, uri] : praefixe) xmlNewNs(knoten, x(uri.toUtf8()), x(praefix.toUtf8()));
+    for (const auto& [praefix, uri] : praefixe)
+        xmlNewNs(knoten, x(uri.toUtf8()), x(praefix.toUtf8()));
 }
 
-Element Dokument::wurzel() { return Element(xmlDocGetRootElement(doc_.get())); }
+Element Dokument::wurzel() {
+    return Element(xmlDocGetRootElement(doc_.get()));
+}
 
 QByteArray Dokument::serialisieren() const {
     std::unique_ptr<xmlBuffer, BufferFreigabe> puffer(xmlBufferCreate());
@@ -95,7 +105,8 @@ QByteArray Dokument::serialisieren() const {
             throw Fehler(QStringLiteral("XML-Dokument kann nicht serialisiert werden."));
     }  // closing the context flushes into the buffer
     QByteArray text("<?xml version='1.0' encoding='UTF-8'?>\n");
-    text.append(reinterpret_cast<const char*>(xmlBufferContent(puffer.get())), xmlBufferLength(puffer.get()));
+    text.append(reinterpret_cast<const char*>(xmlBufferContent(puffer.get())),
+                xmlBufferLength(puffer.get()));
     if (!text.endsWith('\n')) text.append('\n');
     return text;
 }

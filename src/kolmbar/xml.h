@@ -18,20 +18,20 @@ namespace kolmbar::xml {
 
 // A handle to an element of a Dokument; valid as long as the document lives.
 class Element {
-public:
+  public:
     // Appends a child element (name in UTF-8) in this element's namespace; `text` is escaped as
     // needed.
     Element kind(const char* name, const std::optional<QString>& text = std::nullopt);
     Element& attribut(const char* name, const QString& wert);
 
-private:
+  private:
     friend class Dokument;
     explicit Element(_xmlNode* knoten) : knoten_(knoten) {}
     _xmlNode* knoten_;
 };
 
 class Dokument {
-public:
+  public:
     // A new document whose root element declares `namespace_uri` as default namespace, plus the
     // given (prefix, uri) declarations.
     Dokument(const QString& wurzel, const QString& namespace_uri,
@@ -50,7 +50,7 @@ public:
     // DateiFehler.
     std::optional<QStringList> validieren(const QString& xsd_ressource) const;
 
-private:
+  private:
     struct Freigabe {
         void operator()(_xmlDoc* doc) const;
     };

@@ -54,10 +54,12 @@ struct SollDaten {
     QString faellig = QStringLiteral("2026-01-15");
     std::optional<std::int64_t> id;
 };
-std::int64_t sollstellung_anlegen(Verbindung& conn, std::int64_t mitglied_id, const SollDaten& s = {});
+std::int64_t sollstellung_anlegen(Verbindung& conn, std::int64_t mitglied_id,
+                                  const SollDaten& s = {});
 
 // Master data with name, creditor id, IBAN and the given BIC (none when absent). Commits.
-void stammdaten_anlegen(Verbindung& conn, const std::optional<QString>& bic = QStringLiteral("GENODEF1XXX"));
+void stammdaten_anlegen(Verbindung& conn,
+                        const std::optional<QString>& bic = QStringLiteral("GENODEF1XXX"));
 
 // A member with an active mandate and one open claim.
 struct Zahler {
@@ -74,7 +76,7 @@ QString xsd_quelle(const QString& name);
 // A written XML file read back with libxml2 (network off), queried by XPath with the prefix "p" for
 // the root's namespace.
 class XmlDatei {
-public:
+  public:
     explicit XmlDatei(const QString& pfad);
     ~XmlDatei();
     XmlDatei(const XmlDatei&) = delete;
@@ -89,7 +91,7 @@ public:
     // Text of the only match; empty when there is none.
     QString text(const QString& xpath) const;
 
-private:
+  private:
     struct Daten;
     std::unique_ptr<Daten> d_;
 };
