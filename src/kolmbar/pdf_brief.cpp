@@ -13,7 +13,9 @@ const Stil KLEIN{.groesse_pt = 8, .zeilenabstand_pt = 11, .farbe = NOTIZ};
 const Stil DATUM{.groesse_pt = 10.5, .zeilenabstand_pt = 15, .ausrichtung = Qt::AlignRight};
 const Stil BETREFF{.groesse_pt = 10.5, .zeilenabstand_pt = 15, .fett = true};
 
-bool gegeben(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool gegeben(const std::optional<QString>& text) {
+    return text && !text->isEmpty();
+}
 
 void brief_setzen(Dokument& dok, const QString& absender_zeile, const QString& betreff,
                   const std::optional<QString>& fusszeile, const Brief& brief) {
@@ -39,17 +41,22 @@ void brief_setzen(Dokument& dok, const QString& absender_zeile, const QString& b
 
 }  // namespace
 
-QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_zeilen, const QString& betreff,
-                  const QStringList& textbloecke, const QString& ziel_datei, const std::optional<QString>& fusszeile,
+QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_zeilen,
+                  const QString& betreff, const QStringList& textbloecke, const QString& ziel_datei,
+                  const std::optional<QString>& fusszeile,
                   const std::optional<QString>& datum_zeile) {
     Dokument dok(betreff, BRIEFSEITE);
-    brief_setzen(dok, absender_zeile, betreff, fusszeile, {empfaenger_zeilen, textbloecke, datum_zeile});
+    brief_setzen(dok, absender_zeile, betreff, fusszeile,
+                 {empfaenger_zeilen, textbloecke, datum_zeile});
     return dok.speichern(ziel_datei);
 }
 
-QString sammelbrief_pdf(const QString& absender_zeile, const QString& betreff, const std::vector<Brief>& briefe,
-                        const QString& ziel_datei, const std::optional<QString>& fusszeile) {
-    if (briefe.empty()) throw UngueltigesArgument(QStringLiteral("Ein Sammelbrief braucht mindestens einen Brief."));
+QString sammelbrief_pdf(const QString& absender_zeile, const QString& betreff,
+                        const std::vector<Brief>& briefe, const QString& ziel_datei,
+                        const std::optional<QString>& fusszeile) {
+    if (briefe.empty())
+        throw UngueltigesArgument(
+            QStringLiteral("Ein Sammelbrief braucht mindestens einen Brief."));
     Dokument dok(betreff, BRIEFSEITE);
     for (size_t i = 0; i < briefe.size(); ++i) {
         if (i > 0) dok.seitenumbruch();

@@ -21,14 +21,15 @@ struct Brief {
 
 // Writes one letter; missing folders are created, an existing file is replaced. The subject is the
 // document title. DateiFehler when the target cannot be written. Returns the path.
-QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_zeilen, const QString& betreff,
-                  const QStringList& textbloecke, const QString& ziel_datei,
+QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_zeilen,
+                  const QString& betreff, const QStringList& textbloecke, const QString& ziel_datei,
                   const std::optional<QString>& fusszeile = std::nullopt,
                   const std::optional<QString>& datum_zeile = std::nullopt);
 
 // Writes all letters into one file, each beginning on a new page. An empty list is refused with
 // UngueltigesArgument and writes nothing.
-QString sammelbrief_pdf(const QString& absender_zeile, const QString& betreff, const std::vector<Brief>& briefe,
-                        const QString& ziel_datei, const std::optional<QString>& fusszeile = std::nullopt);
+QString sammelbrief_pdf(const QString& absender_zeile, const QString& betreff,
+                        const std::vector<Brief>& briefe, const QString& ziel_datei,
+                        const std::optional<QString>& fusszeile = std::nullopt);
 
 }  // namespace kolmbar::pdf

@@ -22,7 +22,9 @@ namespace {
 const QString FRST = QStringLiteral("FRST");
 const QString RCUR = QStringLiteral("RCUR");
 
-QString feld(const Zeile& z, const char* name) { return z[name].toString().trimmed(); }
+QString feld(const Zeile& z, const char* name) {
+    return z[name].toString().trimmed();
+}
 
 QString plz_ort(const std::optional<QString>& plz, const std::optional<QString>& ort) {
     return QString(plz.value_or(QString()) + ' ' + ort.value_or(QString())).trimmed();
@@ -40,8 +42,8 @@ void txt_schreiben(const QString& pfad, const QString& inhalt) {
     QSaveFile datei(pfad);
     const QByteArray bytes = inhalt.toUtf8();
     if (!datei.open(QIODevice::WriteOnly) || datei.write(bytes) != bytes.size() || !datei.commit())
-        throw DateiFehler(
-            QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)").arg(pfad, datei.errorString()));
+        throw DateiFehler(QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)")
+                              .arg(pfad, datei.errorString()));
 }
 
 }  // namespace
@@ -53,10 +55,12 @@ QString iban_maskieren(const QString& iban) {
     return s.left(4) + QStringLiteral("...") + s.right(4);
 }
 
-QString _datum_deutsch(const QString& iso) { return de_datum(iso); }
+QString _datum_deutsch(const QString& iso) {
+    return de_datum(iso);
+}
 
-QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst, int vorlauf_rcur,
-                   const QDate& heute) {
+QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst,
+                   int vorlauf_rcur, const QDate& heute) {
     QDate tag = sepa::naechster_einzugstermin(
         sequenz, {.ab = heute, .vorlauf_frst = vorlauf_frst, .vorlauf_rcur = vorlauf_rcur});
     if (wunsch && *wunsch > tag) tag = *wunsch;
@@ -74,7 +78,8 @@ QDate _ankuendigungstermin(const QDate& heute, int frist_tage, const std::option
     return t;
 }
 
-std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, const QString& ausgabe_ordner,
+std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
+                                                            const QString& ausgabe_ordner,
                                                             const VorabOptionen& opt) {
     std::set<QString> unbekannt;
     for (const QString& f : opt.formate)
@@ -82,7 +87,8 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
     if (!unbekannt.empty()) {
         QStringList teile;
         for (const QString& f : unbekannt) teile << "'" + f + "'";
-        throw VorabankuendigungFehler(QStringLiteral("Unbekannte Formate: [%1]").arg(teile.join(QStringLiteral(", "))));
+        throw VorabankuendigungFehler(
+            QStringLiteral("Unbekannte Formate: [%1]").arg(teile.join(QStringLiteral(", "))));
     }
     const bool als_pdf = opt.formate.contains(QStringLiteral("pdf"));
     const bool als_txt = opt.formate.contains(QStringLiteral("txt"));
@@ -92,28 +98,34 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
         throw VorabankuendigungFehler(QStringLiteral("Vereins-Stammdaten fehlen."));
     const QString glaeubiger_id = feld(*verein, "glaeubiger_id");
     if (glaeubiger_id.isEmpty())
-        throw VorabankuendigungFehler(QStringLiteral(
-            "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine SEPA-Vorabankuendigung moeglich."));
+        throw VorabankuendigungFehler(
+            QStringLiteral("Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
+                           "SEPA-Vorabankuendigung moeglich."));
 
     const auto wunsch = iso_datum_pruefen(opt.ausfuehrung_am, QStringLiteral("Einzugsdatum"));
     const auto stichtag = iso_datum_pruefen(opt.stichtag, QStringLiteral("Stichtag"));
 
-    const int frist = int(std::max(0LL, wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14)));
+    const int frist =
+        int(std::max(0LL, wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14)));
     const QDate heute = QDate::currentDate();
     const QDate termin = _ankuendigungstermin(
-        heute, frist, wunsch ? std::optional(QDate::fromString(*wunsch, Qt::ISODate)) : std::nullopt,
+        heute, frist,
+        wunsch ? std::optional(QDate::fromString(*wunsch, Qt::ISODate)) : std::nullopt,
         sepa::vorlaeufe_lesen(conn));
     const QString termin_iso = termin.toString(Qt::ISODate);
     const QString termin_de = _datum_deutsch(termin_iso);
     const QString heute_de = _datum_deutsch(heute.toString(Qt::ISODate));
     const qint64 tage_voraus = heute.daysTo(termin);
 
-    const auto posten = sepa::einzugsposten_ermitteln(conn, {.stichtag = stichtag, .einzug_am = termin_iso});
+    const auto posten =
+        sepa::einzugsposten_ermitteln(conn, {.stichtag = stichtag, .einzug_am = termin_iso});
     if (posten.empty())
-        throw VorabankuendigungFehler(QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden."));
+        throw VorabankuendigungFehler(
+            QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden."));
 
     if (!QDir().mkpath(ausgabe_ordner))
-        throw DateiFehler(QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(ausgabe_ordner));
+        throw DateiFehler(
+            QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(ausgabe_ordner));
     const QDir ordner(ausgabe_ordner);
 
     std::vector<std::int64_t> reihenfolge;
@@ -126,8 +138,10 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
 
     QStringList adresse;
     if (const QString s = feld(*verein, "strasse"); !s.isEmpty()) adresse << s;
-    if (const QString o = plz_ort(feld(*verein, "plz"), feld(*verein, "ort")); !o.isEmpty()) adresse << o;
-    const QString absender = feld(*verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
+    if (const QString o = plz_ort(feld(*verein, "plz"), feld(*verein, "ort")); !o.isEmpty())
+        adresse << o;
+    const QString absender =
+        feld(*verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
     const QString betreff = QStringLiteral("SEPA-Vorabankuendigung: Einzug zum %1").arg(termin_de);
 
     Sicherungspunkt sp(conn);
@@ -146,12 +160,15 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
                           .arg(p->zeitraum_von, p->zeitraum_bis, eur(p->rest_cent));
         }
         const QString zweck = QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
-                                  .arg(erster.zeitraum_von, erster.zeitraum_bis, mitglied->vorname, mitglied->nachname);
+                                  .arg(erster.zeitraum_von, erster.zeitraum_bis, mitglied->vorname,
+                                       mitglied->nachname);
         const QStringList bloecke = {
             QStringLiteral("Sehr geehrte/r %1,").arg(erster.kontoinhaber),
-            QStringLiteral("wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an "
-                           "(Vorabankuendigung/Pre-Notification, Frist gemaess Beitragsordnung: %1 Kalendertage; "
-                           "der Einzug erfolgt fruehestens %2 Kalendertage nach dem Datum dieses Schreibens):")
+            QStringLiteral(
+                "wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an "
+                "(Vorabankuendigung/Pre-Notification, Frist gemaess Beitragsordnung: %1 "
+                "Kalendertage; "
+                "der Einzug erfolgt fruehestens %2 Kalendertage nach dem Datum dieses Schreibens):")
                 .arg(frist)
                 .arg(tage_voraus),
             zeilen.join('\n'),
@@ -162,8 +179,10 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
                         QStringLiteral("Konto: IBAN %1").arg(iban_maskieren(erster.iban)),
                         QStringLiteral("Verwendungszweck: %1").arg(zweck)}
                 .join('\n'),
-            QStringLiteral("Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine "
-                           "Ankuendigung, keine Zahlungsaufforderung - der Betrag wird automatisch eingezogen."),
+            QStringLiteral(
+                "Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine "
+                "Ankuendigung, keine Zahlungsaufforderung - der Betrag wird automatisch "
+                "eingezogen."),
             QStringLiteral("Mit freundlichen Gruessen\nDer Vorstand"),
         };
         QStringList empfaenger;
@@ -175,29 +194,34 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, co
             QStringLiteral("vorabankuendigung_%1_%2").arg(dateiname_teil(*mitglied), termin_iso);
         QStringList dateien;
         if (als_pdf)
-            dateien << pdf::brief_pdf(absender, empfaenger, betreff, bloecke, ordner.filePath(basis + ".pdf"),
-                                      FUSSZEILE, heute_de);
+            dateien << pdf::brief_pdf(absender, empfaenger, betreff, bloecke,
+                                      ordner.filePath(basis + ".pdf"), FUSSZEILE, heute_de);
         if (als_txt) {
             const QString pfad = ordner.filePath(basis + ".txt");
-            txt_schreiben(pfad, QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) + '\n' +
-                                    QStringLiteral("Betreff: ") + betreff + '\n' + QStringLiteral("Datum: ") +
-                                    heute_de + QStringLiteral("\n\n") + bloecke.join(QStringLiteral("\n\n")) + '\n');
+            txt_schreiben(pfad, QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
+                                    '\n' + QStringLiteral("Betreff: ") + betreff + '\n' +
+                                    QStringLiteral("Datum: ") + heute_de + QStringLiteral("\n\n") +
+                                    bloecke.join(QStringLiteral("\n\n")) + '\n');
             dateien << pfad;
         }
         if (opt.protokollieren)
-            conn.ausfuehren(QStringLiteral("INSERT INTO kommunikation (mitglied_id, datum, kanal, betreff, datei_pfad) "
-                                           "VALUES (?, ?, 'brief', ?, ?)"),
-                            {mitglied_id, heute.toString(Qt::ISODate), betreff,
-                             dateien.isEmpty() ? Wert() : Wert(dateien.first())});
-        ergebnis.push_back({mitglied_id, mitglied->vorname + ' ' + mitglied->nachname, summe, termin_iso,
-                            erster.mandatsreferenz, dateien});
+            conn.ausfuehren(
+                QStringLiteral(
+                    "INSERT INTO kommunikation (mitglied_id, datum, kanal, betreff, datei_pfad) "
+                    "VALUES (?, ?, 'brief', ?, ?)"),
+                {mitglied_id, heute.toString(Qt::ISODate), betreff,
+                 dateien.isEmpty() ? Wert() : Wert(dateien.first())});
+        ergebnis.push_back({mitglied_id, mitglied->vorname + ' ' + mitglied->nachname, summe,
+                            termin_iso, erster.mandatsreferenz, dateien});
     }
 
     // The audit entry goes first so that the commit of the first settings write carries it together
     // with the log rows.
     audit(conn, QStringLiteral("vorabankuendigungen_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
-           .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}").arg(ergebnis.size()).arg(termin_iso)});
+           .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}")
+                          .arg(ergebnis.size())
+                          .arg(termin_iso)});
     wert_setzen(conn, sepa::ANGEKUENDIGT_SCHLUESSEL, termin_iso);
     sepa::angekuendigte_posten_merken(conn, posten);
     sp.abschliessen();

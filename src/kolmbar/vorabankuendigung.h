@@ -16,7 +16,8 @@
 // a QGuiApplication.
 namespace kolmbar::vorabankuendigung {
 
-inline const QString FUSSZEILE = QStringLiteral("Erzeugt mit Kolmbar (Murnfeld) - kein automatischer Versand.");
+inline const QString FUSSZEILE =
+    QStringLiteral("Erzeugt mit Kolmbar (Murnfeld) - kein automatischer Versand.");
 
 struct Vorabankuendigung {
     std::int64_t mitglied_id = 0;
@@ -46,7 +47,8 @@ struct VorabOptionen {
 // and stores the announced date and claims, which then bind the pain.008 export. Refusals are
 // VorabankuendigungFehler (a bad date UngueltigerWert) and happen before anything is written. A
 // file error stops the call: letters already written stay on disk, but nothing is logged or stored.
-std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn, const QString& ausgabe_ordner,
+std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
+                                                            const QString& ausgabe_ordner,
                                                             const VorabOptionen& opt = {});
 
 // DE89370400440532013000 -> DE89...3000; blanks removed; fewer than 9 characters stay as they are.
@@ -56,8 +58,8 @@ QString _datum_deutsch(const QString& iso);
 
 // The collection date of one sequence type: the later of the wished date and the earliest date the
 // lead time allows from `heute`, moved forward to a TARGET day.
-QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst, int vorlauf_rcur,
-                   const QDate& heute = QDate::currentDate());
+QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst,
+                   int vorlauf_rcur, const QDate& heute = QDate::currentDate());
 
 // The one date a pre-notification announces: at least `frist_tage` calendar days after `heute`,
 // not before either sequence type's lead time nor the wished date, and a TARGET day.

@@ -12,7 +12,9 @@ using namespace kolmbar::pdf;
 using kolmbar::test::pdf_lesen;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -23,8 +25,9 @@ const QString ABSENDER = QStringLiteral("Turnverein & Söhne <e.V.> - Hauptstr. 
 
 QString brief(const test::TempOrdner& ordner, const QString& name, std::optional<QString> datum,
               std::optional<QString> fuss = QStringLiteral("Erzeugt mit Kolmbar")) {
-    return brief_pdf(ABSENDER, {"Müller & Co <GbR>", "Antonín Dvořák", "12345 Łódź"}, "Beitrag <2026> & mehr",
-                     {"Erste Zeile\nZweite Zeile", "Mit freundlichen Gruessen"}, ordner.pfad(name), fuss, datum);
+    return brief_pdf(
+        ABSENDER, {"Müller & Co <GbR>", "Antonín Dvořák", "12345 Łódź"}, "Beitrag <2026> & mehr",
+        {"Erste Zeile\nZweite Zeile", "Mit freundlichen Gruessen"}, ordner.pfad(name), fuss, datum);
 }
 
 }  // namespace
@@ -42,9 +45,10 @@ TEST(BriefPdf, TextKommtLiteralAnUndDerBetreffIstDerTitel) {
     EXPECT_TRUE(pdf.eingebettet);
 
     const QString text = pdf.alles();
-    for (const char* teil : {"Turnverein & Söhne <e.V.> - Hauptstr. 1, 12345 Murnfeld", "Müller & Co <GbR>",
-                             "Antonín Dvořák", "12345 Łódź", "02.06.2025", "Beitrag <2026> & mehr",
-                             "Mit freundlichen Gruessen", "Erzeugt mit Kolmbar"})
+    for (const char* teil :
+         {"Turnverein & Söhne <e.V.> - Hauptstr. 1, 12345 Murnfeld", "Müller & Co <GbR>",
+          "Antonín Dvořák", "12345 Łódź", "02.06.2025", "Beitrag <2026> & mehr",
+          "Mit freundlichen Gruessen", "Erzeugt mit Kolmbar"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(teil))) << teil << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("&amp;") || text.contains("&lt;"));
     // A line break inside a block stays a line break, not a blank and not a new paragraph gap.
@@ -71,7 +75,8 @@ TEST(BriefPdf, RaenderAbstaendeUndDatumszeile) {
     ASSERT_TRUE(datum);
     EXPECT_NEAR(datum->rechts, mit.breite_pt - 20 * PT_JE_MM, 1.5);
 
-    // Recipient lines 15 pt apart; the date line adds one line and 6 mm, an empty date line nothing.
+    // Recipient lines 15 pt apart; the date line adds one line and 6 mm, an empty date line
+    // nothing.
     const auto a = mit.wort(0, "Antonín"), m = mit.wort(0, "Müller");
     ASSERT_TRUE(a && m);
     EXPECT_NEAR(a->oben - m->oben, 15, 0.5);
@@ -110,8 +115,8 @@ TEST(SammelbriefPdf, JederBriefBeginntOben) {
         {{"Bernd Lang"}, lang, std::nullopt},
         {{"Carla Dvořák & Söhne"}, {"Auch kurz."}, "03.06.2025"},
     };
-    const QString pfad = sammelbrief_pdf(ABSENDER, "Rundschreiben & Info", briefe, ordner.pfad("sammel.pdf"),
-                                         QStringLiteral("Fuss"));
+    const QString pfad = sammelbrief_pdf(ABSENDER, "Rundschreiben & Info", briefe,
+                                         ordner.pfad("sammel.pdf"), QStringLiteral("Fuss"));
     const auto pdf = pdf_lesen(pfad);
     ASSERT_TRUE(pdf.gelesen);
     EXPECT_EQ(pdf.titel, "Rundschreiben & Info");
@@ -123,8 +128,10 @@ TEST(SammelbriefPdf, JederBriefBeginntOben) {
         if (!seite.startsWith(ABSENDER)) continue;
         anfaenge << seite.split('\n', Qt::SkipEmptyParts).value(1).trimmed();
     }
-    EXPECT_EQ(anfaenge, QStringList({"Anna Albers", "Bernd Lang", QString::fromUtf8("Carla Dvořák & Söhne")}));
-    EXPECT_TRUE(pdf.seiten.back().startsWith(ABSENDER)) << "der letzte Brief beginnt auf einer neuen Seite";
+    EXPECT_EQ(anfaenge, QStringList({"Anna Albers", "Bernd Lang",
+                                     QString::fromUtf8("Carla Dvořák & Söhne")}));
+    EXPECT_TRUE(pdf.seiten.back().startsWith(ABSENDER))
+        << "der letzte Brief beginnt auf einer neuen Seite";
     EXPECT_EQ(pdf.alles().count("Fuss"), 3);
     EXPECT_TRUE(pdf.alles().contains("Absatz 70 eines langen Briefes"));
 }
@@ -135,5 +142,6 @@ TEST(SammelbriefPdf, FehlerSchreibenNichts) {
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("leer.pdf")));
 
     test::datei_schreiben(ordner.pfad("datei"), "x");
-    EXPECT_THROW(brief_pdf(ABSENDER, {"A"}, "B", {"C"}, ordner.pfad("datei/brief.pdf")), DateiFehler);
+    EXPECT_THROW(brief_pdf(ABSENDER, {"A"}, "B", {"C"}, ordner.pfad("datei/brief.pdf")),
+                 DateiFehler);
 }

@@ -40,7 +40,9 @@ using namespace kolmbar;
 using namespace kolmbar::gui;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -54,7 +56,7 @@ using Schritt = std::function<void(QWidget*)>;
 // showed. A window beyond the last step is recorded and closed. Each nesting level needs its own
 // object: Qt does not fire a timer again while its own slot still runs.
 class Antworten {
-public:
+  public:
     explicit Antworten(std::vector<Schritt> schritte) : schritte_(std::move(schritte)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { pruefen(); });
         timer_.start(10);
@@ -68,7 +70,7 @@ public:
         return t;
     }
 
-private:
+  private:
     void pruefen() {
         QPointer<QWidget> w = QApplication::activeModalWidget();
         if (!w || w->property("beantwortet").toBool()) return;
@@ -103,7 +105,9 @@ Schritt klick(const QString& text) {
 Schritt ok() {
     return [](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w))
-            box->button(box->buttons().size() == 1 ? box->standardButton(box->buttons()[0]) : QMessageBox::Ok)->click();
+            box->button(box->buttons().size() == 1 ? box->standardButton(box->buttons()[0])
+                                                   : QMessageBox::Ok)
+                ->click();
         else
             w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
@@ -128,12 +132,13 @@ Schritt jahr(int j) {
 
 QStringList zeile(const TabBeitraege& tab, int r) {
     QStringList werte;
-    for (int c = 0; c < tab.modell().columnCount(); ++c) werte << tab.modell().index(r, c).data().toString();
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        werte << tab.modell().index(r, c).data().toString();
     return werte;
 }
 
 class TabTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Verbindung> conn = test::frische_db();
     test::TempOrdner ordner;
     const int vorjahr = QDate::currentDate().year() - 1;
@@ -141,25 +146,30 @@ protected:
     void SetUp() override { test::stammdaten_anlegen(*conn); }
 
     // A member with a contribution class and an active first-use mandate.
-    std::int64_t mitglied(std::int64_t klasse, const QString& vorname, const QString& nachname, const QString& nummer) {
-        auto id = test::mitglied_anlegen(
-            *conn, {.vorname = vorname, .nachname = nachname, .klasse_id = klasse, .mitgliedsnummer = nummer});
+    std::int64_t mitglied(std::int64_t klasse, const QString& vorname, const QString& nachname,
+                          const QString& nummer) {
+        auto id = test::mitglied_anlegen(*conn, {.vorname = vorname,
+                                                 .nachname = nachname,
+                                                 .klasse_id = klasse,
+                                                 .mitgliedsnummer = nummer});
         test::mandat_anlegen(*conn, id, {.kontoinhaber = vorname + ' ' + nachname});
         return id;
     }
     // A member with a mandate and one open claim of last year.
     test::Zahler zahler(const QString& vorname, Cent betrag = 6000) {
         const QString j = QString::number(vorjahr);
-        return test::zahler_anlegen(*conn, {.vorname = vorname, .nachname = "Neu", .mitgliedsnummer = vorname},
-                                    {.kontoinhaber = vorname + " Neu"},
-                                    {.von = j + "-01-01", .bis = j + "-12-31", .betrag = betrag, .faellig = j + "-01-15"});
+        return test::zahler_anlegen(
+            *conn, {.vorname = vorname, .nachname = "Neu", .mitgliedsnummer = vorname},
+            {.kontoinhaber = vorname + " Neu"},
+            {.von = j + "-01-01", .bis = j + "-12-31", .betrag = betrag, .faellig = j + "-01-15"});
     }
     void ziele(TabBeitraege& tab) {
         tab.ordner_waehlen = [this](const QString& titel) {
             EXPECT_EQ(titel, "Ordner fuer Vorabankuendigungen waehlen");
             return ordner.pfad("briefe");
         };
-        tab.datei_waehlen = [this](const QString& titel, const QString& vorschlag, const QString& filter) {
+        tab.datei_waehlen = [this](const QString& titel, const QString& vorschlag,
+                                   const QString& filter) {
             EXPECT_EQ(titel, "pain.008-Datei speichern");
             EXPECT_EQ(vorschlag, "pain008_" + heute_iso() + ".xml");
             EXPECT_EQ(filter, "SEPA-XML (*.xml)");
@@ -178,30 +188,37 @@ TEST_F(TabTest, AufbauUndOffenePosten) {
     auto klasse = test::klasse_anlegen(*conn, {.betrag = 12000});
     auto erika = mitglied(klasse, "Erika", "Muster", "0001");
     auto s = test::sollstellung_anlegen(*conn, erika, {.betrag = 12345});
-    conn->ausfuehren("INSERT INTO zahlungen (sollstellung_id, betrag_cent, datum, weg) VALUES (?, 2345, '2026-01-20', 'bar')",
-                     {s});
+    conn->ausfuehren(
+        "INSERT INTO zahlungen (sollstellung_id, betrag_cent, datum, weg) VALUES (?, 2345, "
+        "'2026-01-20', 'bar')",
+        {s});
     conn->ausfuehren("UPDATE sollstellungen SET status = 'teilbezahlt' WHERE id = ?", {s});
     conn->commit();
-    test::sollstellung_anlegen(*conn, erika, {.von = "2027-01-01", .bis = "2027-12-31", .faellig = "2027-01-15"});
+    test::sollstellung_anlegen(*conn, erika,
+                               {.von = "2027-01-01", .bis = "2027-12-31", .faellig = "2027-01-15"});
 
     TabBeitraege tab(*conn);
     QStringList knoepfe;
     for (auto* k : tab.findChildren<QPushButton*>()) knoepfe << k->text();
-    EXPECT_EQ(knoepfe, QStringList({"Neue Beitragsklasse", "Beitragslauf (Jahr)", "Vorabankuendigungen (PDF)",
-                                    "SEPA pain.008 erzeugen", "SEPA-Laeufe ...", "Aktualisieren"}));
+    EXPECT_EQ(knoepfe, QStringList({"Neue Beitragsklasse", "Beitragslauf (Jahr)",
+                                    "Vorabankuendigungen (PDF)", "SEPA pain.008 erzeugen",
+                                    "SEPA-Laeufe ...", "Aktualisieren"}));
     QStringList kopf;
-    for (int c = 0; c < tab.modell().columnCount(); ++c) kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(kopf, QStringList({"Mitglied", "Zeitraum", "Faellig", "Betrag", "Bezahlt", "Status"}));
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(kopf,
+              QStringList({"Mitglied", "Zeitraum", "Faellig", "Betrag", "Bezahlt", "Status"}));
     EXPECT_EQ(tab.tabelle()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
     EXPECT_EQ(tab.tabelle()->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     ASSERT_EQ(tab.modell().rowCount(), 2);
-    EXPECT_EQ(zeile(tab, 0), QStringList({"Muster, Erika (0001)", "2026-01-01 - 2026-12-31", "2026-01-15",
-                                          "123,45 EUR", "23,45 EUR", "teilbezahlt"}));
+    EXPECT_EQ(zeile(tab, 0), QStringList({"Muster, Erika (0001)", "2026-01-01 - 2026-12-31",
+                                          "2026-01-15", "123,45 EUR", "23,45 EUR", "teilbezahlt"}));
     EXPECT_EQ(zeile(tab, 1)[3], "60,00 EUR");
     EXPECT_EQ(tab.zusammenfassung()->text(), "2 offene Posten, offener Gesamtbetrag: 160,00 EUR");
 
-    test::sollstellung_anlegen(*conn, erika, {.von = "2028-01-01", .bis = "2028-12-31", .faellig = "2028-01-15"});
+    test::sollstellung_anlegen(*conn, erika,
+                               {.von = "2028-01-01", .bis = "2028-12-31", .faellig = "2028-01-15"});
     klicken(tab, "Aktualisieren");
     EXPECT_EQ(tab.modell().rowCount(), 3);
 
@@ -216,8 +233,8 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
     struct Fall {
         QString text;
         Cent cent;
-    } faelle[] = {{"1.200,00", 120000}, {"120", 12000}, {"12.50", 125000}, {"12,345", 1234}, {"12,355", 1236},
-                  {" 0,5 ", 50}};
+    } faelle[] = {{"1.200,00", 120000}, {"120", 12000},   {"12.50", 125000},
+                  {"12,345", 1234},     {"12,355", 1236}, {" 0,5 ", 50}};
     for (const Fall& f : faelle) {
         KlasseDialog d(*conn);
         EXPECT_EQ(d.windowTitle(), "Neue Beitragsklasse");
@@ -229,7 +246,8 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
         ok()(&d);
         ASSERT_TRUE(d.klasse_id()) << f.text.toStdString();
         EXPECT_FALSE(d.isVisible());
-        auto k = conn->eine("SELECT name, betrag_cent, intervall FROM beitragsklassen WHERE id = ?", {*d.klasse_id()});
+        auto k = conn->eine("SELECT name, betrag_cent, intervall FROM beitragsklassen WHERE id = ?",
+                            {*d.klasse_id()});
         EXPECT_EQ(k->text("name"), QString("Klasse " + f.text).trimmed());
         EXPECT_EQ(k->zahl("betrag_cent"), f.cent) << f.text.toStdString();
         EXPECT_EQ(k->text("intervall"), "monatlich");
@@ -265,11 +283,13 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
         EinzugDialog d(*conn, "Titel");
         EXPECT_EQ(d.windowTitle(), "Titel");
         EXPECT_EQ(d.stichtag(), heute_iso());
-        EXPECT_EQ(d.wunschtermin(), sepa::naechster_einzugstermin("FRST", {.vorlauf_frst = 7}).toString(Qt::ISODate));
+        EXPECT_EQ(d.wunschtermin(),
+                  sepa::naechster_einzugstermin("FRST", {.vorlauf_frst = 7}).toString(Qt::ISODate));
         EXPECT_EQ(d.termin_feld()->displayFormat(), "dd.MM.yyyy");
         EXPECT_TRUE(d.termin_feld()->calendarPopup() && d.stichtag_feld()->calendarPopup());
         EXPECT_EQ(d.hinweis()->text(),
-                  "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten TARGET-Tag verschoben.");
+                  "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
+                  "TARGET-Tag verschoben.");
     }
     wert_setzen(*conn, sepa::ANGEKUENDIGT_SCHLUESSEL, "2099-03-02");
     EinzugDialog d(*conn, "Titel");
@@ -299,7 +319,8 @@ TEST_F(TabTest, Hauptweg) {
         EXPECT_EQ(a.gesehen[1].titel, "Beitragsklasse");
         EXPECT_EQ(a.gesehen[1].text, "Beitragsklasse angelegt.");
     }
-    const auto klasse = conn->wert("SELECT id FROM beitragsklassen WHERE name = 'Standard'").toLongLong();
+    const auto klasse =
+        conn->wert("SELECT id FROM beitragsklassen WHERE name = 'Standard'").toLongLong();
     ASSERT_GT(klasse, 0);
     mitglied(klasse, "Erika", "Muster", "0001");
     mitglied(klasse, "Hans", "Albers", "0002");
@@ -309,9 +330,10 @@ TEST_F(TabTest, Hauptweg) {
         klicken(tab, "Beitragslauf (Jahr)");
         ASSERT_EQ(a.gesehen.size(), 2u);
         EXPECT_EQ(a.gesehen[0].titel, "Beitragslauf");
-        EXPECT_EQ(a.gesehen[1].text, QStringLiteral("%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden "
-                                                    "wurden uebersprungen - kein Doppellauf.)")
-                                         .arg(runde == 0 ? 2 : 0));
+        EXPECT_EQ(a.gesehen[1].text,
+                  QStringLiteral("%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden "
+                                 "wurden uebersprungen - kein Doppellauf.)")
+                      .arg(runde == 0 ? 2 : 0));
     }
     EXPECT_EQ(tab.modell().rowCount(), 2);
     EXPECT_EQ(tab.zusammenfassung()->text(), "2 offene Posten, offener Gesamtbetrag: 2400,00 EUR");
@@ -322,17 +344,19 @@ TEST_F(TabTest, Hauptweg) {
                          auto* d = qobject_cast<EinzugDialog*>(w);
                          ASSERT_TRUE(d);
                          termin = vorabankuendigung::_ankuendigungstermin(
-                                      QDate::currentDate(), 14, d->termin_feld()->date(), sepa::vorlaeufe_lesen(*conn))
+                                      QDate::currentDate(), 14, d->termin_feld()->date(),
+                                      sepa::vorlaeufe_lesen(*conn))
                                       .toString(Qt::ISODate);
                          ok()(w);
                      },
                      ok()});
         klicken(tab, "Vorabankuendigungen (PDF)");
         ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
-        EXPECT_EQ(a.gesehen[1].text, "2 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
-                                         " erzeugt.\nAngekuendigter Einzugstermin: " + termin +
-                                         " - der SEPA-Export verwendet genau diesen Termin.\nBitte SOFORT zustellen - "
-                                         "KEIN automatischer Versand.");
+        EXPECT_EQ(a.gesehen[1].text,
+                  "2 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
+                      " erzeugt.\nAngekuendigter Einzugstermin: " + termin +
+                      " - der SEPA-Export verwendet genau diesen Termin.\nBitte SOFORT zustellen - "
+                      "KEIN automatischer Versand.");
     }
     EXPECT_EQ(QDir(ordner.pfad("briefe")).entryList({"*.pdf"}, QDir::Files).size(), 2);
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 2);
@@ -340,9 +364,11 @@ TEST_F(TabTest, Hauptweg) {
 
     zahler("Spaet", 1234);
     const QString warnung =
-        "1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden oder hoeherer Betrag):\n"
+        "1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden oder hoeherer "
+        "Betrag):\n"
         "- Spaet Neu: 12,34 EUR\n\n"
-        "Empfohlen: ausschliessen und fuer diese Posten eine neue Vorabankuendigung erzeugen (Frist beachten).";
+        "Empfohlen: ausschliessen und fuer diese Posten eine neue Vorabankuendigung erzeugen "
+        "(Frist beachten).";
     {
         Antworten a({[&](QWidget* w) {
                          EXPECT_EQ(qobject_cast<EinzugDialog*>(w)->wunschtermin(), termin);
@@ -350,7 +376,8 @@ TEST_F(TabTest, Hauptweg) {
                      },
                      klick("Abbrechen")});
         klicken(tab, "SEPA pain.008 erzeugen");
-        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten"}));
+        ASSERT_EQ(a.titel(),
+                  QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten"}));
         EXPECT_EQ(a.gesehen[1].text, warnung);
         EXPECT_EQ(a.unerwartet, 0);
     }
@@ -358,22 +385,27 @@ TEST_F(TabTest, Hauptweg) {
     EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
 
     {
-        Antworten a({ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::Yes), ok()});
+        Antworten a(
+            {ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::Yes), ok()});
         klicken(tab, "SEPA pain.008 erzeugen");
-        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten", "SEPA-Export",
-                                          "Neue Vorabankuendigung", "Vorabankuendigung"}));
-        EXPECT_TRUE(a.gesehen[2].text.startsWith("Datei erzeugt: " + ordner.pfad("pain.xml") +
-                                                 "\nTransaktionen: 2\nSumme: 2400,00 EUR\nEinzugstermin(e): " + termin +
-                                                 "\n\nDatei jetzt im Online-Banking als SEPA-Sammellastschrift "
-                                                 "hochladen. Nach erfolgreichem Einzug den Lauf unter 'SEPA-Laeufe ...' "
-                                                 "verbuchen (oder per Kontoabgleich)."))
+        ASSERT_EQ(a.titel(),
+                  QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+                               "SEPA-Export", "Neue Vorabankuendigung", "Vorabankuendigung"}));
+        EXPECT_TRUE(a.gesehen[2].text.startsWith(
+            "Datei erzeugt: " + ordner.pfad("pain.xml") +
+            "\nTransaktionen: 2\nSumme: 2400,00 EUR\nEinzugstermin(e): " + termin +
+            "\n\nDatei jetzt im Online-Banking als SEPA-Sammellastschrift "
+            "hochladen. Nach erfolgreichem Einzug den Lauf unter 'SEPA-Laeufe ...' "
+            "verbuchen (oder per Kontoabgleich)."))
             << a.gesehen[2].text.toStdString();
-        EXPECT_EQ(a.gesehen[3].text, "1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
-                                     "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens "
-                                     "nach Ablauf der Frist moeglich.)");
+        EXPECT_EQ(a.gesehen[3].text,
+                  "1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
+                  "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens "
+                  "nach Ablauf der Frist moeglich.)");
         const QString neuer = sepa::angekuendigter_termin(*conn).value_or("?");
-        EXPECT_EQ(a.gesehen[4].text, "1 Vorabankuendigung(en) in " + ordner.pfad("briefe") + " erzeugt, Einzugstermin " +
-                                         neuer + ".\nBitte SOFORT zustellen - KEIN automatischer Versand.");
+        EXPECT_EQ(a.gesehen[4].text, "1 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
+                                         " erzeugt, Einzugstermin " + neuer +
+                                         ".\nBitte SOFORT zustellen - KEIN automatischer Versand.");
     }
     EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
     // Only the late claim is announced again; the other two stand in the new run.
@@ -414,7 +446,8 @@ TEST_F(TabTest, EinschliessenBietetKeineNeueAnkuendigungAn) {
     ziele(tab);
     Antworten a({ok(), klick("Einschliessen - anderweitig angekuendigt"), ok()});
     klicken(tab, "SEPA pain.008 erzeugen");
-    EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten", "SEPA-Export"}));
+    EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+                                      "SEPA-Export"}));
     ASSERT_EQ(a.gesehen.size(), 3u);
     EXPECT_TRUE(a.gesehen[2].text.contains("\nTransaktionen: 2\n"));
     EXPECT_TRUE(a.gesehen[2].text.contains("\n\nHinweise:\n"));
@@ -425,7 +458,8 @@ TEST_F(TabTest, AbgelehnterExportBietetDieNeueAnkuendigungTrotzdemAn) {
     auto z = zahler("Erste");
     vorabankuendigung::vorabankuendigungen_erzeugen(*conn, ordner.pfad("vorher"));
     // A higher amount than announced: nothing collectible remains.
-    conn->ausfuehren("UPDATE sollstellungen SET betrag_cent = 7000 WHERE id = ?", {z.sollstellung_id});
+    conn->ausfuehren("UPDATE sollstellungen SET betrag_cent = 7000 WHERE id = ?",
+                     {z.sollstellung_id});
     conn->commit();
     TabBeitraege tab(*conn);
     ziele(tab);
@@ -433,7 +467,8 @@ TEST_F(TabTest, AbgelehnterExportBietetDieNeueAnkuendigungTrotzdemAn) {
     klicken(tab, "SEPA pain.008 erzeugen");
     ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
                                       "SEPA-Export nicht moeglich", "Neue Vorabankuendigung"}));
-    EXPECT_TRUE(a.gesehen[2].text.contains("NICHT vorab angekuendigt")) << a.gesehen[2].text.toStdString();
+    EXPECT_TRUE(a.gesehen[2].text.contains("NICHT vorab angekuendigt"))
+        << a.gesehen[2].text.toStdString();
     EXPECT_EQ(a.unerwartet, 0);
     EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 1);
@@ -448,7 +483,8 @@ TEST_F(TabTest, VorabankuendigungZeigtFehlerUndAendertNichts) {
         Antworten a({ok(), ok()});
         klicken(tab, "Vorabankuendigungen (PDF)");
         ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
-        EXPECT_TRUE(a.gesehen[1].text.contains(ordner.pfad("datei/briefe"))) << a.gesehen[1].text.toStdString();
+        EXPECT_TRUE(a.gesehen[1].text.contains(ordner.pfad("datei/briefe")))
+            << a.gesehen[1].text.toStdString();
     }
     conn->ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL");
     conn->commit();
@@ -457,8 +493,9 @@ TEST_F(TabTest, VorabankuendigungZeigtFehlerUndAendertNichts) {
         Antworten a({ok(), ok()});
         klicken(tab, "Vorabankuendigungen (PDF)");
         ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[1].text, "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
-                                     "SEPA-Vorabankuendigung moeglich.");
+        EXPECT_EQ(a.gesehen[1].text,
+                  "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
+                  "SEPA-Vorabankuendigung moeglich.");
     }
     // Cancelling the folder choice ends the action without a box.
     tab.ordner_waehlen = [](const QString&) { return QString(); };
@@ -501,9 +538,10 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
         Antworten a({antwort(QMessageBox::No)});
         klicken(d, "Lauf stornieren");
         ASSERT_EQ(a.gesehen.size(), 1u);
-        EXPECT_EQ(a.gesehen[0].text, QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei der Bank "
-                                                    "eingereicht wurde (sonst droht ein Doppeleinzug).")
-                                         .arg(zweiter.lauf_id));
+        EXPECT_EQ(a.gesehen[0].text,
+                  QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei der Bank "
+                                 "eingereicht wurde (sonst droht ein Doppeleinzug).")
+                      .arg(zweiter.lauf_id));
         EXPECT_EQ(d.tabelle()->item(0, 5)->text(), "erzeugt");
     }
     {

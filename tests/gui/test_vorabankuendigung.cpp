@@ -20,30 +20,39 @@ using namespace kolmbar;
 using namespace kolmbar::vorabankuendigung;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-QDate tag(const char* iso) { return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate); }
+QDate tag(const char* iso) {
+    return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate);
+}
 
 class Vorab : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Verbindung> conn = test::frische_db();
     test::TempOrdner ordner;
 
     void SetUp() override {
         test::stammdaten_anlegen(*conn);
-        stammdaten_speichern(*conn, {{"strasse", "Hauptstr. 1"}, {"plz", "12345"}, {"ort", "Murnfeld"}});
+        stammdaten_speichern(*conn,
+                             {{"strasse", "Hauptstr. 1"}, {"plz", "12345"}, {"ort", "Murnfeld"}});
     }
     // The date today's call announces with the default settings.
-    static QDate termin() { return _ankuendigungstermin(QDate::currentDate(), 14, std::nullopt, {}); }
+    static QDate termin() {
+        return _ankuendigungstermin(QDate::currentDate(), 14, std::nullopt, {});
+    }
 
     test::Zahler zahler(const QString& nummer, const QString& vorname, const QString& nachname,
                         const QString& sequenz, Cent betrag = 6000) {
         auto z = test::zahler_anlegen(
             *conn, {.vorname = vorname, .nachname = nachname, .mitgliedsnummer = nummer},
-            {.referenz = "M-" + nummer, .kontoinhaber = vorname + ' ' + nachname, .sequenz = sequenz},
+            {.referenz = "M-" + nummer,
+             .kontoinhaber = vorname + ' ' + nachname,
+             .sequenz = sequenz},
             {.betrag = betrag});
         return z;
     }
@@ -52,7 +61,9 @@ protected:
         return anzahl("SELECT count(*) FROM kommunikation") == 0 &&
                !wert_lesen(*conn, sepa::ANGEKUENDIGT_SCHLUESSEL) &&
                !wert_lesen(*conn, sepa::ANGEKUENDIGTE_POSTEN_SCHLUESSEL) &&
-               anzahl("SELECT count(*) FROM audit_log WHERE aktion = 'vorabankuendigungen_erzeugt'") == 0;
+               anzahl(
+                   "SELECT count(*) FROM audit_log WHERE aktion = 'vorabankuendigungen_erzeugt'") ==
+                   0;
     }
 };
 
@@ -92,13 +103,15 @@ TEST(VorabTexte, IbanMaskeUndDatum) {
 
 TEST_F(Vorab, EinBriefJeMitgliedMitTextVermerkUndProtokoll) {
     auto zander = zahler("0007", "Zoe", "Zander", "FRST", 3000);
-    auto zweite = test::sollstellung_anlegen(*conn, zander.mitglied_id,
-                                             {.von = "2026-07-01", .bis = "2026-12-31", .betrag = 3000});
+    auto zweite = test::sollstellung_anlegen(
+        *conn, zander.mitglied_id, {.von = "2026-07-01", .bis = "2026-12-31", .betrag = 3000});
     beitraege::zahlung_erfassen(*conn, zweite, 1000, "2026-01-02");
-    mitglieder::mitglied_aendern(*conn, zander.mitglied_id, {{"strasse", "Am Bach 3"}, {"plz", "54321"}, {"ort", "Ort"}});
+    mitglieder::mitglied_aendern(*conn, zander.mitglied_id,
+                                 {{"strasse", "Am Bach 3"}, {"plz", "54321"}, {"ort", "Ort"}});
     auto albers = zahler("0003", "Anna", "Albers", "RCUR", 123456);
 
-    const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad("briefe/2026"), {.formate = {"pdf", "txt"}});
+    const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad("briefe/2026"),
+                                                  {.formate = {"pdf", "txt"}});
 
     const QString t = termin().toString(Qt::ISODate);
     const QString t_de = de_datum(t);
@@ -119,21 +132,30 @@ TEST_F(Vorab, EinBriefJeMitgliedMitTextVermerkUndProtokoll) {
     const QString heute = de_datum(heute_iso());
     const QString erwartet =
         "An: Zoe Zander, Am Bach 3, 54321 Ort\n"
-        "Betreff: SEPA-Vorabankuendigung: Einzug zum " + t_de + "\n"
-        "Datum: " + heute + "\n\n"
+        "Betreff: SEPA-Vorabankuendigung: Einzug zum " +
+        t_de +
+        "\n"
+        "Datum: " +
+        heute +
+        "\n\n"
         "Sehr geehrte/r Zoe Zander,\n\n"
-        "wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an (Vorabankuendigung/Pre-Notification, "
-        "Frist gemaess Beitragsordnung: 14 Kalendertage; der Einzug erfolgt fruehestens " + QString::number(d) +
+        "wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an "
+        "(Vorabankuendigung/Pre-Notification, "
+        "Frist gemaess Beitragsordnung: 14 Kalendertage; der Einzug erfolgt fruehestens " +
+        QString::number(d) +
         " Kalendertage nach dem Datum dieses Schreibens):\n\n"
         "- Mitgliedsbeitrag 2026-01-01 bis 2026-12-31: 30,00 EUR\n"
         "- Mitgliedsbeitrag 2026-07-01 bis 2026-12-31: 20,00 EUR\n\n"
         "Gesamtbetrag: 50,00 EUR\n"
-        "Faelligkeitsdatum (fruehester Einzug): " + t_de + "\n"
+        "Faelligkeitsdatum (fruehester Einzug): " +
+        t_de +
+        "\n"
         "Glaeubiger-Identifikationsnummer: DE98ZZZ09999999999\n"
         "Mandatsreferenz: M-0007\n"
         "Konto: IBAN DE89...3000\n"
         "Verwendungszweck: Mitgliedsbeitrag 2026-01-01 bis 2026-12-31 Zoe Zander\n\n"
-        "Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine Ankuendigung, keine "
+        "Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine "
+        "Ankuendigung, keine "
         "Zahlungsaufforderung - der Betrag wird automatisch eingezogen.\n\n"
         "Mit freundlichen Gruessen\nDer Vorstand\n";
     EXPECT_EQ(QString::fromUtf8(test::datei_lesen(basis + ".txt")), erwartet);
@@ -142,17 +164,18 @@ TEST_F(Vorab, EinBriefJeMitgliedMitTextVermerkUndProtokoll) {
     ASSERT_TRUE(pdf.gelesen);
     EXPECT_EQ(pdf.titel, "SEPA-Vorabankuendigung: Einzug zum " + t_de);
     const QString text = pdf.alles().simplified();
-    for (const QString& teil :
-         QStringList{QString::fromUtf8("Turnverein Murnfeld & Söhne e.V. - Hauptstr. 1, 12345 Murnfeld"), "Zoe Zander",
-                     "Gesamtbetrag: 50,00 EUR", "Mandatsreferenz: M-0007", heute,
-                     "Erzeugt mit Kolmbar (Murnfeld) - kein automatischer Versand."})
+    for (const QString& teil : QStringList{
+             QString::fromUtf8("Turnverein Murnfeld & Söhne e.V. - Hauptstr. 1, 12345 Murnfeld"),
+             "Zoe Zander", "Gesamtbetrag: 50,00 EUR", "Mandatsreferenz: M-0007", heute,
+             "Erzeugt mit Kolmbar (Murnfeld) - kein automatischer Versand."})
         EXPECT_TRUE(text.contains(teil)) << teil.toStdString();
     EXPECT_TRUE(test::pdf_lesen(ordner.pfad("briefe/2026/vorabankuendigung_0003_" + t + ".pdf"))
                     .alles()
                     .simplified()
                     .contains("Gesamtbetrag: 1.234,56 EUR"));
 
-    const auto log = conn->alle("SELECT mitglied_id, datum, kanal, betreff, datei_pfad FROM kommunikation ORDER BY id");
+    const auto log = conn->alle(
+        "SELECT mitglied_id, datum, kanal, betreff, datei_pfad FROM kommunikation ORDER BY id");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].zahl("mitglied_id"), zander.mitglied_id);
     EXPECT_EQ(log[0].text("datum"), heute_iso());
@@ -161,10 +184,14 @@ TEST_F(Vorab, EinBriefJeMitgliedMitTextVermerkUndProtokoll) {
     EXPECT_EQ(log[0].text("datei_pfad"), basis + ".pdf");
 
     EXPECT_EQ(sepa::angekuendigter_termin(*conn), t);
-    EXPECT_EQ(sepa::angekuendigte_posten(*conn),
-              (sepa::AngekuendigtePosten{{zander.sollstellung_id, 3000}, {zweite, 2000}, {albers.sollstellung_id, 123456}}));
+    EXPECT_EQ(
+        sepa::angekuendigte_posten(*conn),
+        (sepa::AngekuendigtePosten{
+            {zander.sollstellung_id, 3000}, {zweite, 2000}, {albers.sollstellung_id, 123456}}));
     EXPECT_TRUE(sepa::nicht_angekuendigte_posten(*conn).empty());
-    auto audit = conn->eine("SELECT tabelle, datensatz_id, details FROM audit_log WHERE aktion = 'vorabankuendigungen_erzeugt'");
+    auto audit = conn->eine(
+        "SELECT tabelle, datensatz_id, details FROM audit_log WHERE aktion = "
+        "'vorabankuendigungen_erzeugt'");
     ASSERT_TRUE(audit);
     EXPECT_EQ(audit->text("tabelle"), "kommunikation");
     EXPECT_TRUE(audit->ist_null("datensatz_id"));
@@ -177,12 +204,14 @@ TEST_F(Vorab, NurWerBisZumTerminMandatUndMitgliedschaftHatWirdAngekuendigt) {
     const QString danach = termin().addDays(1).toString(Qt::ISODate);
     auto spaet_mandat = test::zahler_anlegen(*conn, {.vorname = "Bea", .mitgliedsnummer = "2"},
                                              {.unterschrift = danach});
-    auto spaet_eintritt = test::zahler_anlegen(*conn, {.vorname = "Cem", .eintritt = danach, .mitgliedsnummer = "3"});
+    auto spaet_eintritt =
+        test::zahler_anlegen(*conn, {.vorname = "Cem", .eintritt = danach, .mitgliedsnummer = "3"});
 
     const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad(), {.protokollieren = false});
     ASSERT_EQ(erg.size(), 1u);
     EXPECT_EQ(erg[0].mitglied_id, da.mitglied_id);
-    EXPECT_EQ(sepa::angekuendigte_posten(*conn), (sepa::AngekuendigtePosten{{da.sollstellung_id, 6000}}));
+    EXPECT_EQ(sepa::angekuendigte_posten(*conn),
+              (sepa::AngekuendigtePosten{{da.sollstellung_id, 6000}}));
     EXPECT_EQ(QDir(ordner.pfad()).entryList(QDir::Files).size(), 1);
     // Without the log the record is still kept.
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 0);
@@ -201,7 +230,8 @@ TEST_F(Vorab, EineNeueAnkuendigungErsetztDenVermerkGanz) {
     const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad(), {.formate = {}});
     ASSERT_EQ(erg.size(), 1u);
     EXPECT_TRUE(erg[0].dateien.isEmpty());
-    EXPECT_EQ(sepa::angekuendigte_posten(*conn), (sepa::AngekuendigtePosten{{spaeter.sollstellung_id, 6000}}));
+    EXPECT_EQ(sepa::angekuendigte_posten(*conn),
+              (sepa::AngekuendigtePosten{{spaeter.sollstellung_id, 6000}}));
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation WHERE datei_pfad IS NULL"), 2);
 }
 
@@ -212,16 +242,30 @@ TEST_F(Vorab, AbweisungenSchreibenNichts) {
         VorabOptionen opt;
         QString meldung;
     } faelle[] = {
-        {"Formate", {}, {.formate = {"pdf", "xls", "doc", "xls"}}, "Unbekannte Formate: ['doc', 'xls']"},
-        {"ohne Stammdaten", [](Verbindung& c) { c.ausfuehren("DELETE FROM verein_stammdaten"); }, {},
+        {"Formate",
+         {},
+         {.formate = {"pdf", "xls", "doc", "xls"}},
+         "Unbekannte Formate: ['doc', 'xls']"},
+        {"ohne Stammdaten",
+         [](Verbindung& c) { c.ausfuehren("DELETE FROM verein_stammdaten"); },
+         {},
          "Vereins-Stammdaten fehlen."},
-        {"leerer Name", [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET name = ' '"); }, {},
+        {"leerer Name",
+         [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET name = ' '"); },
+         {},
          "Vereins-Stammdaten fehlen."},
-        {"ohne Glaeubiger-ID", [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL"); },
-         {}, "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine SEPA-Vorabankuendigung moeglich."},
-        {"nichts offen", [](Verbindung& c) { c.ausfuehren("UPDATE sollstellungen SET status = 'bezahlt'"); }, {},
+        {"ohne Glaeubiger-ID",
+         [](Verbindung& c) { c.ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL"); },
+         {},
+         "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
+         "SEPA-Vorabankuendigung moeglich."},
+        {"nichts offen",
+         [](Verbindung& c) { c.ausfuehren("UPDATE sollstellungen SET status = 'bezahlt'"); },
+         {},
          "Keine offenen Sollstellungen mit aktivem Mandat gefunden."},
-        {"Stichtag vor jeder Faelligkeit", {}, {.stichtag = "2025-01-01"},
+        {"Stichtag vor jeder Faelligkeit",
+         {},
+         {.stichtag = "2025-01-01"},
          "Keine offenen Sollstellungen mit aktivem Mandat gefunden."},
     };
     zahler("1", "Anna", "Albers", "RCUR");
@@ -240,8 +284,9 @@ TEST_F(Vorab, AbweisungenSchreibenNichts) {
         conn->direkt("ROLLBACK TO fall");
         conn->direkt("RELEASE fall");
     }
-    EXPECT_THROW(vorabankuendigungen_erzeugen(*conn, ordner.pfad("ziel"), {.ausfuehrung_am = "31.12.2026"}),
-                 UngueltigerWert);
+    EXPECT_THROW(
+        vorabankuendigungen_erzeugen(*conn, ordner.pfad("ziel"), {.ausfuehrung_am = "31.12.2026"}),
+        UngueltigerWert);
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("ziel")));
     EXPECT_TRUE(nichts_vermerkt());
 }
@@ -263,7 +308,8 @@ TEST_F(Vorab, DateifehlerHinterlassenKeinProtokollUndKeinenVermerk) {
 }
 
 TEST_F(Vorab, MitgliedsnummernWerdenKeinePfade) {
-    test::zahler_anlegen(*conn, {.vorname = "A", .mitgliedsnummer = "../../raus"}, {.referenz = "M-A"});
+    test::zahler_anlegen(*conn, {.vorname = "A", .mitgliedsnummer = "../../raus"},
+                         {.referenz = "M-A"});
     auto ohne = test::zahler_anlegen(*conn, {.vorname = "B"}, {.referenz = "M-B"});
     const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad("ziel"), {.formate = {"txt"}});
     ASSERT_EQ(erg.size(), 2u);
@@ -275,5 +321,6 @@ TEST_F(Vorab, MitgliedsnummernWerdenKeinePfade) {
         namen << QFileInfo(e.dateien[0]).fileName();
     }
     EXPECT_EQ(namen, QStringList({"vorabankuendigung_______raus_" + t + ".txt",
-                                  QStringLiteral("vorabankuendigung_id%1_").arg(ohne.mitglied_id) + t + ".txt"}));
+                                  QStringLiteral("vorabankuendigung_id%1_").arg(ohne.mitglied_id) +
+                                      t + ".txt"}));
 }

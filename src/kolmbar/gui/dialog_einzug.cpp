@@ -30,23 +30,26 @@ QString iso_text(const QDate& datum) {
         .arg(datum.day(), 2, 10, QLatin1Char('0'));
 }
 
-EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent) : QDialog(parent) {
+EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(titel);
     setModal(true);
     setMinimumWidth(420);
 
     const auto angekuendigt = sepa::angekuendigter_termin(conn);
-    const QDate vorschlag =
-        angekuendigt ? QDate::fromString(*angekuendigt, Qt::ISODate)
-                     : sepa::naechster_einzugstermin(QStringLiteral("FRST"),
-                                                     {.vorlauf_frst = sepa::vorlaeufe_lesen(conn).frst});
+    const QDate vorschlag = angekuendigt ? QDate::fromString(*angekuendigt, Qt::ISODate)
+                                         : sepa::naechster_einzugstermin(
+                                               QStringLiteral("FRST"),
+                                               {.vorlauf_frst = sepa::vorlaeufe_lesen(conn).frst});
     stichtag_ = datumsfeld(this, QDate::currentDate());
     termin_ = datumsfeld(this, vorschlag);
 
-    QString text = QStringLiteral("Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
-                                  "TARGET-Tag verschoben.");
+    QString text = QStringLiteral(
+        "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
+        "TARGET-Tag verschoben.");
     if (angekuendigt)
-        text += QStringLiteral("\nAngekuendigt per Vorabankuendigung: %1 - frueher ist nicht zulaessig.")
+        text += QStringLiteral(
+                    "\nAngekuendigt per Vorabankuendigung: %1 - frueher ist nicht zulaessig.")
                     .arg(de_datum(*angekuendigt));
     hinweis_ = new QLabel(text, this);
     hinweis_->setWordWrap(true);
@@ -65,7 +68,11 @@ EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* pare
     layout->addWidget(knoepfe);
 }
 
-QString EinzugDialog::stichtag() const { return iso_text(stichtag_->date()); }
-QString EinzugDialog::wunschtermin() const { return iso_text(termin_->date()); }
+QString EinzugDialog::stichtag() const {
+    return iso_text(stichtag_->date());
+}
+QString EinzugDialog::wunschtermin() const {
+    return iso_text(termin_->date());
+}
 
 }  // namespace kolmbar::gui

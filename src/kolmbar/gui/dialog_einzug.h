@@ -16,7 +16,7 @@ namespace kolmbar::gui {
 // Asks for the due-date limit of the claims and the wished collection date.
 class EinzugDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent = nullptr);
 
     // ISO texts.
@@ -27,7 +27,7 @@ public:
     QDateEdit* termin_feld() const { return termin_; }
     QLabel* hinweis() const { return hinweis_; }
 
-private:
+  private:
     QDateEdit* stichtag_;
     QDateEdit* termin_;
     QLabel* hinweis_;

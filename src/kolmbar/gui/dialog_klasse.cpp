@@ -14,7 +14,10 @@
 namespace kolmbar::gui {
 
 KlasseDialog::KlasseDialog(Verbindung& conn, QWidget* parent)
-    : QDialog(parent), conn_(conn), name_(new QLineEdit(this)), betrag_(new QLineEdit(this)),
+    : QDialog(parent),
+      conn_(conn),
+      name_(new QLineEdit(this)),
+      betrag_(new QLineEdit(this)),
       intervall_(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("Neue Beitragsklasse"));
     setModal(true);
@@ -40,12 +43,16 @@ void KlasseDialog::speichern() {
     try {
         const QString name = name_->text().trimmed();
         // The database would take an empty name and a negative amount; neither makes a class.
-        if (name.isEmpty()) throw UngueltigerWert(QStringLiteral("Bitte einen Namen fuer die Beitragsklasse angeben."));
+        if (name.isEmpty())
+            throw UngueltigerWert(
+                QStringLiteral("Bitte einen Namen fuer die Beitragsklasse angeben."));
         const auto cent = betrag_eingabe(betrag_->text());
         if (!cent)
-            throw UngueltigerWert(QStringLiteral("Ungueltiger Betrag: '%1' (z.B. 120,00).").arg(betrag_->text().trimmed()));
+            throw UngueltigerWert(QStringLiteral("Ungueltiger Betrag: '%1' (z.B. 120,00).")
+                                      .arg(betrag_->text().trimmed()));
         if (*cent < 0) throw UngueltigerWert(QStringLiteral("Der Betrag darf nicht negativ sein."));
-        klasse_id_ = mitglieder::beitragsklasse_anlegen(conn_, name, *cent, {.intervall = intervall_->currentText()});
+        klasse_id_ = mitglieder::beitragsklasse_anlegen(conn_, name, *cent,
+                                                        {.intervall = intervall_->currentText()});
     } catch (const Fehler& e) {
         QMessageBox::warning(this, QStringLiteral("Eingabefehler"), e.nachricht());
         return;

@@ -18,7 +18,7 @@ namespace kolmbar::gui {
 // stays open.
 class KlasseDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit KlasseDialog(Verbindung& conn, QWidget* parent = nullptr);
 
     // The new class once the dialog was accepted.
@@ -28,7 +28,7 @@ public:
     QLineEdit* betrag_feld() const { return betrag_; }
     QComboBox* intervall_feld() const { return intervall_; }
 
-private:
+  private:
     void speichern();
 
     Verbindung& conn_;

@@ -19,17 +19,19 @@ LaeufeDialog::LaeufeDialog(Verbindung& conn, QWidget* parent)
     setWindowTitle(QStringLiteral("SEPA-Laeufe"));
     resize(820, 360);
 
-    tabelle_->setHorizontalHeaderLabels({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status"});
+    tabelle_->setHorizontalHeaderLabels(
+        {"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status"});
     tabelle_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabelle_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabelle_->setSelectionMode(QAbstractItemView::SingleSelection);
     tabelle_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tabelle_->verticalHeader()->hide();
 
-    auto* hinweis = new QLabel(
-        QStringLiteral("Verbuchen: NACH erfolgreichem Einzug (oder per Kontoabgleich). Stornieren: nur wenn die Datei "
-                       "NICHT bei der Bank eingereicht wurde - die Posten werden dann fuer einen neuen Lauf wieder frei."),
-        this);
+    auto* hinweis = new QLabel(QStringLiteral("Verbuchen: NACH erfolgreichem Einzug (oder per "
+                                              "Kontoabgleich). Stornieren: nur wenn die Datei "
+                                              "NICHT bei der Bank eingereicht wurde - die Posten "
+                                              "werden dann fuer einen neuen Lauf wieder frei."),
+                               this);
     hinweis->setWordWrap(true);
 
     auto* knoepfe = new QHBoxLayout;
@@ -57,8 +59,9 @@ void LaeufeDialog::laden() {
     tabelle_->setRowCount(int(laeufe_.size()));
     for (int r = 0; r < int(laeufe_.size()); ++r) {
         const Zeile& l = laeufe_[size_t(r)];
-        const QString werte[] = {l.text("id"),     l.text("erstellt_am"), l.text("ausfuehrung_am"),
-                                 l.text("anzahl"), tab_eur(l.zahl("summe_cent")), l.text("status")};
+        const QString werte[] = {
+            l.text("id"),     l.text("erstellt_am"),         l.text("ausfuehrung_am"),
+            l.text("anzahl"), tab_eur(l.zahl("summe_cent")), l.text("status")};
         for (int c = 0; c < 6; ++c) {
             auto* zelle = new QTableWidgetItem(werte[c]);
             if (c == 3 || c == 4) zelle->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -71,7 +74,8 @@ void LaeufeDialog::laden() {
 std::optional<std::int64_t> LaeufeDialog::ausgewaehlter_lauf() {
     const int r = tabelle_->currentRow();
     if (r < 0 || r >= int(laeufe_.size())) {
-        QMessageBox::information(this, QStringLiteral("SEPA-Laeufe"), QStringLiteral("Bitte einen Lauf auswaehlen."));
+        QMessageBox::information(this, QStringLiteral("SEPA-Laeufe"),
+                                 QStringLiteral("Bitte einen Lauf auswaehlen."));
         return std::nullopt;
     }
     return laeufe_[size_t(r)].zahl("id");
@@ -82,7 +86,8 @@ void LaeufeDialog::verbuchen() {
     if (!lauf) return;
     try {
         const int n = sepa::lauf_verbuchen(conn_, *lauf);
-        QMessageBox::information(this, QStringLiteral("Verbuchen"), QStringLiteral("%1 Zahlung(en) verbucht.").arg(n));
+        QMessageBox::information(this, QStringLiteral("Verbuchen"),
+                                 QStringLiteral("%1 Zahlung(en) verbucht.").arg(n));
     } catch (const Fehler& e) {
         QMessageBox::warning(this, QStringLiteral("Verbuchen"), e.nachricht());
     }
@@ -92,11 +97,12 @@ void LaeufeDialog::verbuchen() {
 void LaeufeDialog::stornieren() {
     const auto lauf = ausgewaehlter_lauf();
     if (!lauf) return;
-    const auto antwort = QMessageBox::question(
-        this, QStringLiteral("Lauf stornieren"),
-        QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei der Bank eingereicht wurde (sonst droht "
-                       "ein Doppeleinzug).")
-            .arg(*lauf));
+    const auto antwort =
+        QMessageBox::question(this, QStringLiteral("Lauf stornieren"),
+                              QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei "
+                                             "der Bank eingereicht wurde (sonst droht "
+                                             "ein Doppeleinzug).")
+                                  .arg(*lauf));
     if (antwort != QMessageBox::Yes) return;
     try {
         const int n = sepa::lauf_stornieren(conn_, *lauf, QStringLiteral("GUI"));

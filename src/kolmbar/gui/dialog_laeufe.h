@@ -15,13 +15,13 @@ namespace kolmbar::gui {
 // The collection runs, newest first, with posting and reversal of the run in the current row.
 class LaeufeDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit LaeufeDialog(Verbindung& conn, QWidget* parent = nullptr);
 
     void laden();
     QTableWidget* tabelle() const { return tabelle_; }
 
-private:
+  private:
     // The current row's run; a "SEPA-Laeufe" box and absent when no row is current.
     std::optional<std::int64_t> ausgewaehlter_lauf();
     void verbuchen();

@@ -56,7 +56,9 @@ int OffenePostenModell::rowCount(const QModelIndex& eltern) const {
     return eltern.isValid() ? 0 : int(posten_.size());
 }
 
-int OffenePostenModell::columnCount(const QModelIndex& eltern) const { return eltern.isValid() ? 0 : SPALTEN_ANZAHL; }
+int OffenePostenModell::columnCount(const QModelIndex& eltern) const {
+    return eltern.isValid() ? 0 : SPALTEN_ANZAHL;
+}
 
 QVariant OffenePostenModell::data(const QModelIndex& index, int rolle) const {
     if (!index.isValid()) return {};
@@ -65,18 +67,26 @@ QVariant OffenePostenModell::data(const QModelIndex& index, int rolle) const {
     if (rolle != Qt::DisplayRole) return {};
     const Posten& p = posten_[size_t(index.row())];
     switch (index.column()) {
-        case 0: return p.mitglied;
-        case 1: return p.zeitraum;
-        case 2: return p.faellig;
-        case 3: return tab_eur(p.betrag_cent);
-        case 4: return tab_eur(p.bezahlt_cent);
-        case 5: return p.status;
-        default: return {};
+        case 0:
+            return p.mitglied;
+        case 1:
+            return p.zeitraum;
+        case 2:
+            return p.faellig;
+        case 3:
+            return tab_eur(p.betrag_cent);
+        case 4:
+            return tab_eur(p.bezahlt_cent);
+        case 5:
+            return p.status;
+        default:
+            return {};
     }
 }
 
 QVariant OffenePostenModell::headerData(int abschnitt, Qt::Orientation richtung, int rolle) const {
-    if (rolle != Qt::DisplayRole || richtung != Qt::Horizontal || abschnitt < 0 || abschnitt >= SPALTEN_ANZAHL)
+    if (rolle != Qt::DisplayRole || richtung != Qt::Horizontal || abschnitt < 0 ||
+        abschnitt >= SPALTEN_ANZAHL)
         return QAbstractTableModel::headerData(abschnitt, richtung, rolle);
     return SPALTEN[abschnitt];
 }
@@ -87,7 +97,9 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
       tabelle_(new QTableView(this)),
       modell_(new OffenePostenModell(this)),
       zusammenfassung_(new QLabel(this)) {
-    ordner_waehlen = [this](const QString& titel) { return QFileDialog::getExistingDirectory(this, titel); };
+    ordner_waehlen = [this](const QString& titel) {
+        return QFileDialog::getExistingDirectory(this, titel);
+    };
     datei_waehlen = [this](const QString& titel, const QString& vorschlag, const QString& filter) {
         return QFileDialog::getSaveFileName(this, titel, vorschlag, filter);
     };
@@ -119,7 +131,8 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(knoepfe);
-    layout->addWidget(new QLabel(QStringLiteral("Offene Posten (Sollstellungen offen/teilbezahlt):"), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Offene Posten (Sollstellungen offen/teilbezahlt):"), this));
     layout->addWidget(tabelle_, 1);
     layout->addWidget(zusammenfassung_);
 
@@ -131,7 +144,8 @@ void TabBeitraege::aktualisieren() {
     Cent offen = 0;
     for (const Zeile& z : beitraege::offene_posten(conn_)) {
         OffenePostenModell::Posten p{
-            .mitglied = QStringLiteral("%1, %2 (%3)").arg(z.text("nachname"), z.text("vorname"), z.text("mitgliedsnummer")),
+            .mitglied = QStringLiteral("%1, %2 (%3)")
+                            .arg(z.text("nachname"), z.text("vorname"), z.text("mitgliedsnummer")),
             .zeitraum = z.text("zeitraum_von") + QStringLiteral(" - ") + z.text("zeitraum_bis"),
             .faellig = z.text("faellig_am"),
             .betrag_cent = z.zahl("betrag_cent"),
@@ -141,15 +155,17 @@ void TabBeitraege::aktualisieren() {
         offen += p.betrag_cent - p.bezahlt_cent;
         posten.push_back(std::move(p));
     }
-    zusammenfassung_->setText(
-        QStringLiteral("%1 offene Posten, offener Gesamtbetrag: %2").arg(posten.size()).arg(tab_eur(offen)));
+    zusammenfassung_->setText(QStringLiteral("%1 offene Posten, offener Gesamtbetrag: %2")
+                                  .arg(posten.size())
+                                  .arg(tab_eur(offen)));
     modell_->setzen(std::move(posten));
 }
 
 void TabBeitraege::klasse_anlegen() {
     KlasseDialog dialog(conn_, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    QMessageBox::information(this, QStringLiteral("Beitragsklasse"), QStringLiteral("Beitragsklasse angelegt."));
+    QMessageBox::information(this, QStringLiteral("Beitragsklasse"),
+                             QStringLiteral("Beitragsklasse angelegt."));
 }
 
 void TabBeitraege::beitragslauf() {
@@ -160,8 +176,9 @@ void TabBeitraege::beitragslauf() {
     if (!ok) return;
     QStringList warnungen;
     const int neu = beitraege::beitragslauf(conn_, {.jahr = jahr, .warnungen = &warnungen});
-    QString text = QStringLiteral("%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden wurden "
-                                  "uebersprungen - kein Doppellauf.)")
+    QString text = QStringLiteral(
+                       "%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden wurden "
+                       "uebersprungen - kein Doppellauf.)")
                        .arg(neu);
     text += liste_anhaengen(QStringLiteral("Hinweise:"), warnungen, 10);
     QMessageBox::information(this, QStringLiteral("Beitragslauf"), text);
@@ -176,14 +193,16 @@ void TabBeitraege::vorabankuendigungen() {
     std::vector<vorabankuendigung::Vorabankuendigung> erg;
     try {
         erg = vorabankuendigung::vorabankuendigungen_erzeugen(
-            conn_, ordner, {.ausfuehrung_am = dialog.wunschtermin(), .stichtag = dialog.stichtag()});
+            conn_, ordner,
+            {.ausfuehrung_am = dialog.wunschtermin(), .stichtag = dialog.stichtag()});
     } catch (const Fehler& e) {
         QMessageBox::warning(this, VORAB_TITEL, e.nachricht());
         return;
     }
     QMessageBox::information(
         this, VORAB_TITEL,
-        QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt.\nAngekuendigter Einzugstermin: %3 - der SEPA-Export "
+        QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt.\nAngekuendigter Einzugstermin: %3 "
+                       "- der SEPA-Export "
                        "verwendet genau diesen Termin.\n")
                 .arg(erg.size())
                 .arg(ordner, erster_termin(erg)) +
@@ -210,18 +229,23 @@ void TabBeitraege::sepa_export() {
     if (!nicht.empty()) {
         QStringList zeilen;
         for (size_t i = 0; i < nicht.size() && i < 10; ++i)
-            zeilen << QStringLiteral("- %1 %2: %3").arg(nicht[i].vorname, nicht[i].nachname, tab_eur(nicht[i].rest_cent));
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Nicht angekuendigte Posten"),
-                        QStringLiteral("%1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden "
-                                       "oder hoeherer Betrag):\n")
-                                .arg(nicht.size()) +
-                            zeilen.join('\n') +
-                            QStringLiteral("\n\nEmpfohlen: ausschliessen und fuer diese Posten eine neue "
-                                           "Vorabankuendigung erzeugen (Frist beachten)."),
-                        QMessageBox::NoButton, this);
-        auto* ausschliessen = box.addButton(QStringLiteral("Ausschliessen (empfohlen)"), QMessageBox::AcceptRole);
+            zeilen << QStringLiteral("- %1 %2: %3")
+                          .arg(nicht[i].vorname, nicht[i].nachname, tab_eur(nicht[i].rest_cent));
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Nicht angekuendigte Posten"),
+            QStringLiteral(
+                "%1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden "
+                "oder hoeherer Betrag):\n")
+                    .arg(nicht.size()) +
+                zeilen.join('\n') +
+                QStringLiteral("\n\nEmpfohlen: ausschliessen und fuer diese Posten eine neue "
+                               "Vorabankuendigung erzeugen (Frist beachten)."),
+            QMessageBox::NoButton, this);
+        auto* ausschliessen =
+            box.addButton(QStringLiteral("Ausschliessen (empfohlen)"), QMessageBox::AcceptRole);
         auto* einschliessen =
-            box.addButton(QStringLiteral("Einschliessen - anderweitig angekuendigt"), QMessageBox::DestructiveRole);
+            box.addButton(QStringLiteral("Einschliessen - anderweitig angekuendigt"),
+                          QMessageBox::DestructiveRole);
         auto* abbrechen = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
         box.setDefaultButton(ausschliessen);
         box.setEscapeButton(abbrechen);
@@ -236,26 +260,32 @@ void TabBeitraege::sepa_export() {
     sepa::Pain008Ergebnis erg;
     try {
         erg = sepa::pain008_erzeugen(conn_, pfad,
-                                     {.ausfuehrung_am = dialog.wunschtermin(), .stichtag = stichtag,
+                                     {.ausfuehrung_am = dialog.wunschtermin(),
+                                      .stichtag = stichtag,
                                       .nicht_angekuendigte = modus});
     } catch (const Fehler& e) {
         QMessageBox::warning(this, QStringLiteral("SEPA-Export nicht moeglich"), e.nachricht());
-        const bool fachlich = dynamic_cast<const SepaFehler*>(&e) || dynamic_cast<const UngueltigerWert*>(&e);
-        if (fachlich && !nicht.empty() && ausschliessen) _neue_ankuendigung_anbieten(int(nicht.size()), stichtag);
+        const bool fachlich =
+            dynamic_cast<const SepaFehler*>(&e) || dynamic_cast<const UngueltigerWert*>(&e);
+        if (fachlich && !nicht.empty() && ausschliessen)
+            _neue_ankuendigung_anbieten(int(nicht.size()), stichtag);
         return;
     }
 
     std::set<QString> termine;
     for (const auto& [sequenz, tag] : erg.faelligkeiten) termine.insert(tag);
     QStringList uebersprungen;
-    for (const auto& u : erg.uebersprungen) uebersprungen << QStringLiteral("- %1: %2").arg(u.name, u.grund);
-    QString text =
-        QStringLiteral("Datei erzeugt: %1\nTransaktionen: %2\nSumme: %3\nEinzugstermin(e): %4\n\n"
-                       "Datei jetzt im Online-Banking als SEPA-Sammellastschrift hochladen. Nach erfolgreichem Einzug "
+    for (const auto& u : erg.uebersprungen)
+        uebersprungen << QStringLiteral("- %1: %2").arg(u.name, u.grund);
+    QString text = QStringLiteral(
+                       "Datei erzeugt: %1\nTransaktionen: %2\nSumme: %3\nEinzugstermin(e): %4\n\n"
+                       "Datei jetzt im Online-Banking als SEPA-Sammellastschrift hochladen. Nach "
+                       "erfolgreichem Einzug "
                        "den Lauf unter 'SEPA-Laeufe ...' verbuchen (oder per Kontoabgleich).")
-            .arg(erg.datei)
-            .arg(erg.anzahl)
-            .arg(tab_eur(erg.summe_cent), QStringList(termine.begin(), termine.end()).join(QStringLiteral(", ")));
+                       .arg(erg.datei)
+                       .arg(erg.anzahl)
+                       .arg(tab_eur(erg.summe_cent),
+                            QStringList(termine.begin(), termine.end()).join(QStringLiteral(", ")));
     text += liste_anhaengen(QStringLiteral("Uebersprungen:"), uebersprungen, 10);
     text += liste_anhaengen(QStringLiteral("Hinweise:"), erg.warnungen, 8);
     QMessageBox::information(this, QStringLiteral("SEPA-Export"), text);
@@ -268,20 +298,24 @@ void TabBeitraege::sepa_export() {
 void TabBeitraege::_neue_ankuendigung_anbieten(int anzahl, const QString& stichtag) {
     const auto antwort = QMessageBox::question(
         this, QStringLiteral("Neue Vorabankuendigung"),
-        QStringLiteral("%1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
-                       "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens nach Ablauf "
-                       "der Frist moeglich.)")
+        QStringLiteral(
+            "%1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
+            "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens nach "
+            "Ablauf "
+            "der Frist moeglich.)")
             .arg(anzahl));
     if (antwort != QMessageBox::Yes) return;
     const QString ordner = ordner_waehlen(ORDNER_TITEL);
     if (ordner.isEmpty()) return;
     try {
-        const auto erg = vorabankuendigung::vorabankuendigungen_erzeugen(conn_, ordner, {.stichtag = stichtag});
-        QMessageBox::information(this, VORAB_TITEL,
-                                 QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt, Einzugstermin %3.\n")
-                                         .arg(erg.size())
-                                         .arg(ordner, erster_termin(erg)) +
-                                     SOFORT);
+        const auto erg =
+            vorabankuendigung::vorabankuendigungen_erzeugen(conn_, ordner, {.stichtag = stichtag});
+        QMessageBox::information(
+            this, VORAB_TITEL,
+            QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt, Einzugstermin %3.\n")
+                    .arg(erg.size())
+                    .arg(ordner, erster_termin(erg)) +
+                SOFORT);
     } catch (const Fehler& e) {
         QMessageBox::warning(this, VORAB_TITEL, e.nachricht());
     }
