@@ -150,6 +150,8 @@ namespace {
 struct Anpassung {
     bool umbruch_davor = false;
     std::vector<size_t> seitenanfaenge;
+    // The model's bottom of each piece's last row, to compare with Qt's layout.
+    std::vector<double> unten_erwartet;
 };
 
 struct Absatz {
@@ -172,7 +174,8 @@ struct Bau {
     // after a table is never taken over: Qt lays it out with the table and ignores its format.
     bool anfang = true;
     bool umbruch_vor_naechstem = false;
-    std::vector<QTextTable*> tabellen;
+    // Per recorded table, the tables it was set as (one per page once it is cut).
+    std::vector<std::vector<QTextTable*>> tabellen;
 
     void block_beginnen(QTextBlockFormat bf, const QTextCharFormat& cf) {
         if (umbruch_vor_naechstem) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -231,7 +234,9 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
         QTextTableCellFormat zf;
         zf.setBackground(grund);
         zf.setVerticalAlignment(QTextCharFormat::AlignTop);
-        zf.setTopPadding(px_pt(ZELLE_OBEN_PT));
+        // Space before the paragraph goes into the cell: Qt drops a frame's first block margin.
+        zf.setTopPadding(px_pt(ZELLE_OBEN_PT + stil.abstand_vor_pt));
+        stil.abstand_vor_pt = 0;
         zf.setBottomPadding(px_pt(2));
         zf.setLeftPadding(px_pt(3));
         zf.setRightPadding(px_pt(3));
@@ -268,7 +273,8 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
 
         const size_t von = grenzen[teil], bis = grenzen[teil + 1];
         QTextTable* tabelle = cursor.insertTable(1 + int(bis - von), spalten, tf);
-        if (teil == 0) tabellen.push_back(tabelle);
+        if (teil == 0) tabellen.emplace_back();
+        tabellen.back().push_back(tabelle);
         for (int s = 0; s < spalten; ++s) {
             const Spalte& sp = t.spalten[size_t(s)];
             zelle_fuellen(tabelle, 0, s, _e(sp.kopf), kopfstil, KOPF_HINTERGRUND, sp.kopf_rechts.value_or(sp.rechts));
@@ -288,7 +294,9 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
     }
 }
 
-// Top of each row's content (device pixels, whole document), block margins taken out.
+
+// Top of each row (device pixels, whole document): where its cells' content would start without
+// padding and margins.
 std::vector<double> zeilen_oben(QTextDocument& doc, QTextTable* t) {
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     std::vector<double> oben(size_t(t->rows()), 0.0);
@@ -296,16 +304,18 @@ std::vector<double> zeilen_oben(QTextDocument& doc, QTextTable* t) {
     for (int r = 0; r < t->rows(); ++r) {
         double m = std::numeric_limits<double>::max();
         for (int c = 0; c < t->columns(); ++c) {
-            QTextBlock b = doc.findBlock(t->cellAt(r, c).firstPosition());
-            m = std::min(m, layout->blockBoundingRect(b).top() - b.blockFormat().topMargin() * skala);
+            const QTextTableCell zelle = t->cellAt(r, c);
+            const QTextBlock b = doc.findBlock(zelle.firstPosition());
+            m = std::min(m, layout->blockBoundingRect(b).top() -
+                                (b.blockFormat().topMargin() + zelle.format().toTableCellFormat().topPadding()) * skala);
         }
         oben[size_t(r)] = m;
     }
     return oben;
 }
 
-// Where Qt puts the frame of a table that starts a page, below the page's top.
-double rahmen_abstand_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat format, QSizeF seite) {
+// How far below the page's top Qt puts the first row of a table that starts a page.
+double zeile_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat format, QSizeF seite) {
     QTextDocument probe;
     probe.setDocumentMargin(0);
     probe.setDefaultFont(vorlage.defaultFont());
@@ -317,50 +327,79 @@ double rahmen_abstand_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat for
     QTextTable* t = c.insertTable(1, 1, format);
     probe.documentLayout()->setPaintDevice(vorlage.documentLayout()->paintDevice());
     probe.setPageSize(seite);
-    return std::max(0.0, probe.documentLayout()->frameBoundingRect(t).top() - seite.height());
+    return std::max(0.0, zeilen_oben(probe, t).front() - seite.height());
 }
 
-// Where to cut table `t` (laid out as one piece) into pages. Row heights come from an unpaginated
-// layout; the table's start from the paginated one, which the content before it decides.
-Anpassung seiten_schneiden(QTextDocument& doc, QTextTable* t, QSizeF seite) {
-    Anpassung a;
-    if (t->rows() < 2) return a;
+// A table as laid out in one piece: natural row heights (from an unpaginated layout) and, from the
+// paginated one, where it starts and the block Qt keeps after it; and where the first row of a
+// table that starts a page lies.
+struct Messung {
+    std::vector<double> hoehe;
+    double kopf_oben = 0;
+    double nachlauf = 0;
+    double am_seitenkopf = 0;
+    double rand = 0;
+    double punkt = 0;  // one typographic point
+};
+
+Messung messen(QTextDocument& doc, QTextTable* t, QSizeF seite) {
+    Messung m;
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
-    const double rand = px_pt(GITTER_PT) * skala;
-    const double seitenhoehe = seite.height();
+    m.rand = px_pt(GITTER_PT) * skala;
+    m.punkt = px_pt(1) * skala;
 
     doc.setPageSize(QSizeF(seite.width(), 0));
     const std::vector<double> natuerlich = zeilen_oben(doc, t);
-    std::vector<double> hoehe(natuerlich.size());
-    for (size_t r = 0; r + 1 < natuerlich.size(); ++r) hoehe[r] = natuerlich[r + 1] - natuerlich[r];
-    hoehe.back() = layout->frameBoundingRect(t).bottom() - natuerlich.back();
+    m.hoehe.resize(natuerlich.size());
+    for (size_t r = 0; r + 1 < natuerlich.size(); ++r) m.hoehe[r] = natuerlich[r + 1] - natuerlich[r];
+    m.hoehe.back() = layout->frameBoundingRect(t).bottom() - natuerlich.back();
     doc.setPageSize(seite);
 
-    // Measured in the paginated layout: how far the first content lies below the table's frame,
-    // and the block Qt keeps after a table, which must still fit on the page.
-    const double rahmen_oben = layout->frameBoundingRect(t).top();
-    const double kopf_inhalt = zeilen_oben(doc, t).front();
-    const double vorlauf = kopf_inhalt - rahmen_oben;
-    const double nachlauf = layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).height();
-    const double am_seitenkopf = rahmen_abstand_am_seitenkopf(doc, t->format(), seite);
-    const double kopf = hoehe.front();
-    const double reserve = nachlauf + am_seitenkopf + 4 * rand + px_pt(1) * skala;
+    m.kopf_oben = zeilen_oben(doc, t).front();
+    m.nachlauf = layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).height();
+    m.am_seitenkopf = zeile_am_seitenkopf(doc, t->format(), seite);
+    return m;
+}
 
-    double oben = kopf_inhalt + kopf;  // content top of the next row
-    for (size_t r = 1; r < hoehe.size(); ++r) {
-        const double seitenende = (std::floor((oben - vorlauf - am_seitenkopf) / seitenhoehe) + 1) * seitenhoehe;
+// Where to cut a table into pages, following Qt's placement; `reserve` is kept free at each page
+// end for what the model does not see (the grid's last line, the block after the table).
+Anpassung schneiden(const Messung& m, double seitenhoehe, double reserve) {
+    Anpassung a;
+    if (m.hoehe.size() < 2) return a;
+    const double kopf = m.hoehe.front();
+    double oben = m.kopf_oben + kopf;  // top of the next row
+    for (size_t r = 1; r < m.hoehe.size(); ++r) {
+        const double seitenende = (std::floor((oben - m.am_seitenkopf) / seitenhoehe) + 1) * seitenhoehe;
         // A row taller than a page is left to Qt, which splits it.
-        if (oben + hoehe[r] + reserve > seitenende && am_seitenkopf + vorlauf + kopf + hoehe[r] + reserve <= seitenhoehe) {
-            if (r == 1)
+        if (oben + m.hoehe[r] + reserve > seitenende && m.am_seitenkopf + kopf + m.hoehe[r] + reserve <= seitenhoehe) {
+            if (r == 1) {
                 a.umbruch_davor = true;
-            else
+            } else {
                 a.seitenanfaenge.push_back(r - 1);
-            oben = seitenende + am_seitenkopf + vorlauf + kopf;
+                a.unten_erwartet.push_back(oben);
+            }
+            oben = seitenende + m.am_seitenkopf + kopf;
         }
-        oben += hoehe[r];
+        oben += m.hoehe[r];
     }
+    a.unten_erwartet.push_back(oben);
     return a;
+}
+
+// How much further than the model expected the pieces of a cut table (with the block after each)
+// reach down; pieces of a single row, which Qt may split anyway, are left out.
+double abweichung(QTextDocument& doc, const std::vector<QTextTable*>& teile, const Anpassung& a) {
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    double groesste = 0;
+    for (size_t i = 0; i < teile.size() && i < a.unten_erwartet.size(); ++i) {
+        QTextTable* t = teile[i];
+        if (t->rows() < 3) continue;
+        const double unten = std::max(layout->frameBoundingRect(t).bottom(),
+                                      layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).bottom());
+        groesste = std::max(groesste, unten - a.unten_erwartet[i]);
+    }
+    return groesste;
 }
 
 }  // namespace
@@ -422,15 +461,26 @@ QString Dokument::speichern(const QString& ziel_datei) {
     if (d_->gespeichert) throw UngueltigesArgument(QStringLiteral("Ein PDF-Dokument wird nur einmal gespeichert."));
     d_->gespeichert = true;
 
-    // Each table is adjusted in the layout that already holds the adjustments of the ones before.
+    // Each table is cut in the layout that already holds the cuts of the ones before. Qt's layout
+    // then shows how far below the model's row bottoms a piece really ends; with that as the
+    // reserve the cut is redone until it holds.
+    const QSizeF seite = d_->seite();
     std::vector<Anpassung> anpassungen;
     std::unique_ptr<Bau> bau = d_->bauen(anpassungen);
     const size_t tabellen = bau->tabellen.size();
     for (size_t i = 0; i < tabellen; ++i) {
-        Anpassung a = seiten_schneiden(bau->doc, bau->tabellen[i], d_->seite());
-        const bool geaendert = a.umbruch_davor || !a.seitenanfaenge.empty();
-        anpassungen.push_back(std::move(a));
-        if (geaendert) bau = d_->bauen(anpassungen);
+        const Messung messung = messen(bau->doc, bau->tabellen[i].front(), seite);
+        anpassungen.emplace_back();
+        double reserve = messung.nachlauf + 2 * messung.rand + messung.punkt;
+        for (int versuch = 0; versuch < 3; ++versuch) {
+            Anpassung a = schneiden(messung, seite.height(), reserve);
+            if (!a.umbruch_davor && a.seitenanfaenge.empty()) break;
+            anpassungen[i] = std::move(a);
+            bau = d_->bauen(anpassungen);
+            const double noetig = abweichung(bau->doc, bau->tabellen[i], anpassungen[i]) + messung.punkt;
+            if (noetig <= reserve) break;
+            reserve = noetig;
+        }
     }
     bau->doc.print(&d_->schreiber);
 

@@ -150,14 +150,15 @@ TEST(KassenbuchPdf, BuchungenKontoUndWoertlicheTexte) {
     EXPECT_EQ(alle.titel, "Kassenbuch Kegelclub <Alle Neune> & Freunde");
     const QString s = alle.alles();
     EXPECT_TRUE(s.startsWith("Kassenbuch - Kegelclub <Alle Neune> & Freunde Konto: alle"));
-    EXPECT_TRUE(s.contains("1 2025-05-01 Getränke <Fass> & Becher Fest/Veranstaltung 19 1.234,56 EUR 1.234,56 EUR"))
+    // The booking text sits 6 pt lower than the rest of its row, so it is read as a line of its own.
+    EXPECT_TRUE(s.contains("1 2025-05-01 Fest/Veranstaltung 19 1.234,56 EUR 1.234,56 EUR Getränke <Fass> & Becher"))
         << s.toStdString();
-    EXPECT_TRUE(s.contains("2 2025-05-02 Kontogebühr - 7 5,50 EUR 1.229,06 EUR"));
+    EXPECT_TRUE(s.contains("2 2025-05-02 - 7 5,50 EUR 1.229,06 EUR Kontogebühr"));
     EXPECT_TRUE(s.contains("Endsaldo: 1.029,06 EUR (3 Buchungen)"));
 
     Gelesen bank = lesen(kassenbuch_pdf(*conn, ordner.pfad("bank.pdf"), QString("bank")));
     EXPECT_TRUE(bank.alles().contains("Konto: bank |"));
-    EXPECT_TRUE(bank.alles().contains("2 2025-05-02 Kontogebühr - 7 5,50 EUR -5,50 EUR"));
+    EXPECT_TRUE(bank.alles().contains("2 2025-05-02 - 7 5,50 EUR -5,50 EUR Kontogebühr"));
     EXPECT_TRUE(bank.alles().contains("Endsaldo: -5,50 EUR (1 Buchungen)"));
 }
 

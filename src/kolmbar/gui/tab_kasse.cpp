@@ -55,8 +55,10 @@ QVariant JournalModell::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= eintraege_.size()) return {};
     if (role == Qt::TextAlignmentRole)
         return index.column() >= 4 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole) return {};
     const kasse::JournalEintrag& e = eintraege_[size_t(index.row())];
+    // The equal columns cut long booking texts; the whole text shows on hovering.
+    if (role == Qt::ToolTipRole && index.column() == 2) return e.buchungstext;
+    if (role != Qt::DisplayRole) return {};
     const bool einnahme = e.richtung == QLatin1String("einnahme");
     switch (index.column()) {
         case 0: return QString::number(e.belegnr);
@@ -168,8 +170,10 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
     tabelle_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabelle_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tabelle_->verticalHeader()->hide();
-    // Fixed row height: the view never measures every row of a long book.
+    // One line per booking at a fixed height: the view never measures the rows of a long book.
+    tabelle_->setWordWrap(false);
     tabelle_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tabelle_->verticalHeader()->setDefaultSectionSize(tabelle_->fontMetrics().height() + 8);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(knoepfe);

@@ -1,0 +1,76 @@
+#include "kolmbar/db.h"
+#include "kolmbar/gui/tab_kasse.h"
+#include "kolmbar/kasse.h"
+
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace kolmbar;
+
+namespace {
+
+// A cash book of n bookings through the real booking path, every 50th one reversed; built once per
+// size and shared by the benchmarks that only read.
+Verbindung& kassenbuch(int n) {
+    static std::map<int, std::unique_ptr<Verbindung>> buecher;
+    auto& conn = buecher[n];
+    if (!conn) {
+        conn = verbinden(QStringLiteral(":memory:"));
+        const QStringList kategorien = kasse::kategorien(*conn);
+        for (int i = 1; i <= n; ++i) {
+            if (i % 50 == 0) {
+                kasse::stornieren(*conn, i - 1, QStringLiteral("2025-12-31"));
+                continue;
+            }
+            kasse::buchen(*conn, QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0')),
+                          QStringLiteral("Buchung %1 Getraenkeverkauf Sommerfest").arg(i), 100 + i % 9000,
+                          i % 3 ? "einnahme" : "ausgabe",
+                          {.konto = i % 4 ? "kasse" : "bank", .kategorie = kategorien[i % kategorien.size()],
+                           .ust_satz_prozent = i % 2 ? 19.0 : 7.0});
+        }
+    }
+    return *conn;
+}
+
+}  // namespace
+
+// Appending to a book that already holds many bookings: receipt number and predecessor hash must
+// not grow with the book.
+static void BM_kasse_buchen(benchmark::State& state) {
+    auto conn = verbinden(QStringLiteral(":memory:"));
+    for (int i = 0; i < state.range(0); ++i)
+        kasse::buchen(*conn, "2025-01-01", QStringLiteral("Vorlauf %1").arg(i), 100, "einnahme");
+    for (auto _ : state) kasse::buchen(*conn, "2025-06-01", "Neue Buchung", 2500, "ausgabe", {.kategorie = QString("Material")});
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_kasse_buchen)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+static void BM_kasse_kette_pruefen(benchmark::State& state) {
+    Verbindung& conn = kassenbuch(int(state.range(0)));
+    for (auto _ : state) {
+        auto brueche = kasse::kette_pruefen(conn);
+        benchmark::DoNotOptimize(brueche.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_kasse_kette_pruefen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// The tab's refresh: journal, three balances, model reset, and the view laying out what it shows.
+static void BM_kasse_tab_aktualisieren(benchmark::State& state) {
+    Verbindung& conn = kassenbuch(int(state.range(0)));
+    gui::TabKasse tab(conn);
+    tab.resize(1100, 700);
+    tab.show();
+    for (auto _ : state) {
+        tab.aktualisieren();
+        tab.tabelle()->viewport()->repaint();
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_kasse_tab_aktualisieren)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
