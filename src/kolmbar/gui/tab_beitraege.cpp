@@ -107,6 +107,10 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
     auto* knoepfe = new QHBoxLayout;
     auto knopf = [&](const QString& text, void (TabBeitraege::*aktion)()) {
         auto* k = new QPushButton(text, this);
+        // The six buttons side by side are wider than an 800 px screen; there they may shrink
+        // (their tooltip keeps the text) instead of pushing the window off the screen.
+        k->setMinimumWidth(40);
+        k->setToolTip(text);
         connect(k, &QPushButton::clicked, this, aktion);
         knoepfe->addWidget(k);
     };
