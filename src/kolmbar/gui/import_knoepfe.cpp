@@ -47,11 +47,8 @@ void ImportKnoepfe::csv_import() {
     importer::ImportBericht b;
     try {
         b = importer::mitglieder_importieren(conn_, pfad);
-    } catch (const Fehler& e) {
-        nicht_importiert(tab_, titel, e.nachricht());
-        return;
-    } catch (const std::exception& e) {
-        nicht_importiert(tab_, titel, QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception& e) {  // Fehler included: its text is UTF-8 as well
+        nicht_importiert(tab_, titel, QString::fromUtf8(e.what()));
         return;
     }
     QString text = QStringLiteral("Angelegt: %1\nUebersprungen (Duplikate): %2\nFehler: %3")
@@ -71,11 +68,8 @@ void ImportKnoepfe::beitritt_import() {
     beitritt::BeitrittBericht b;
     try {
         b = beitritt::beitritt_importieren(conn_, pfad);
-    } catch (const Fehler& e) {
-        nicht_importiert(tab_, titel, e.nachricht());
-        return;
-    } catch (const std::exception& e) {
-        nicht_importiert(tab_, titel, QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception& e) {  // Fehler included: its text is UTF-8 as well
+        nicht_importiert(tab_, titel, QString::fromUtf8(e.what()));
         return;
     }
     QString text = QStringLiteral("Angelegt: %1 (davon mit SEPA-Mandat: %2)\nUebersprungen (Duplikate): %3\nFehler: %4")
