@@ -1,8 +1,8 @@
 #include "hilfen/hilfen.h"
 #include "hilfen/synth_verein.h"
-#include "kolmbar/beitraege.h"
-#include "kolmbar/pdf_brief.h"
-#include "kolmbar/vorabankuendigung.h"
+#include "kolmbar/briefe/pdf_brief.h"
+#include "kolmbar/sepa/beitraege.h"
+#include "kolmbar/sepa/vorabankuendigung.h"
 
 #include <QDate>
 

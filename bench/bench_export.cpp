@@ -1,6 +1,6 @@
 #include "hilfen/hilfen.h"
 #include "hilfen/synth_verein.h"
-#include "kolmbar/export.h"
+#include "kolmbar/formate/export.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "kolmbar/db.h"
-#include "kolmbar/gui/tab_kasse.h"
-#include "kolmbar/kasse.h"
+#include "kolmbar/gui/kasse/tab_kasse.h"
+#include "kolmbar/kasse/kasse.h"
+#include "kolmbar/speicher/db.h"
 
 #include <QTableView>
 
@@ -26,10 +26,14 @@ Verbindung& kassenbuch(int n) {
                 kasse::stornieren(*conn, i - 1, QStringLiteral("2025-12-31"));
                 continue;
             }
-            kasse::buchen(*conn, QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0')),
-                          QStringLiteral("Buchung %1 Getraenkeverkauf Sommerfest").arg(i), 100 + i % 9000,
-                          i % 3 ? "einnahme" : "ausgabe",
-                          {.konto = i % 4 ? "kasse" : "bank", .kategorie = kategorien[i % kategorien.size()],
+            kasse::buchen(*conn,
+                          QStringLiteral("2025-%1-%2")
+                              .arg(1 + i % 12, 2, 10, QChar('0'))
+                              .arg(1 + i % 28, 2, 10, QChar('0')),
+                          QStringLiteral("Buchung %1 Getraenkeverkauf Sommerfest").arg(i),
+                          100 + i % 9000, i % 3 ? "einnahme" : "ausgabe",
+                          {.konto = i % 4 ? "kasse" : "bank",
+                           .kategorie = kategorien[i % kategorien.size()],
                            .ust_satz_prozent = i % 2 ? 19.0 : 7.0});
         }
     }
@@ -44,7 +48,9 @@ static void BM_kasse_buchen(benchmark::State& state) {
     auto conn = verbinden(QStringLiteral(":memory:"));
     for (int i = 0; i < state.range(0); ++i)
         kasse::buchen(*conn, "2025-01-01", QStringLiteral("Vorlauf %1").arg(i), 100, "einnahme");
-    for (auto _ : state) kasse::buchen(*conn, "2025-06-01", "Neue Buchung", 2500, "ausgabe", {.kategorie = QString("Material")});
+    for (auto _ : state)
+        kasse::buchen(*conn, "2025-06-01", "Neue Buchung", 2500, "ausgabe",
+                      {.kategorie = QString("Material")});
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_kasse_buchen)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -58,7 +64,11 @@ static void BM_kasse_kette_pruefen(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_kasse_kette_pruefen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_kasse_kette_pruefen)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // The tab's refresh: journal, three balances, model reset, and the view laying out what it shows.
 static void BM_kasse_tab_aktualisieren(benchmark::State& state) {
@@ -73,4 +83,8 @@ static void BM_kasse_tab_aktualisieren(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_kasse_tab_aktualisieren)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_kasse_tab_aktualisieren)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);

@@ -1,6 +1,6 @@
 #include "hilfen/synth_verein.h"
-#include "kolmbar/gui/tab_mitglieder.h"
-#include "kolmbar/mitglieder.h"
+#include "kolmbar/gui/mitglieder/tab_mitglieder.h"
+#include "kolmbar/mitglieder/mitglieder.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,7 +14,8 @@ using namespace kolmbar;
 
 namespace {
 
-// One synthetic club per size, built once: generating 20,000 members costs more than what is measured.
+// One synthetic club per size, built once: generating 20,000 members costs more than what is
+// measured.
 Verbindung& verein(int anzahl) {
     static std::map<int, std::unique_ptr<Verbindung>> vereine;
     auto& conn = vereine[anzahl];
@@ -64,4 +65,7 @@ static void BM_tab_mitglieder_suche_tastendruck(benchmark::State& state) {
         lang = !lang;
     }
 }
-BENCHMARK(BM_tab_mitglieder_suche_tastendruck)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tab_mitglieder_suche_tastendruck)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);

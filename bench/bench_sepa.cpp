@@ -1,7 +1,7 @@
 #include "hilfen/synth_verein.h"
-#include "kolmbar/beitraege.h"
-#include "kolmbar/pain008.h"
-#include "kolmbar/sepa_laeufe.h"
+#include "kolmbar/sepa/beitraege.h"
+#include "kolmbar/sepa/pain008.h"
+#include "kolmbar/sepa/sepa_laeufe.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

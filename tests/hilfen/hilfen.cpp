@@ -1,25 +1,28 @@
 #include "hilfen/hilfen.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace kolmbar::test {
 
-std::unique_ptr<Verbindung> frische_db() { return verbinden(QStringLiteral(":memory:")); }
+std::unique_ptr<Verbindung> frische_db() {
+    return verbinden(QStringLiteral(":memory:"));
+}
 
-TempOrdner::TempOrdner() { EXPECT_TRUE(dir_.isValid()); }
+TempOrdner::TempOrdner() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
 QString TempOrdner::pfad(const QString& name) const {
     return name.isEmpty() ? dir_.path() : dir_.filePath(name);
 }
 
-QString testdatei(const QString& name) { return QDir(QStringLiteral(KOLMBAR_TESTDATEN)).filePath(name); }
+QString testdatei(const QString& name) {
+    return QDir(QStringLiteral(KOLMBAR_TESTDATEN)).filePath(name);
+}
 
 void datei_schreiben(const QString& pfad, const QByteArray& inhalt) {
     QDir().mkpath(QFileInfo(pfad).absolutePath());
@@ -35,38 +38,12 @@ QByteArray datei_lesen(const QString& pfad) {
 }
 
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname, const QString& nachname) {
-    conn.ausfuehren(QStringLiteral("INSERT INTO mitglieder (vorname, nachname, eintritt) VALUES (?, ?, ?)"),
-                    {vorname, nachname, "2020-01-01"});
+    conn.ausfuehren(
+        QStringLiteral("INSERT INTO mitglieder (vorname, nachname, eintritt) VALUES (?, ?, ?)"),
+        {vorname, nachname, "2020-01-01"});
     auto id = conn.letzte_id();
     conn.commit();
     return id;
-}
-
-std::shared_ptr<BoxInhalt> naechste_box_beantworten(QMessageBox::StandardButton knopf) {
-    auto inhalt = std::make_shared<BoxInhalt>();
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, inhalt, knopf]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        timer->stop();
-        timer->deleteLater();
-        inhalt->gesehen = true;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            inhalt->titel = box->windowTitle();
-            inhalt->text = box->text();
-            inhalt->symbol = box->icon();
-            if (QAbstractButton* b = box->button(knopf)) {
-                b->click();
-                return;
-            }
-        } else {
-            inhalt->titel = modal->windowTitle();
-        }
-        modal->close();
-    });
-    timer->start();
-    return inhalt;
 }
 
 }  // namespace kolmbar::test

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "kolmbar/db.h"
+#include "kolmbar/speicher/db.h"
 
-#include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,11 +14,11 @@ std::unique_ptr<Verbindung> frische_db();
 
 // A temporary folder, removed with the object.
 class TempOrdner {
-public:
+  public:
     TempOrdner();
     QString pfad(const QString& name = {}) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -34,18 +33,5 @@ QByteArray datei_lesen(const QString& pfad);
 // module is involved).
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname = QStringLiteral("Erika"),
                            const QString& nachname = QStringLiteral("Muster"));
-
-// What the next message box showed.
-struct BoxInhalt {
-    bool gesehen = false;
-    QString titel;
-    QString text;
-    QMessageBox::Icon symbol = QMessageBox::NoIcon;
-};
-
-// Answers the next modal message box (or the next modal dialog, by closing it) with `knopf` and
-// records what it showed. Call before the action that opens the box.
-std::shared_ptr<BoxInhalt> naechste_box_beantworten(
-    QMessageBox::StandardButton knopf = QMessageBox::Ok);
 
 }  // namespace kolmbar::test

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kolmbar/db.h"
-#include "kolmbar/geld.h"
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/speicher/db.h"
 
 #include <QDate>
 #include <QString>

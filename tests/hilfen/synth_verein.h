@@ -1,11 +1,12 @@
 #pragma once
 
-#include "kolmbar/db.h"
+#include "kolmbar/speicher/db.h"
 
 namespace kolmbar::test {
 
 struct SynthOptionen {
-    // Share of members with a monthly, quarterly and yearly class (the rest half-yearly), in percent.
+    // Share of members with a monthly, quarterly and yearly class (the rest half-yearly), in
+    // percent.
     int anteil_monatlich = 40;
     int anteil_vierteljaehrlich = 20;
     int anteil_jaehrlich = 35;

@@ -1,0 +1,532 @@
+#include "kolmbar/formate/pdf.h"
+
+#include "kolmbar/basis/fehler.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+namespace kolmbar::pdf {
+
+namespace {
+
+// Lengths in text formats are logical pixels of 1/96 inch, whatever the paint device.
+double px_mm(double mm) {
+    return mm * 96.0 / 25.4;
+}
+double px_pt(double pt) {
+    return pt * 96.0 / 72.0;
+}
+
+QTextCharFormat zeichenformat(const Stil& stil) {
+    QTextCharFormat f;
+    f.setFontFamilies({schriftfamilie()});
+    f.setFontPointSize(stil.groesse_pt);
+    f.setFontWeight(stil.fett ? QFont::Bold : QFont::Normal);
+    f.setFontUnderline(stil.unterstrichen);
+    f.setForeground(stil.farbe);
+    // Ligatures would turn "ff" into one glyph that text extraction and search do not find.
+    f.setFontStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
+QTextBlockFormat blockformat(const Stil& stil) {
+    QTextBlockFormat f;
+    f.setAlignment(stil.ausrichtung);
+    f.setTopMargin(px_pt(stil.abstand_vor_pt));
+    f.setBottomMargin(0);
+    if (stil.zeilenabstand_pt > 0)
+        f.setLineHeight(px_pt(stil.zeilenabstand_pt), QTextBlockFormat::FixedHeight);
+    return f;
+}
+
+// Inserts markup at the cursor. Tags and references other than the few known ones print as they
+// stand, so a caller who forgot _e loses no text.
+void markup_einfuegen(QTextCursor& cursor, const QString& markup, const QTextCharFormat& basis) {
+    QTextCharFormat format = basis;
+    QString lauf;
+    auto ausgeben = [&]() {
+        if (!lauf.isEmpty()) cursor.insertText(lauf, format);
+        lauf.clear();
+    };
+    static const std::pair<QLatin1String, QChar> referenzen[] = {
+        {QLatin1String("&amp;"), QChar('&')},   {QLatin1String("&lt;"), QChar('<')},
+        {QLatin1String("&gt;"), QChar('>')},    {QLatin1String("&quot;"), QChar('"')},
+        {QLatin1String("&apos;"), QChar('\'')}, {QLatin1String("&#39;"), QChar('\'')},
+        {QLatin1String("&nbsp;"), QChar(0xA0)},
+    };
+    qsizetype i = 0;
+    while (i < markup.size()) {
+        const QChar c = markup[i];
+        if (c == '&') {
+            bool erkannt = false;
+            for (const auto& [name, zeichen] : referenzen) {
+                if (QStringView(markup).mid(i).startsWith(name)) {
+                    lauf += zeichen;
+                    i += name.size();
+                    erkannt = true;
+                    break;
+                }
+            }
+            if (!erkannt) lauf += markup[i++];
+            continue;
+        }
+        if (c == '<') {
+            qsizetype ende = markup.indexOf('>', i);
+            QString tag =
+                ende < 0 ? QString() : markup.mid(i + 1, ende - i - 1).trimmed().toLower();
+            tag.remove(' ');
+            if (tag == "b" || tag == "/b") {
+                ausgeben();
+                format.setFontWeight(tag == "b" ? QFont::Bold : basis.fontWeight());
+            } else if (tag == "u" || tag == "/u") {
+                ausgeben();
+                format.setFontUnderline(tag == "u" ? true : basis.fontUnderline());
+            } else if (tag == "br" || tag == "br/") {
+                lauf += QChar::LineSeparator;
+            } else {
+                lauf += markup[i++];
+                continue;
+            }
+            i = ende + 1;
+            continue;
+        }
+        lauf += c;
+        ++i;
+    }
+    ausgeben();
+}
+
+QString schrift_laden() {
+    const QString ordner[] = {
+        QStringLiteral("/usr/share/fonts/opentype/urw-base35"),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"),
+    };
+    QString familie;
+    for (const QString& o : ordner) {
+        for (const char* datei : {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf"}) {
+            const QString pfad = o + '/' + QLatin1String(datei);
+            if (!QFileInfo::exists(pfad)) continue;
+            int id = QFontDatabase::addApplicationFont(pfad);
+            const QStringList familien = QFontDatabase::applicationFontFamilies(id);
+            if (!familien.isEmpty() && familie.isEmpty()) familie = familien.first();
+        }
+        if (!familie.isEmpty()) return familie;
+    }
+    // Without the file the system's Helvetica substitute prints; names outside Latin-1 may not.
+    return QStringLiteral("Helvetica");
+}
+
+}  // namespace
+
+QString _e(const QString& text) {
+    return text.toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\""));
+}
+
+QString _zeilen(const QString& text) {
+    QString s = _e(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace('\n', QLatin1String("<br/>"));
+    return s;
+}
+
+QString schriftfamilie() {
+    static const QString familie = schrift_laden();
+    return familie;
+}
+
+namespace {
+
+// Where a table is cut into pages so that no row is split: the body rows (index into the rows)
+// that begin a new page, and whether the table as a whole starts on the next page because not
+// even its first row fits below the header.
+struct Anpassung {
+    bool umbruch_davor = false;
+    std::vector<size_t> seitenanfaenge;
+    // The model's bottom of each piece's last row, to compare with Qt's layout.
+    std::vector<double> unten_erwartet;
+};
+
+struct Absatz {
+    QString markup;
+    Stil stil;
+};
+struct Abstand {
+    double mm;
+};
+struct Umbruch {};
+using Baustein = std::variant<Absatz, Abstand, Umbruch, Tabelle>;
+
+const double ZELLE_OBEN_PT = 2;
+
+// One QTextDocument built from the recorded content; rebuilt when the tables need adjusting.
+struct Bau {
+    QTextDocument doc;
+    QTextCursor cursor{&doc};
+    // The document's first, still empty block, which the first content takes over. The block
+    // after a table is never taken over: Qt lays it out with the table and ignores its format.
+    bool anfang = true;
+    bool umbruch_vor_naechstem = false;
+    // Per recorded table, the tables it was set as (one per page once it is cut).
+    std::vector<std::vector<QTextTable*>> tabellen;
+
+    void block_beginnen(QTextBlockFormat bf, const QTextCharFormat& cf) {
+        if (umbruch_vor_naechstem) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        umbruch_vor_naechstem = false;
+        if (anfang) {
+            cursor.setBlockFormat(bf);
+            cursor.setBlockCharFormat(cf);
+            cursor.setCharFormat(cf);
+        } else {
+            cursor.insertBlock(bf, cf);
+        }
+        anfang = false;
+    }
+
+    void absatz(const Absatz& a) {
+        QTextCharFormat cf = zeichenformat(a.stil);
+        block_beginnen(blockformat(a.stil), cf);
+        markup_einfuegen(cursor, a.markup, cf);
+    }
+
+    void abstand(double mm) {
+        QTextBlockFormat bf;
+        bf.setLineHeight(px_mm(mm), QTextBlockFormat::FixedHeight);
+        QTextCharFormat cf;
+        cf.setFontPointSize(1);
+        block_beginnen(bf, cf);
+    }
+
+    void tabelle(const Tabelle& t, const Anpassung& anpassung);
+};
+
+// Qt splits a table row between its text lines at a page end. A table that runs over pages is
+// therefore set as one table per page, each with the header row, cut where the next row would not
+// fit; the zebra rows run on across the cuts.
+void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
+    const int spalten = int(t.spalten.size());
+    QTextTableFormat tf;
+    QList<QTextLength> breiten;
+    for (const Spalte& s : t.spalten)
+        breiten << QTextLength(QTextLength::FixedLength, px_mm(s.breite_mm));
+    tf.setColumnWidthConstraints(breiten);
+    tf.setHeaderRowCount(1);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(0);
+    tf.setBorder(px_pt(GITTER_PT));
+    tf.setBorderBrush(GITTER);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderCollapse(true);
+    tf.setMargin(0);
+    tf.setAlignment(Qt::AlignLeft);
+
+    const Stil zellstil{.groesse_pt = t.schrift_pt};
+    const Stil kopfstil{.groesse_pt = t.schrift_pt, .fett = true, .farbe = KOPF_TEXT};
+    auto zelle_fuellen = [&](QTextTable* tabelle, int zeile, int spalte, const QString& markup,
+                             Stil stil, const QColor& grund, bool rechts) {
+        QTextTableCell zelle = tabelle->cellAt(zeile, spalte);
+        QTextTableCellFormat zf;
+        zf.setBackground(grund);
+        zf.setVerticalAlignment(QTextCharFormat::AlignTop);
+        // Space before the paragraph goes into the cell: Qt drops a frame's first block margin.
+        zf.setTopPadding(px_pt(ZELLE_OBEN_PT + stil.abstand_vor_pt));
+        stil.abstand_vor_pt = 0;
+        zf.setBottomPadding(px_pt(2));
+        zf.setLeftPadding(px_pt(3));
+        zf.setRightPadding(px_pt(3));
+        zf.setBorder(px_pt(GITTER_PT));
+        zf.setBorderBrush(GITTER);
+        zf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        // The cell's format lives in its first block's character format, so that one is left alone.
+        zelle.setFormat(zf);
+        stil.ausrichtung = rechts ? Qt::AlignRight : Qt::AlignLeft;
+        QTextCursor c = zelle.firstCursorPosition();
+        c.setBlockFormat(blockformat(stil));
+        markup_einfuegen(c, markup, zeichenformat(stil));
+    };
+
+    std::vector<size_t> grenzen = {0};
+    for (size_t anfang : anpassung.seitenanfaenge)
+        if (anfang > grenzen.back() && anfang < t.zeilen.size()) grenzen.push_back(anfang);
+    grenzen.push_back(t.zeilen.size());
+
+    // The smallest block Qt allows, before a table (a table needs one) and after it.
+    QTextCharFormat winzig;
+    winzig.setFontPointSize(1);
+    int koerper = 0;
+    for (size_t teil = 0; teil + 1 < grenzen.size(); ++teil) {
+        if (teil > 0 || umbruch_vor_naechstem || anpassung.umbruch_davor)
+            tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        umbruch_vor_naechstem = false;
+        if (anfang) {
+            cursor.setBlockCharFormat(winzig);
+            anfang = false;
+        } else if (teil == 0) {
+            cursor.insertBlock(QTextBlockFormat(), winzig);
+        }
+
+        const size_t von = grenzen[teil], bis = grenzen[teil + 1];
+        QTextTable* tabelle = cursor.insertTable(1 + int(bis - von), spalten, tf);
+        if (teil == 0) tabellen.emplace_back();
+        tabellen.back().push_back(tabelle);
+        for (int s = 0; s < spalten; ++s) {
+            const Spalte& sp = t.spalten[size_t(s)];
+            zelle_fuellen(tabelle, 0, s, _e(sp.kopf), kopfstil, KOPF_HINTERGRUND,
+                          sp.kopf_rechts.value_or(sp.rechts));
+        }
+        for (size_t i = von; i < bis; ++i) {
+            const Tabellenzeile& zeile = t.zeilen[i];
+            QColor grund = zeile.hintergrund ? *zeile.hintergrund
+                                             : (koerper++ % 2 == 0 ? ZEILE_HELL : ZEILE_DUNKEL);
+            for (int s = 0; s < spalten; ++s) {
+                Zelle zelle = size_t(s) < zeile.zellen.size() ? zeile.zellen[size_t(s)] : Zelle();
+                zelle_fuellen(tabelle, int(i - von) + 1, s, zelle.markup,
+                              zelle.stil.value_or(zellstil), grund, t.spalten[size_t(s)].rechts);
+            }
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.setBlockCharFormat(winzig);
+        cursor.setCharFormat(winzig);
+    }
+}
+
+// Top of each row (device pixels, whole document): where its cells' content would start without
+// padding and margins.
+std::vector<double> zeilen_oben(QTextDocument& doc, QTextTable* t) {
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    std::vector<double> oben(size_t(t->rows()), 0.0);
+    const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
+    for (int r = 0; r < t->rows(); ++r) {
+        double m = std::numeric_limits<double>::max();
+        for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell zelle = t->cellAt(r, c);
+            const QTextBlock b = doc.findBlock(zelle.firstPosition());
+            m = std::min(m, layout->blockBoundingRect(b).top() -
+                                (b.blockFormat().topMargin() +
+                                 zelle.format().toTableCellFormat().topPadding()) *
+                                    skala);
+        }
+        oben[size_t(r)] = m;
+    }
+    return oben;
+}
+
+// How far below the page's top Qt puts the first row of a table that starts a page.
+double zeile_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat format, QSizeF seite) {
+    QTextDocument probe;
+    probe.setDocumentMargin(0);
+    probe.setDefaultFont(vorlage.defaultFont());
+    QTextCursor c(&probe);
+    QTextCharFormat winzig;
+    winzig.setFontPointSize(1);
+    c.setBlockCharFormat(winzig);
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextTable* t = c.insertTable(1, 1, format);
+    probe.documentLayout()->setPaintDevice(vorlage.documentLayout()->paintDevice());
+    probe.setPageSize(seite);
+    return std::max(0.0, zeilen_oben(probe, t).front() - seite.height());
+}
+
+// A table as laid out in one piece: natural row heights (from an unpaginated layout) and, from the
+// paginated one, where it starts and the block Qt keeps after it; and where the first row of a
+// table that starts a page lies.
+struct Messung {
+    std::vector<double> hoehe;
+    double kopf_oben = 0;
+    double nachlauf = 0;
+    double am_seitenkopf = 0;
+    double rand = 0;
+    double punkt = 0;  // one typographic point
+};
+
+Messung messen(QTextDocument& doc, QTextTable* t, QSizeF seite) {
+    Messung m;
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
+    m.rand = px_pt(GITTER_PT) * skala;
+    m.punkt = px_pt(1) * skala;
+
+    doc.setPageSize(QSizeF(seite.width(), 0));
+    const std::vector<double> natuerlich = zeilen_oben(doc, t);
+    m.hoehe.resize(natuerlich.size());
+    for (size_t r = 0; r + 1 < natuerlich.size(); ++r)
+        m.hoehe[r] = natuerlich[r + 1] - natuerlich[r];
+    m.hoehe.back() = layout->frameBoundingRect(t).bottom() - natuerlich.back();
+    doc.setPageSize(seite);
+
+    m.kopf_oben = zeilen_oben(doc, t).front();
+    m.nachlauf = layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).height();
+    m.am_seitenkopf = zeile_am_seitenkopf(doc, t->format(), seite);
+    return m;
+}
+
+// Where to cut a table into pages, following Qt's placement; `reserve` is kept free at each page
+// end for what the model does not see (the grid's last line, the block after the table).
+Anpassung schneiden(const Messung& m, double seitenhoehe, double reserve) {
+    Anpassung a;
+    if (m.hoehe.size() < 2) return a;
+    const double kopf = m.hoehe.front();
+    double oben = m.kopf_oben + kopf;  // top of the next row
+    for (size_t r = 1; r < m.hoehe.size(); ++r) {
+        const double seitenende =
+            (std::floor((oben - m.am_seitenkopf) / seitenhoehe) + 1) * seitenhoehe;
+        // A row taller than a page is left to Qt, which splits it.
+        if (oben + m.hoehe[r] + reserve > seitenende &&
+            m.am_seitenkopf + kopf + m.hoehe[r] + reserve <= seitenhoehe) {
+            if (r == 1) {
+                a.umbruch_davor = true;
+            } else {
+                a.seitenanfaenge.push_back(r - 1);
+                a.unten_erwartet.push_back(oben);
+            }
+            oben = seitenende + m.am_seitenkopf + kopf;
+        }
+        oben += m.hoehe[r];
+    }
+    a.unten_erwartet.push_back(oben);
+    return a;
+}
+
+// How much further than the model expected the pieces of a cut table (with the block after each)
+// reach down; pieces of a single row, which Qt may split anyway, are left out.
+double abweichung(QTextDocument& doc, const std::vector<QTextTable*>& teile, const Anpassung& a) {
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    double groesste = 0;
+    for (size_t i = 0; i < teile.size() && i < a.unten_erwartet.size(); ++i) {
+        QTextTable* t = teile[i];
+        if (t->rows() < 3) continue;
+        const double unten =
+            std::max(layout->frameBoundingRect(t).bottom(),
+                     layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).bottom());
+        groesste = std::max(groesste, unten - a.unten_erwartet[i]);
+    }
+    return groesste;
+}
+
+}  // namespace
+
+struct Dokument::Impl {
+    QBuffer puffer;
+    QPdfWriter schreiber{&puffer};
+    std::vector<Baustein> inhalt;
+    bool gespeichert = false;
+
+    std::unique_ptr<Bau> bauen(const std::vector<Anpassung>& anpassungen) {
+        auto bau = std::make_unique<Bau>();
+        bau->doc.setUndoRedoEnabled(false);
+        bau->doc.setDocumentMargin(0);
+        QFont grund(schriftfamilie());
+        grund.setPointSizeF(10);
+        bau->doc.setDefaultFont(grund);
+        size_t tabelle_nr = 0;
+        for (const Baustein& b : inhalt) {
+            if (auto* a = std::get_if<Absatz>(&b))
+                bau->absatz(*a);
+            else if (auto* ab = std::get_if<Abstand>(&b))
+                bau->abstand(ab->mm);
+            else if (std::holds_alternative<Umbruch>(b))
+                bau->umbruch_vor_naechstem = true;
+            else {
+                const Anpassung leer;
+                bau->tabelle(std::get<Tabelle>(b),
+                             tabelle_nr < anpassungen.size() ? anpassungen[tabelle_nr] : leer);
+                ++tabelle_nr;
+            }
+        }
+        // Laid out against the writer itself, so what is measured is what prints. The layout is
+        // attached only now: attached while building, it would be redone after every cell.
+        bau->doc.documentLayout()->setPaintDevice(&schreiber);
+        bau->doc.setPageSize(seite());
+        return bau;
+    }
+
+    QSizeF seite() const {
+        return schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size();
+    }
+};
+
+Dokument::Dokument(const QString& titel, const Seite& seite) : d_(std::make_unique<Impl>()) {
+    d_->puffer.open(QIODevice::WriteOnly);
+    d_->schreiber.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), seite.quer ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(seite.links_mm, seite.oben_mm, seite.rechts_mm, seite.unten_mm),
+        QPageLayout::Millimeter));
+    d_->schreiber.setTitle(titel);
+    d_->schreiber.setCreator(QStringLiteral("Kolmbar"));
+}
+
+Dokument::~Dokument() = default;
+
+void Dokument::absatz(const QString& markup, const Stil& stil) {
+    d_->inhalt.emplace_back(Absatz{markup, stil});
+}
+
+void Dokument::abstand(double mm) {
+    d_->inhalt.emplace_back(Abstand{mm});
+}
+
+void Dokument::seitenumbruch() {
+    d_->inhalt.emplace_back(Umbruch{});
+}
+
+void Dokument::tabelle(const Tabelle& tabelle) {
+    d_->inhalt.emplace_back(tabelle);
+}
+
+QString Dokument::speichern(const QString& ziel_datei) {
+    if (d_->gespeichert)
+        throw UngueltigesArgument(QStringLiteral("Ein PDF-Dokument wird nur einmal gespeichert."));
+    d_->gespeichert = true;
+
+    // Each table is cut in the layout that already holds the cuts of the ones before. Qt's layout
+    // then shows how far below the model's row bottoms a piece really ends; with that as the
+    // reserve the cut is redone until it holds.
+    const QSizeF seite = d_->seite();
+    std::vector<Anpassung> anpassungen;
+    std::unique_ptr<Bau> bau = d_->bauen(anpassungen);
+    const size_t tabellen = bau->tabellen.size();
+    for (size_t i = 0; i < tabellen; ++i) {
+        const Messung messung = messen(bau->doc, bau->tabellen[i].front(), seite);
+        anpassungen.emplace_back();
+        double reserve = messung.nachlauf + 2 * messung.rand + messung.punkt;
+        for (int versuch = 0; versuch < 3; ++versuch) {
+            Anpassung a = schneiden(messung, seite.height(), reserve);
+            if (!a.umbruch_davor && a.seitenanfaenge.empty()) break;
+            anpassungen[i] = std::move(a);
+            bau = d_->bauen(anpassungen);
+            const double noetig =
+                abweichung(bau->doc, bau->tabellen[i], anpassungen[i]) + messung.punkt;
+            if (noetig <= reserve) break;
+            reserve = noetig;
+        }
+    }
+    bau->doc.print(&d_->schreiber);
+
+    const QFileInfo info(ziel_datei);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw DateiFehler(
+            QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(info.absolutePath()));
+    QSaveFile datei(ziel_datei);
+    if (!datei.open(QIODevice::WriteOnly) ||
+        datei.write(d_->puffer.data()) != d_->puffer.data().size() || !datei.commit())
+        throw DateiFehler(QStringLiteral("PDF kann nicht geschrieben werden: '%1' (%2)")
+                              .arg(ziel_datei, datei.errorString()));
+    return ziel_datei;
+}
+
+}  // namespace kolmbar::pdf

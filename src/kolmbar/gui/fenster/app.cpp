@@ -1,0 +1,65 @@
+#include "kolmbar/gui/fenster/app.h"
+
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace kolmbar::gui {
+
+QString standard_db_pfad() {
+    QString env = qEnvironmentVariable("KOLMBAR_DB");
+    if (!env.isEmpty()) return env;
+    QString basis =
+        qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA") : QDir::homePath();
+    QString ordner = QDir(basis).filePath(QStringLiteral("Kolmbar"));
+    QDir().mkpath(ordner);
+    return QDir(ordner).filePath(QStringLiteral("verein.db"));
+}
+
+QString icon_pfad() {
+    const QString eingebaut = QStringLiteral(":/assets/logo.ico");
+    if (QFile::exists(eingebaut)) return eingebaut;
+    QDir wurzel(QCoreApplication::applicationDirPath());
+    wurzel.cdUp();
+    return QDir::cleanPath(wurzel.filePath(QStringLiteral("assets/logo.ico")));
+}
+
+KolmbarApp::KolmbarApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KolmbarApp::notify(QObject* empfaenger, QEvent* ereignis) {
+    try {
+        return QApplication::notify(empfaenger, ereignis);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+int app_main(int argc, char** argv) {
+    KolmbarApp app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(PROGRAMM_NAME));
+    QApplication::setOrganizationName(QLatin1String(HERSTELLER));
+    QString icon = icon_pfad();
+    if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
+    std::unique_ptr<Verbindung> conn;
+    try {
+        conn = verbinden(standard_db_pfad());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    Hauptfenster fenster(*conn);
+    fenster.an_bildschirm_anpassen();
+    fenster.show();
+    return app.exec();
+}
+
+}  // namespace kolmbar::gui

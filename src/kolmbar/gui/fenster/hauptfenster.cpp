@@ -1,0 +1,122 @@
+#include "kolmbar/gui/fenster/hauptfenster.h"
+
+#include "kolmbar/gui/einstellungen/tab_einstellungen.h"
+#include "kolmbar/gui/fenster/tab_platzhalter.h"
+#include "kolmbar/gui/gemeinsam/tab.h"
+#include "kolmbar/gui/kasse/tab_kasse.h"
+#include "kolmbar/gui/mitglieder/tab_mitglieder.h"
+#include "kolmbar/gui/sepa/tab_beitraege.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kolmbar::gui {
+
+namespace {
+
+// Integer division rounding towards negative infinity.
+int floor_div(int a, int b) {
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+QRect startgeometrie(const QRect& a, QSize wunsch, int rand, QSize rahmen) {
+    int max_b = std::max(1, a.width() - 2 * rand - rahmen.width());
+    int max_h = std::max(1, a.height() - 2 * rand - rahmen.height());
+    int b = std::min(wunsch.width(), max_b);
+    int h = std::min(wunsch.height(), max_h);
+    // The assumed frame: half the width allowance on each side and at the bottom, the rest on top.
+    int seite = rahmen.width() / 2;
+    int oben = rahmen.height() - seite;
+    int x = a.x() + floor_div(a.width() - (b + rahmen.width()), 2) + seite;
+    int y = a.y() + floor_div(a.height() - (h + rahmen.height()), 2) + oben;
+    return QRect(x, y, b, h);
+}
+
+std::optional<Einpassung> nach_anzeige_einpassen(const QRect& aussen, const QRect& innen,
+                                                 const QRect& a) {
+    if (a.contains(aussen)) return std::nullopt;
+    int l = innen.x() - aussen.x();
+    int t = innen.y() - aussen.y();
+    int r = (aussen.x() + aussen.width()) - (innen.x() + innen.width());
+    int u = (aussen.y() + aussen.height()) - (innen.y() + innen.height());
+    int b = std::max(1, std::min(innen.width(), a.width() - l - r));
+    int h = std::max(1, std::min(innen.height(), a.height() - t - u));
+    int x = std::min(std::max(aussen.x(), a.x()), a.x() + a.width() - (b + l + r));
+    int y = std::min(std::max(aussen.y(), a.y()), a.y() + a.height() - (h + t + u));
+    return Einpassung{QPoint(x, y), QSize(b, h)};
+}
+
+Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
+    : QMainWindow(parent), conn_(conn), tabs_(new QTabWidget(this)) {
+    setWindowTitle(QStringLiteral("%1 %2 - %3 (lokal, ohne Cloud, ohne Abo)")
+                       .arg(QLatin1String(PROGRAMM_NAME), QLatin1String(PROGRAMM_VERSION),
+                            QLatin1String(HERSTELLER)));
+    resize(WUNSCH_GROESSE);
+
+    tabs_->addTab(new TabMitglieder(conn_), QStringLiteral("Mitglieder"));
+    tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
+    tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
+    tabs_->addTab(new TabEinstellungen(conn_), QStringLiteral("Einstellungen"));
+    setCentralWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this, &Hauptfenster::tab_gewechselt);
+
+    QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    hilfe->addAction(QStringLiteral("Ueber Kolmbar"), this, &Hauptfenster::ueber_anzeigen);
+
+    auto* status = new QStatusBar(this);
+    setStatusBar(status);
+    status->showMessage(QStringLiteral("Bereit - alle Daten bleiben lokal auf diesem Rechner."));
+}
+
+void Hauptfenster::an_bildschirm_anpassen() {
+    QScreen* bildschirm = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!bildschirm) return;
+    QRect innen = startgeometrie(bildschirm->availableGeometry());
+    resize(innen.size());
+    move(innen.x() - RAHMEN.width() / 2, innen.y() - (RAHMEN.height() - RAHMEN.width() / 2));
+    QTimer::singleShot(400, this, &Hauptfenster::nach_anzeige);
+}
+
+void Hauptfenster::nach_anzeige() {
+    QScreen* bildschirm = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!bildschirm || !isVisible() || isMaximized()) return;
+    auto ergebnis =
+        nach_anzeige_einpassen(frameGeometry(), geometry(), bildschirm->availableGeometry());
+    if (!ergebnis) return;
+    resize(ergebnis->innen_groesse);
+    move(ergebnis->rahmen_position);
+}
+
+void Hauptfenster::tab_gewechselt(int index) {
+    if (auto* tab = dynamic_cast<Aktualisierbar*>(tabs_->widget(index))) tab->aktualisieren();
+}
+
+void Hauptfenster::ueber_anzeigen() {
+    QMessageBox::information(
+        this, QStringLiteral("Ueber Kolmbar"),
+        QStringLiteral(
+            "Kolmbar %1 - Murnfeld\n\n"
+            "Lokale Vereinsverwaltung: Mitglieder, Beitraege, SEPA, GoBD-Kassenbuch, "
+            "Spenden/Zuwendungsbestaetigungen, Kontoabgleich, EUeR, Termine/Aktuelles mit "
+            "Website-Export.\n\n"
+            "Laeuft lokal auf diesem Rechner - ohne Cloud, ohne Abo. Die Software "
+            "versendet nichts und bewegt kein Geld.")
+            .arg(QLatin1String(PROGRAMM_VERSION)));
+}
+
+}  // namespace kolmbar::gui

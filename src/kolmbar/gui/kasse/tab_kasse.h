@@ -1,0 +1,106 @@
+#pragma once
+
+#include "kolmbar/gui/gemeinsam/tab.h"
+#include "kolmbar/kasse/kasse.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace kolmbar {
+class Verbindung;
+}
+
+namespace kolmbar::gui {
+
+// The journal as a read-only table model, so a book of many years scrolls without delay.
+class JournalModell : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setzen(std::vector<kasse::JournalEintrag> eintraege);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+  private:
+    std::vector<kasse::JournalEintrag> eintraege_;
+};
+
+// Books one entry when OK is pressed; stays open and shows the error while the booking is refused.
+class BuchungDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit BuchungDialog(Verbindung& conn, QWidget* parent = nullptr);
+
+    // The receipt number of the booking made, once the dialog was accepted.
+    std::optional<std::int64_t> belegnr() const { return belegnr_; }
+
+    QLineEdit* datum() const { return datum_; }
+    QLineEdit* text() const { return text_; }
+    QLineEdit* betrag() const { return betrag_; }
+    QComboBox* richtung() const { return richtung_; }
+    QComboBox* konto() const { return konto_; }
+    QComboBox* kategorie() const { return kategorie_; }
+    QComboBox* ust() const { return ust_; }
+    QPushButton* ok() const { return ok_; }
+
+    void accept() override;
+
+  private:
+    Verbindung& conn_;
+    QLineEdit* datum_;
+    QLineEdit* text_;
+    QLineEdit* betrag_;
+    QComboBox* richtung_;
+    QComboBox* konto_;
+    QComboBox* kategorie_;
+    QComboBox* ust_;
+    QPushButton* ok_;
+    std::optional<std::int64_t> belegnr_;
+};
+
+class TabKasse : public QWidget, public Aktualisierbar {
+    Q_OBJECT
+  public:
+    explicit TabKasse(Verbindung& conn, QWidget* parent = nullptr);
+
+    void aktualisieren() override;
+    void neue_buchung();
+    void storno();
+    void pdf_export();
+    void kette_pruefen();
+
+    // Replaceable so tests can drive the real buttons; an empty or absent result means cancelled.
+    std::function<QString(const QString& titel, const QString& vorschlag, const QString& filter)>
+        speichern_unter;
+    std::function<std::optional<int>()> belegnr_abfragen;
+
+    QTableView* tabelle() const { return tabelle_; }
+    JournalModell* modell() const { return modell_; }
+    QLabel* saldo_anzeige() const { return saldo_; }
+    QPushButton* knopf(const QString& text) const;
+
+  private:
+    Verbindung& conn_;
+    JournalModell* modell_;
+    QTableView* tabelle_;
+    QLabel* saldo_;
+};
+
+}  // namespace kolmbar::gui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "kolmbar/mitglieder/mitglieder.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <optional>
+
+class QLineEdit;
+
+namespace kolmbar {
+class Verbindung;
+}
+
+namespace kolmbar::gui {
+
+// Records a new SEPA mandate for the member (the reference is generated, the sequence starts
+// with FRST); the member's active mandate is revoked by that.
+class MandatDialog : public QDialog {
+    Q_OBJECT
+  public:
+    MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglied, QWidget* parent = nullptr);
+
+    std::optional<std::int64_t> mandat_id() const { return gespeichert_; }
+
+  private:
+    void speichern();
+
+    Verbindung& conn_;
+    mitglieder::Mitglied mitglied_;
+    std::optional<std::int64_t> gespeichert_;
+    QLineEdit* kontoinhaber_;
+    QLineEdit* iban_;
+    QLineEdit* bic_;
+    QLineEdit* datum_;
+};
+
+}  // namespace kolmbar::gui

@@ -1,0 +1,143 @@
+#include "kolmbar/gui/mitglieder/dialog_mitglied.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/basis/geld.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace kolmbar::gui {
+
+namespace {
+
+struct Formularfeld {
+    const char* name;
+    const char* label;
+};
+
+const Formularfeld FORMULAR[] = {
+    {"vorname", "Vorname *"},
+    {"nachname", "Nachname *"},
+    {"geburtsdatum", "Geburtsdatum (JJJJ-MM-TT)"},
+    {"strasse", "Strasse"},
+    {"plz", "PLZ"},
+    {"ort", "Ort"},
+    {"email", "E-Mail"},
+    {"telefon", "Telefon"},
+    {"eintritt", "Eintritt (JJJJ-MM-TT) *"},
+    {"abteilung", "Abteilung"},
+};
+
+std::optional<QString> wert_von(const mitglieder::Mitglied& m, const QString& feld) {
+    if (feld == "vorname") return m.vorname;
+    if (feld == "nachname") return m.nachname;
+    if (feld == "geburtsdatum") return m.geburtsdatum;
+    if (feld == "strasse") return m.strasse;
+    if (feld == "plz") return m.plz;
+    if (feld == "ort") return m.ort;
+    if (feld == "email") return m.email;
+    if (feld == "telefon") return m.telefon;
+    if (feld == "eintritt") return m.eintritt;
+    if (feld == "abteilung") return m.abteilung;
+    return std::nullopt;
+}
+
+QString klassen_text(const mitglieder::Beitragsklasse& k) {
+    return k.name + " (" + tab_eur(k.betrag_cent) + ")";
+}
+
+}  // namespace
+
+MitgliedDialog::MitgliedDialog(Verbindung& conn,
+                               const std::optional<mitglieder::Mitglied>& mitglied, QWidget* parent)
+    : QDialog(parent), conn_(conn), mitglied_(mitglied) {
+    setWindowTitle(mitglied_ ? QStringLiteral("Mitglied bearbeiten")
+                             : QStringLiteral("Neues Mitglied"));
+    setModal(true);
+    setMinimumWidth(440);
+
+    auto* form = new QFormLayout;
+    for (const Formularfeld& f : FORMULAR) {
+        auto* feld = new QLineEdit(this);
+        feld->setObjectName(QLatin1String(f.name));
+        if (mitglied_)
+            feld->setText(wert_von(*mitglied_, QLatin1String(f.name)).value_or(QString()));
+        form->addRow(QLatin1String(f.label), feld);
+        felder_.push_back(feld);
+    }
+    QLineEdit* eintritt = findChild<QLineEdit*>(QStringLiteral("eintritt"));
+    if (eintritt->text().isEmpty()) eintritt->setText(heute_iso());
+
+    klasse_ = new QComboBox(this);
+    klasse_->setObjectName(QStringLiteral("beitragsklasse"));
+    klasse_->addItem(QStringLiteral("(keine)"));
+    // Class ids start at 1; 0 stands for none.
+    const std::int64_t eigene = mitglied_ ? mitglied_->beitragsklasse_id.value_or(0) : 0;
+    for (const auto& k : mitglieder::beitragsklassen_auflisten(conn_)) {
+        klasse_->addItem(klassen_text(k), QVariant::fromValue(qint64(k.id)));
+        if (eigene == k.id) klasse_->setCurrentIndex(klasse_->count() - 1);
+    }
+    // An inactive class stays offered to its member, so that saving other changes does not drop it.
+    if (eigene != 0 && klasse_->currentIndex() == 0) {
+        for (const auto& k : mitglieder::beitragsklassen_auflisten(conn_, false)) {
+            if (k.id != eigene) continue;
+            klasse_->addItem(klassen_text(k), QVariant::fromValue(qint64(k.id)));
+            klasse_->setCurrentIndex(klasse_->count() - 1);
+        }
+    }
+    form->addRow(QStringLiteral("Beitragsklasse"), klasse_);
+
+    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(knoepfe, &QDialogButtonBox::accepted, this, &MitgliedDialog::speichern);
+    connect(knoepfe, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(knoepfe);
+}
+
+void MitgliedDialog::speichern() {
+    mitglieder::MitgliedFelder felder;
+    for (QLineEdit* feld : felder_) {
+        QString text = feld->text().trimmed();
+        felder.emplace_back(feld->objectName(), text.isEmpty() ? Wert() : Wert(text));
+    }
+    QVariant klasse = klasse_->currentData();
+    felder.emplace_back(QStringLiteral("beitragsklasse_id"),
+                        klasse.isValid() ? Wert(klasse) : Wert());
+
+    try {
+        if (mitglied_) {
+            mitglieder::mitglied_aendern(conn_, mitglied_->id, felder);
+            gespeichert_ = mitglied_->id;
+        } else {
+            // Name and joining date go as text, an empty one included, so the register names the
+            // fault.
+            QString pflicht[3];
+            mitglieder::MitgliedFelder rest;
+            for (const auto& [name, wert] : felder) {
+                if (name == "vorname")
+                    pflicht[0] = wert.variant().toString();
+                else if (name == "nachname")
+                    pflicht[1] = wert.variant().toString();
+                else if (name == "eintritt")
+                    pflicht[2] = wert.variant().toString();
+                else
+                    rest.emplace_back(name, wert);
+            }
+            gespeichert_ =
+                mitglieder::mitglied_anlegen(conn_, pflicht[0], pflicht[1], pflicht[2], rest);
+        }
+    } catch (const Fehler& e) {
+        QMessageBox::warning(this, QStringLiteral("Eingabefehler"), e.nachricht());
+        return;
+    }
+    accept();
+}
+
+}  // namespace kolmbar::gui

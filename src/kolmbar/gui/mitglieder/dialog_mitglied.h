@@ -1,0 +1,41 @@
+#pragma once
+
+#include "kolmbar/mitglieder/mitglieder.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+
+namespace kolmbar {
+class Verbindung;
+}
+
+namespace kolmbar::gui {
+
+// Creates a member (without a member row) or changes the given one. Saving happens on OK; a refused
+// entry is shown as "Eingabefehler" and the dialog stays open.
+class MitgliedDialog : public QDialog {
+    Q_OBJECT
+  public:
+    MitgliedDialog(Verbindung& conn, const std::optional<mitglieder::Mitglied>& mitglied,
+                   QWidget* parent = nullptr);
+
+    // The saved member's id once the dialog was accepted.
+    std::optional<std::int64_t> mitglied_id() const { return gespeichert_; }
+
+  private:
+    void speichern();
+
+    Verbindung& conn_;
+    std::optional<mitglieder::Mitglied> mitglied_;
+    std::optional<std::int64_t> gespeichert_;
+    // Text fields in form order, each named after its member field.
+    std::vector<QLineEdit*> felder_;
+    QComboBox* klasse_ = nullptr;
+};
+
+}  // namespace kolmbar::gui

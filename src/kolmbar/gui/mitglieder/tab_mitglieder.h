@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kolmbar/gui/gemeinsam/tab.h"
+#include "kolmbar/mitglieder/mitglieder.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace kolmbar {
+class Verbindung;
+}
+
+namespace kolmbar::gui {
+
+// The member list behind the tab's table: one row per member, in the order of the register.
+class MitgliederModell : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setzen(std::vector<mitglieder::Listeneintrag> mitglieder);
+    std::int64_t id(int zeile) const { return mitglieder_[size_t(zeile)].id; }
+    // Row of the member, or -1.
+    int zeile_von(std::int64_t id) const;
+
+    int rowCount(const QModelIndex& eltern = {}) const override;
+    int columnCount(const QModelIndex& eltern = {}) const override;
+    QVariant data(const QModelIndex& index, int rolle = Qt::DisplayRole) const override;
+    QVariant headerData(int abschnitt, Qt::Orientation richtung,
+                        int rolle = Qt::DisplayRole) const override;
+
+  private:
+    std::vector<mitglieder::Listeneintrag> mitglieder_;
+};
+
+class TabMitglieder : public QWidget, public Aktualisierbar {
+    Q_OBJECT
+  public:
+    explicit TabMitglieder(Verbindung& conn, QWidget* parent = nullptr);
+
+    // Reloads the list with the current search text; members who left are listed too.
+    void aktualisieren() override;
+
+    // The actions of the member list import, the application import and the mail merge add their
+    // buttons here, in this order, after "Austritt".
+    QHBoxLayout* weitere_knoepfe() const { return weitere_knoepfe_; }
+
+    QLineEdit* suchfeld() const { return suche_; }
+    QTableView* tabelle() const { return tabelle_; }
+    const MitgliederModell& modell() const { return *modell_; }
+
+  private:
+    // The current row's member, read fresh; a "Hinweis" box and absent when no row is current.
+    std::optional<mitglieder::Mitglied> ausgewaehltes_mitglied();
+    void neu();
+    void bearbeiten();
+    void mandat();
+    void austritt();
+    void auswaehlen(std::int64_t id);
+
+    Verbindung& conn_;
+    QLineEdit* suche_;
+    QTableView* tabelle_;
+    MitgliederModell* modell_;
+    QHBoxLayout* weitere_knoepfe_;
+};
+
+}  // namespace kolmbar::gui

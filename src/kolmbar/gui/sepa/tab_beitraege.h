@@ -1,0 +1,75 @@
+#pragma once
+
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/gui/gemeinsam/tab.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QTableView;
+
+namespace kolmbar {
+class Verbindung;
+}
+
+namespace kolmbar::gui {
+
+// The open and partly paid claims behind the tab's table.
+class OffenePostenModell : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    struct Posten {
+        QString mitglied, zeitraum, faellig;
+        Cent betrag_cent = 0, bezahlt_cent = 0;
+        QString status;
+    };
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setzen(std::vector<Posten> posten);
+    const std::vector<Posten>& posten() const { return posten_; }
+
+    int rowCount(const QModelIndex& eltern = {}) const override;
+    int columnCount(const QModelIndex& eltern = {}) const override;
+    QVariant data(const QModelIndex& index, int rolle = Qt::DisplayRole) const override;
+    QVariant headerData(int abschnitt, Qt::Orientation richtung,
+                        int rolle = Qt::DisplayRole) const override;
+
+  private:
+    std::vector<Posten> posten_;
+};
+
+class TabBeitraege : public QWidget, public Aktualisierbar {
+    Q_OBJECT
+  public:
+    explicit TabBeitraege(Verbindung& conn, QWidget* parent = nullptr);
+
+    void aktualisieren() override;
+
+    // Replaceable in tests; an empty result means Cancel. Default: the Qt file dialogs.
+    std::function<QString(const QString& titel)> ordner_waehlen;
+    std::function<QString(const QString& titel, const QString& vorschlag, const QString& filter)>
+        datei_waehlen;
+
+    QTableView* tabelle() const { return tabelle_; }
+    const OffenePostenModell& modell() const { return *modell_; }
+    QLabel* zusammenfassung() const { return zusammenfassung_; }
+
+  private:
+    void klasse_anlegen();
+    void beitragslauf();
+    void vorabankuendigungen();
+    void sepa_export();
+    void laeufe();
+    void _neue_ankuendigung_anbieten(int anzahl, const QString& stichtag);
+
+    Verbindung& conn_;
+    QTableView* tabelle_;
+    OffenePostenModell* modell_;
+    QLabel* zusammenfassung_;
+};
+
+}  // namespace kolmbar::gui

@@ -1,0 +1,264 @@
+#include "kolmbar/kasse/kasse.h"
+
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QCryptographicHash>
+#include <QLocale>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace kolmbar::kasse {
+
+namespace {
+
+// The hashed columns in chain order; queries that feed `felder_hash` by position select them so.
+const QString HASH_SPALTEN = QStringLiteral(
+    "belegnr, datum, buchungstext, betrag_cent, richtung, konto, kategorie_id, ust_satz_prozent, "
+    "storno_von_id, hash_vorgaenger");
+const QStringList HASH_SPALTEN_NAMEN = {
+    "belegnr", "datum",        "buchungstext",     "betrag_cent",   "richtung",
+    "konto",   "kategorie_id", "ust_satz_prozent", "storno_von_id", "hash_vorgaenger"};
+
+const QString JOURNAL_SQL = QStringLiteral(
+    "SELECT k.id, k.belegnr, k.datum, k.buchungstext, k.betrag_cent, k.richtung, k.konto, "
+    "k.kategorie_id, k.ust_satz_prozent, k.beleg_pfad, k.storno_von_id, k.erstellt_von, "
+    "k.hash_vorgaenger, c.name AS kategorie_name "
+    "FROM kassenbuch k LEFT JOIN kassen_kategorien c ON c.id = k.kategorie_id ");
+
+QString sha256_hex(const QByteArray& daten) {
+    return QString::fromLatin1(QCryptographicHash::hash(daten, QCryptographicHash::Sha256).toHex());
+}
+
+// Shortest decimal that reads back to the same double, always with a fractional digit (19.0, 5.5).
+QString kommazahl_text(double wert) {
+    std::array<char, 400> puffer{};
+    auto [ende, fehler] =
+        std::to_chars(puffer.data(), puffer.data() + puffer.size(), wert, std::chars_format::fixed);
+    if (fehler != std::errc()) return QString::number(wert, 'g', 17);
+    QString text = QString::fromLatin1(puffer.data(), int(ende - puffer.data()));
+    if (!text.contains('.')) text += QStringLiteral(".0");
+    return text;
+}
+
+// Text form of one stored value, whatever type it has in the file: a tampered row may hold a
+// text where an integer belongs, and it must still hash (and so fail) instead of throwing.
+QString feld_text(const QVariant& wert) {
+    if (wert.isNull()) return QStringLiteral("None");
+    switch (wert.typeId()) {
+        case QMetaType::LongLong:
+            return QString::number(wert.toLongLong());
+        case QMetaType::Double:
+            return kommazahl_text(wert.toDouble());
+        case QMetaType::QByteArray:
+            return QString::fromUtf8(wert.toByteArray());
+        default:
+            return wert.toString();
+    }
+}
+
+QString felder_hash(const std::array<const QVariant*, 10>& felder) {
+    QByteArray text;
+    for (size_t i = 0; i < felder.size(); ++i) {
+        if (i > 0) text += '|';
+        text += feld_text(*felder[i]).toUtf8();
+    }
+    return sha256_hex(text);
+}
+
+QString hash_nach_position(const Zeile& z) {
+    return felder_hash({&z[0], &z[1], &z[2], &z[3], &z[4], &z[5], &z[6], &z[7], &z[8], &z[9]});
+}
+
+struct Geprueft {
+    QString datum;
+    std::optional<std::int64_t> kategorie_id;
+};
+
+Geprueft pruefen(Verbindung& conn, const QString& datum, const QString& buchungstext,
+                 Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
+    if (betrag_cent <= 0)
+        throw UngueltigerWert(
+            QStringLiteral("betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben."));
+    if (richtung != QLatin1String("einnahme") && richtung != QLatin1String("ausgabe"))
+        throw UngueltigerWert(QStringLiteral("richtung muss 'einnahme' oder 'ausgabe' sein."));
+    if (opt.konto != QLatin1String("kasse") && opt.konto != QLatin1String("bank"))
+        throw UngueltigerWert(QStringLiteral("konto muss 'kasse' oder 'bank' sein."));
+    // A date the year comparison of the annual accounts cannot read would drop the booking from
+    // every year, and a booking cannot be corrected later.
+    std::optional<QString> iso = iso_datum_pruefen(datum);
+    if (!iso) throw UngueltigerWert(QStringLiteral("Datum darf nicht leer sein."));
+    if (buchungstext.trimmed().isEmpty())
+        throw UngueltigerWert(QStringLiteral("Buchungstext darf nicht leer sein."));
+    if (!std::isfinite(opt.ust_satz_prozent) || opt.ust_satz_prozent < 0 ||
+        opt.ust_satz_prozent > 100)
+        throw UngueltigerWert(QStringLiteral("ust_satz_prozent muss zwischen 0 und 100 liegen."));
+
+    Geprueft g{*iso, std::nullopt};
+    if (opt.kategorie) {
+        QVariant id = conn.wert(QStringLiteral("SELECT id FROM kassen_kategorien WHERE name = ?"),
+                                {*opt.kategorie});
+        if (id.isNull())
+            throw UngueltigerWert(
+                QStringLiteral("Unbekannte Kassen-Kategorie: '%1'").arg(*opt.kategorie));
+        g.kategorie_id = id.toLongLong();
+    }
+    return g;
+}
+
+// Writes the booking and its audit entry inside the caller's savepoint.
+std::int64_t einfuegen(Verbindung& conn, const Geprueft& g, const QString& buchungstext,
+                       Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
+    std::int64_t belegnr =
+        conn.wert(QStringLiteral("SELECT COALESCE(MAX(belegnr), 0) + 1 FROM kassenbuch"))
+            .toLongLong();
+    QString vorgaenger = _letzter_hash(conn);
+    conn.ausfuehren(
+        QStringLiteral(
+            "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, "
+            "konto, kategorie_id, ust_satz_prozent, beleg_pfad, storno_von_id, "
+            "erstellt_von, hash_vorgaenger) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {belegnr, g.datum, buchungstext, betrag_cent, richtung, opt.konto, g.kategorie_id,
+         opt.ust_satz_prozent, opt.beleg_pfad, opt.storno_von_id, opt.erstellt_von, vorgaenger});
+    audit(conn, QStringLiteral("kassenbuch_buchung"),
+          {.tabelle = QStringLiteral("kassenbuch"), .datensatz_id = belegnr});
+    return belegnr;
+}
+
+JournalEintrag eintrag_aus(const Zeile& z) {
+    JournalEintrag e;
+    e.id = z[0].toLongLong();
+    e.belegnr = z[1].toLongLong();
+    e.datum = z[2].toString();
+    e.buchungstext = z[3].toString();
+    e.betrag_cent = z[4].toLongLong();
+    e.richtung = z[5].toString();
+    e.konto = z[6].toString();
+    if (!z[7].isNull()) e.kategorie_id = z[7].toLongLong();
+    e.ust_satz_prozent = z[8].toDouble();
+    if (!z[9].isNull()) e.beleg_pfad = z[9].toString();
+    if (!z[10].isNull()) e.storno_von_id = z[10].toLongLong();
+    if (!z[11].isNull()) e.erstellt_von = z[11].toLongLong();
+    e.hash_vorgaenger = z[12].toString();
+    if (!z[13].isNull()) e.kategorie_name = z[13].toString();
+    return e;
+}
+
+}  // namespace
+
+QStringList kategorien(Verbindung& conn) {
+    QStringList namen;
+    for (const Zeile& z :
+         conn.alle(QStringLiteral("SELECT name FROM kassen_kategorien ORDER BY name")))
+        namen << z[0].toString();
+    return namen;
+}
+
+QString ust_satz_text(double prozent) {
+    return QString::number(prozent, 'g', QLocale::FloatingPointShortest);
+}
+
+QString ketten_startwert() {
+    return sha256_hex(KETTEN_START_MARKE.toUtf8());
+}
+
+QString _zeilen_hash(const Zeile& z) {
+    std::array<const QVariant*, 10> felder{};
+    for (size_t i = 0; i < felder.size(); ++i) felder[i] = &z[HASH_SPALTEN_NAMEN[qsizetype(i)]];
+    return felder_hash(felder);
+}
+
+QString _letzter_hash(Verbindung& conn) {
+    auto letzte =
+        conn.eine("SELECT " + HASH_SPALTEN + " FROM kassenbuch ORDER BY belegnr DESC LIMIT 1");
+    return letzte ? hash_nach_position(*letzte) : ketten_startwert();
+}
+
+std::int64_t buchen(Verbindung& conn, const QString& datum, const QString& buchungstext,
+                    Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
+    Geprueft g = pruefen(conn, datum, buchungstext, betrag_cent, richtung, opt);
+    Sicherungspunkt sp(conn);
+    std::int64_t belegnr = einfuegen(conn, g, buchungstext, betrag_cent, richtung, opt);
+    sp.abschliessen();
+    return belegnr;
+}
+
+std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& datum,
+                        std::optional<std::int64_t> erstellt_von) {
+    auto original = conn.eine(JOURNAL_SQL + "WHERE k.belegnr = ?", {belegnr});
+    if (!original)
+        throw UngueltigerWert(
+            QStringLiteral("Buchung mit Belegnummer %1 nicht gefunden.").arg(belegnr));
+    JournalEintrag b = eintrag_aus(*original);
+    if (b.storno_von_id)
+        throw UngueltigerWert(
+            QStringLiteral("Eine Stornobuchung kann nicht erneut storniert werden."));
+    QVariant vorhanden = conn.wert(
+        QStringLiteral(
+            "SELECT belegnr FROM kassenbuch WHERE storno_von_id = ? ORDER BY belegnr LIMIT 1"),
+        {b.id});
+    if (!vorhanden.isNull())
+        throw UngueltigerWert(QStringLiteral("Buchung %1 wurde bereits mit Beleg %2 storniert.")
+                                  .arg(belegnr)
+                                  .arg(vorhanden.toLongLong()));
+
+    const QString text = QStringLiteral("STORNO zu Beleg %1: ").arg(belegnr) + b.buchungstext;
+    const QString richtung = b.richtung == QLatin1String("einnahme") ? QStringLiteral("ausgabe")
+                                                                     : QStringLiteral("einnahme");
+    BuchungsOptionen opt{.konto = b.konto,
+                         .kategorie = b.kategorie_name,
+                         .ust_satz_prozent = b.ust_satz_prozent,
+                         .storno_von_id = b.id,
+                         .erstellt_von = erstellt_von};
+    Geprueft g = pruefen(conn, datum, text, b.betrag_cent, richtung, opt);
+
+    // Reversal and its audit entries land together or not at all.
+    Sicherungspunkt sp(conn);
+    std::int64_t storno_nr = einfuegen(conn, g, text, b.betrag_cent, richtung, opt);
+    audit(conn, QStringLiteral("kassenbuch_storno"),
+          {.tabelle = QStringLiteral("kassenbuch"),
+           .datensatz_id = storno_nr,
+           .details = QStringLiteral("{\"original_belegnr\": %1}").arg(belegnr)});
+    sp.abschliessen();
+    return storno_nr;
+}
+
+std::vector<JournalEintrag> journal(Verbindung& conn, const std::optional<QString>& konto) {
+    std::vector<Zeile> zeilen =
+        konto ? conn.alle(JOURNAL_SQL + "WHERE k.konto = ? ORDER BY k.belegnr", {*konto})
+              : conn.alle(JOURNAL_SQL + "ORDER BY k.belegnr");
+    std::vector<JournalEintrag> eintraege;
+    eintraege.reserve(zeilen.size());
+    Cent laufend = 0;
+    for (const Zeile& z : zeilen) {
+        JournalEintrag e = eintrag_aus(z);
+        laufend += e.richtung == QLatin1String("einnahme") ? e.betrag_cent : -e.betrag_cent;
+        e.saldo_cent = laufend;
+        eintraege.push_back(std::move(e));
+    }
+    return eintraege;
+}
+
+Cent saldo(Verbindung& conn, const std::optional<QString>& konto) {
+    static const QString sql = QStringLiteral(
+        "SELECT COALESCE(SUM(CASE WHEN richtung = 'einnahme' THEN betrag_cent ELSE -betrag_cent "
+        "END), 0) "
+        "FROM kassenbuch");
+    return konto ? conn.wert(sql + " WHERE konto = ?", {*konto}).toLongLong()
+                 : conn.wert(sql).toLongLong();
+}
+
+std::vector<std::int64_t> kette_pruefen(Verbindung& conn) {
+    std::vector<std::int64_t> brueche;
+    QString erwartet = ketten_startwert();
+    for (const Zeile& z :
+         conn.alle("SELECT " + HASH_SPALTEN + " FROM kassenbuch ORDER BY belegnr")) {
+        if (feld_text(z[9]) != erwartet) brueche.push_back(z[0].toLongLong());
+        erwartet = hash_nach_position(z);
+    }
+    return brueche;
+}
+
+}  // namespace kolmbar::kasse

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kolmbar::kasse {
+
+// Names the start of every chain; changing it would make every existing book fail its check.
+inline const QString KETTEN_START_MARKE = QStringLiteral("KOLMBAR-KASSEN-GENESIS");
+
+// SHA-256 of the start marker: the predecessor hash of booking 1.
+QString ketten_startwert();
+
+struct Buchung {
+    std::int64_t id = 0;
+    std::int64_t belegnr = 0;
+    QString datum;
+    QString buchungstext;
+    Cent betrag_cent = 0;
+    QString richtung;
+    QString konto;
+    std::optional<std::int64_t> kategorie_id;
+    double ust_satz_prozent = 0.0;
+    std::optional<QString> beleg_pfad;
+    std::optional<std::int64_t> storno_von_id;
+    std::optional<std::int64_t> erstellt_von;
+    QString hash_vorgaenger;
+};
+
+struct JournalEintrag : Buchung {
+    std::optional<QString> kategorie_name;
+    // Running balance after this booking, over the accounts the journal was asked for.
+    Cent saldo_cent = 0;
+};
+
+struct BuchungsOptionen {
+    QString konto = QStringLiteral("kasse");
+    // Name in kassen_kategorien; absent leaves the booking without category.
+    std::optional<QString> kategorie;
+    double ust_satz_prozent = 0.0;
+    std::optional<QString> beleg_pfad;
+    std::optional<std::int64_t> storno_von_id;
+    std::optional<std::int64_t> erstellt_von;
+};
+
+// Appends one booking and commits; returns its receipt number. Every refusal (UngueltigerWert)
+// comes before the first write, so it uses up no receipt number.
+std::int64_t buchen(Verbindung& conn, const QString& datum, const QString& buchungstext,
+                    Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt = {});
+template <std::floating_point F>
+std::int64_t buchen(Verbindung&, const QString&, const QString&, F, const QString&,
+                    const BuchungsOptionen& = {}) = delete;
+
+// Books the opposite of receipt `belegnr` and commits; returns the reversal's receipt number.
+std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& datum,
+                        std::optional<std::int64_t> erstellt_von = std::nullopt);
+
+// Bookings in receipt-number order with category name and running balance.
+std::vector<JournalEintrag> journal(Verbindung& conn,
+                                    const std::optional<QString>& konto = std::nullopt);
+Cent saldo(Verbindung& conn, const std::optional<QString>& konto = std::nullopt);
+
+// Receipt numbers whose stored predecessor hash does not match the booking before them, ascending;
+// empty when the chain is intact.
+std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
+
+// Names of all cash book categories in name order.
+QStringList kategorien(Verbindung& conn);
+
+// VAT rate in the shortest general number form for display: 19 for 19.0, 5.5 for 5.5.
+QString ust_satz_text(double prozent);
+
+// Row hash of the newest booking, or the start value for an empty book.
+QString _letzter_hash(Verbindung& conn);
+// Row hash of a booking as read back from the table (all hashed columns by name).
+QString _zeilen_hash(const Zeile& zeile);
+
+}  // namespace kolmbar::kasse

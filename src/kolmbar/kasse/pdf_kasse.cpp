@@ -1,0 +1,59 @@
+#include "kolmbar/kasse/pdf_kasse.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/formate/pdf.h"
+#include "kolmbar/kasse/kasse.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+namespace kolmbar::pdf {
+
+QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei,
+                       const std::optional<QString>& konto) {
+    QString verein;
+    if (auto stammdaten = stammdaten_lesen(conn))
+        verein = stammdaten->text(QStringLiteral("name")).trimmed();
+    if (verein.isEmpty()) verein = QStringLiteral("Verein");
+    const std::vector<kasse::JournalEintrag> eintraege = kasse::journal(conn, konto);
+
+    const Stil basis{.groesse_pt = 10};
+    const Stil text_stil{.groesse_pt = 10, .zeilenabstand_pt = 12, .abstand_vor_pt = 6};
+
+    Dokument dok(QStringLiteral("Kassenbuch ") + verein,
+                 {.quer = true, .links_mm = 15, .rechts_mm = 15, .oben_mm = 15, .unten_mm = 15});
+    dok.absatz(QStringLiteral("Kassenbuch - ") + _e(verein), TITEL);
+    dok.absatz(
+        QStringLiteral("Konto: ") + (konto ? _e(*konto) : QStringLiteral("alle")) +
+            QStringLiteral("&nbsp;|&nbsp;erstellt am ") + de_datum(heute_iso()) +
+            QStringLiteral(
+                "&nbsp;|&nbsp;GoBD-orientiert: fortlaufende Belegnummern, Storno statt Loeschung"),
+        basis);
+    dok.abstand(6);
+
+    Tabelle t{.spalten = {{"Beleg", 14},
+                          {"Datum", 22},
+                          {"Buchungstext", 90},
+                          {"Kategorie", 32},
+                          {"USt %", 14, true},
+                          {"Einnahme", 30, true},
+                          {"Ausgabe", 30, true},
+                          {"Saldo", 32, true}},
+              .schrift_pt = 8};
+    t.zeilen.reserve(eintraege.size());
+    for (const kasse::JournalEintrag& e : eintraege) {
+        const bool einnahme = e.richtung == QLatin1String("einnahme");
+        t.zeilen.push_back(
+            {{QString::number(e.belegnr), _e(e.datum), Zelle(_e(e.buchungstext), text_stil),
+              _e(e.kategorie_name.value_or(QStringLiteral("-"))),
+              kasse::ust_satz_text(e.ust_satz_prozent), einnahme ? _eur(e.betrag_cent) : QString(),
+              einnahme ? QString() : _eur(e.betrag_cent), _eur(e.saldo_cent)}});
+    }
+    dok.tabelle(t);
+    dok.abstand(5);
+    const Cent ende = eintraege.empty() ? 0 : eintraege.back().saldo_cent;
+    dok.absatz(
+        QStringLiteral("<b>Endsaldo: %1</b> (%2 Buchungen)").arg(_eur(ende)).arg(eintraege.size()),
+        basis);
+    return dok.speichern(ziel_datei);
+}
+
+}  // namespace kolmbar::pdf

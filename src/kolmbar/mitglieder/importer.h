@@ -1,0 +1,67 @@
+#pragma once
+
+#include "kolmbar/formate/csv.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+// Member lists from spreadsheets or other club programs (CSV).
+namespace kolmbar::importer {
+
+// Target fields a column can map to.
+inline const QStringList ZIELFELDER = {
+    "mitgliedsnummer", "anrede",          "vorname",     "nachname",
+    "geburtsdatum",    "strasse",         "plz",         "ort",
+    "email",           "telefon",         "eintritt",    "austritt",
+    "abteilung",       "beitragsklasse",  "iban",        "bic",
+    "kontoinhaber",    "mandatsreferenz", "mandatsdatum"};
+
+struct ImportBericht {
+    int angelegt = 0;
+    int uebersprungen = 0;
+    QStringList fehler;  // file errors and "Zeile N: ..." row errors, in order
+    std::vector<std::int64_t> mitglied_ids;
+};
+
+struct ImportOptionen {
+    // Exact header name -> target field; takes precedence over the built-in German names.
+    std::map<QString, QString> mapping;
+    QString kodierung = csv::UTF8_SIG;
+};
+
+// Creates one member (and mandate, with an IBAN) per good row; bad rows and file-level problems
+// go into the report. Members are committed one by one. A mapping to an unknown target field
+// raises UngueltigesArgument; database errors outside the rows pass to the caller.
+ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
+                                     const ImportOptionen& opt = {});
+
+// The target field of a header name by the built-in table (trimmed, lower case), or absent.
+std::optional<QString> zielfeld_fuer(const QString& kopfname);
+
+// Shared with the membership application import ------------------------------------------------
+
+// Reads and decodes a file with the encoding fallback of csv::text_dekodieren. DateiFehler with
+// the system's reason (or a size note) when it cannot be read.
+csv::DekodierterText importtext_lesen(const QString& pfad,
+                                      const QString& kodierung = csv::UTF8_SIG);
+
+// Parses CSV text; UngueltigerWert for an unclosed quote or a field longer than any real one.
+std::vector<QStringList> importsaetze_parsen(const QString& text, QChar trenner);
+
+// The text up to the first line break.
+QString erste_zeile(const QString& text);
+
+// D.M.YY(YY) -> YYYY-MM-DD (two-digit years 00-29 are 20xx, 30-99 19xx); other texts unchanged,
+// an empty one absent.
+std::optional<QString> datum_normalisieren(const QString& wert);
+
+// "['a', 'b']"
+QString liste_zitieren(const QStringList& namen);
+
+}  // namespace kolmbar::importer

@@ -1,0 +1,167 @@
+#include "kolmbar/sepa/beitraege.h"
+
+#include "kolmbar/basis/fehler.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace kolmbar::beitraege {
+
+namespace {
+
+QString iso(const QDate& datum) {
+    return datum.toString(Qt::ISODate);
+}
+
+int perioden_pro_jahr(const QString& intervall) {
+    if (intervall == QLatin1String("jaehrlich")) return 1;
+    if (intervall == QLatin1String("halbjaehrlich")) return 2;
+    if (intervall == QLatin1String("vierteljaehrlich")) return 4;
+    if (intervall == QLatin1String("monatlich")) return 12;
+    throw UngueltigerWert(QStringLiteral("Unbekanntes Intervall: '%1'").arg(intervall));
+}
+
+std::optional<QDate> iso_datum_lesen(const QVariant& wert) {
+    if (wert.isNull()) return std::nullopt;
+    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    QString text = wert.toString();
+    if (!muster.match(text).hasMatch()) return std::nullopt;
+    QDate datum = QDate::fromString(text, Qt::ISODate);
+    if (!datum.isValid() || datum.year() < 1) return std::nullopt;
+    return datum;
+}
+
+QString wie_gespeichert(const QVariant& wert) {
+    return wert.isNull() ? QStringLiteral("None") : "'" + wert.toString() + "'";
+}
+
+}  // namespace
+
+QDate _monatsende(int jahr, int monat) {
+    if (monat == 12) return QDate(jahr, 12, 31);
+    return QDate(jahr, monat + 1, 1).addDays(-1);
+}
+
+std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, const QString& intervall) {
+    int anzahl = perioden_pro_jahr(intervall);
+    int monate = 12 / anzahl;
+    std::vector<std::pair<QString, QString>> perioden;
+    perioden.reserve(std::size_t(anzahl));
+    for (int i = 0; i < anzahl; ++i) {
+        int erster = i * monate + 1;
+        perioden.emplace_back(iso(QDate(jahr, erster, 1)),
+                              iso(_monatsende(jahr, erster + monate - 1)));
+    }
+    return perioden;
+}
+
+int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
+    if (opt.quartal && (*opt.quartal < 1 || *opt.quartal > 4))
+        throw UngueltigerWert(QStringLiteral("quartal muss 1..4 sein."));
+    QString fenster_von = iso(QDate(opt.jahr, 1, 1)), fenster_bis = iso(QDate(opt.jahr, 12, 31));
+    if (opt.quartal) {
+        int q = *opt.quartal;
+        fenster_von = iso(QDate(opt.jahr, 3 * (q - 1) + 1, 1));
+        fenster_bis = iso(_monatsende(opt.jahr, 3 * q));
+    }
+
+    Sicherungspunkt sp(conn);
+    const auto mitglieder = conn.alle(QStringLiteral(
+        "SELECT m.id, m.eintritt, m.austritt, m.beitragsklasse_id, k.betrag_cent, k.intervall "
+        "FROM mitglieder m JOIN beitragsklassen k ON k.id = m.beitragsklasse_id "
+        "WHERE m.status = 'aktiv' AND k.aktiv = 1"));
+    QHash<QString, std::vector<std::pair<QString, QString>>> perioden_je_intervall;
+    const QString einfuegen = QStringLiteral(
+        "INSERT OR IGNORE INTO sollstellungen "
+        "(mitglied_id, beitragsklasse_id, zeitraum_von, zeitraum_bis, betrag_cent, faellig_am) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    int neu = 0;
+    for (const Zeile& m : mitglieder) {
+        const std::int64_t id = m[0].toLongLong();
+        const QVariant& eintritt_roh = m[1];
+        const QVariant& austritt_roh = m[2];
+        auto eintritt = iso_datum_lesen(eintritt_roh);
+        bool ohne_austritt = austritt_roh.isNull() || austritt_roh.toString().isEmpty();
+        auto austritt = ohne_austritt ? std::nullopt : iso_datum_lesen(austritt_roh);
+        if (!eintritt || (!ohne_austritt && !austritt)) {
+            QString warnung =
+                QStringLiteral(
+                    "Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum (%2/%3) - "
+                    "uebersprungen, bitte im Reiter Mitglieder korrigieren.")
+                    .arg(id)
+                    .arg(wie_gespeichert(eintritt_roh), wie_gespeichert(austritt_roh));
+            if (opt.warnungen) opt.warnungen->append(warnung);
+            audit(
+                conn, QStringLiteral("beitragslauf_uebersprungen"),
+                {.tabelle = QStringLiteral("mitglieder"), .datensatz_id = id, .details = warnung});
+            continue;
+        }
+        const QString eintritt_iso = iso(*eintritt);
+        const std::optional<QString> austritt_iso =
+            austritt ? std::optional(iso(*austritt)) : std::nullopt;
+        const QString intervall = m[5].toString();
+        auto it = perioden_je_intervall.find(intervall);
+        if (it == perioden_je_intervall.end())
+            it = perioden_je_intervall.insert(intervall, perioden_im_jahr(opt.jahr, intervall));
+        for (const auto& [von, bis] : *it) {
+            if (bis < fenster_von || von > fenster_bis) continue;
+            if (eintritt_iso > bis || (austritt_iso && *austritt_iso < von)) continue;
+            QString faellig = opt.faellig_am ? *opt.faellig_am : von.left(8) + QStringLiteral("15");
+            if (faellig < eintritt_iso) faellig = eintritt_iso;
+            conn.ausfuehren(einfuegen, {id, m[3], von, bis, m[4], faellig});
+            neu += conn.geaenderte_zeilen();
+        }
+    }
+    audit(conn, QStringLiteral("beitragslauf"),
+          {.tabelle = QStringLiteral("sollstellungen"),
+           .details = QStringLiteral("{\"jahr\": %1, \"quartal\": %2, \"neu\": %3}")
+                          .arg(opt.jahr)
+                          .arg(opt.quartal.value_or(0))
+                          .arg(neu)});
+    sp.abschliessen();
+    return neu;
+}
+
+std::vector<Zeile> offene_posten(Verbindung& conn) {
+    return conn.alle(QStringLiteral(
+        "SELECT s.*, m.mitgliedsnummer, m.vorname, m.nachname, "
+        "COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z WHERE z.sollstellung_id = s.id), 0) "
+        "AS bezahlt_cent "
+        "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
+        "WHERE s.status IN ('offen', 'teilbezahlt') "
+        "ORDER BY s.faellig_am, m.nachname, s.id"));
+}
+
+std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Cent betrag_cent,
+                              const QString& datum, const ZahlungOptionen& opt) {
+    auto soll = conn.eine(
+        QStringLiteral("SELECT mitglied_id, betrag_cent FROM sollstellungen WHERE id = ?"),
+        {sollstellung_id});
+    if (!soll)
+        throw UngueltigerWert(
+            QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
+
+    Sicherungspunkt sp(conn);
+    conn.ausfuehren(
+        QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
+                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {sollstellung_id, (*soll)[0], opt.sepa_lauf_id, opt.kassenbuch_id, datum, betrag_cent,
+         opt.weg, opt.verwendungszweck});
+    const std::int64_t zahlung_id = conn.letzte_id();
+    const Cent summe = conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM "
+                                                "zahlungen WHERE sollstellung_id = ?"),
+                                 {sollstellung_id})
+                           .toLongLong();
+    const Cent betrag = (*soll)[1].toLongLong();
+    const char* status = summe >= betrag ? "bezahlt" : summe > 0 ? "teilbezahlt" : "offen";
+    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
+                    {status, sollstellung_id});
+    if (opt.commit)
+        sp.abschliessen();
+    else
+        sp.freigeben();
+    return zahlung_id;
+}
+
+}  // namespace kolmbar::beitraege

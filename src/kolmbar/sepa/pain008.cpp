@@ -1,0 +1,353 @@
+#include "kolmbar/sepa/pain008.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/formate/xml.h"
+#include "kolmbar/sepa/sepa_regeln.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <set>
+
+namespace kolmbar::sepa {
+
+namespace {
+
+const QString FRST = QStringLiteral("FRST");
+const QString RCUR = QStringLiteral("RCUR");
+
+QString kompakt(QString text) {
+    return text.remove(QLatin1Char(' ')).toUpper();
+}
+
+QString leer_wenn_null(const std::optional<QString>& text) {
+    return text.value_or(QString());
+}
+
+// A financial institution block: the BIC in the version's element, or NOTPROVIDED without one.
+void institut(xml::Element agent, const std::optional<QString>& bic, const char* bic_element) {
+    xml::Element fin = agent.kind("FinInstnId");
+    QString code = kompakt(leer_wenn_null(bic));
+    if (!code.isEmpty())
+        fin.kind(bic_element, code);
+    else
+        fin.kind("Othr").kind("Id", QStringLiteral("NOTPROVIDED"));
+}
+
+struct Block {
+    QString sequenz;
+    QString datum;
+    std::vector<const Einzugsposten*> posten;
+    Cent summe = 0;
+};
+
+struct Verein {
+    QString name, glaeubiger_id, iban;
+    std::optional<QString> bic;
+};
+
+Verein verein_lesen(Verbindung& conn) {
+    auto st = stammdaten_lesen(conn);
+    if (!st)
+        throw SepaFehler(QStringLiteral("Vereins-Stammdaten fehlen (Einstellungen ausfuellen)."));
+    for (const char* feld : {"name", "glaeubiger_id", "iban"})
+        if (st->text(QString::fromLatin1(feld)).trimmed().isEmpty())
+            throw SepaFehler(
+                QStringLiteral("SEPA-Export nicht moeglich: '%1' fehlt in den Vereins-Stammdaten.")
+                    .arg(QString::fromLatin1(feld)));
+    return {st->text(QStringLiteral("name")), st->text(QStringLiteral("glaeubiger_id")),
+            st->text(QStringLiteral("iban")), st->opt_text(QStringLiteral("bic"))};
+}
+
+xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
+                             const QString& msg_id, const std::vector<Block>& bloecke, int anzahl,
+                             Cent summe, std::vector<QString>& e2e_ids) {
+    xml::Dokument doc(
+        QStringLiteral("Document"), version.namespace_uri,
+        {{QStringLiteral("xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance")}});
+    xml::Element initn = doc.wurzel().kind("CstmrDrctDbtInitn");
+    const QString verein_name = text_bereinigen(verein.name, 70);
+    const QByteArray bic_element = version.bic_element.toUtf8();
+
+    xml::Element kopf = initn.kind("GrpHdr");
+    kopf.kind("MsgId", msg_id);
+    kopf.kind("CreDtTm",
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    kopf.kind("NbOfTxs", QString::number(anzahl));
+    kopf.kind("CtrlSum", betrag_str(summe));
+    kopf.kind("InitgPty").kind("Nm", verein_name);
+
+    std::set<QString> benutzt;
+    for (const Block& block : bloecke) {
+        xml::Element pmt = initn.kind("PmtInf");
+        pmt.kind("PmtInfId", _eindeutige_id("PMT-" + block.sequenz));
+        pmt.kind("PmtMtd", QStringLiteral("DD"));
+        pmt.kind("BtchBookg", QStringLiteral("true"));
+        pmt.kind("NbOfTxs", QString::number(block.posten.size()));
+        pmt.kind("CtrlSum", betrag_str(block.summe));
+        xml::Element typ = pmt.kind("PmtTpInf");
+        typ.kind("SvcLvl").kind("Cd", QStringLiteral("SEPA"));
+        typ.kind("LclInstrm").kind("Cd", QStringLiteral("CORE"));
+        typ.kind("SeqTp", block.sequenz);
+        pmt.kind("ReqdColltnDt", block.datum);
+        pmt.kind("Cdtr").kind("Nm", verein_name);
+        pmt.kind("CdtrAcct").kind("Id").kind("IBAN", kompakt(verein.iban));
+        institut(pmt.kind("CdtrAgt"), verein.bic, bic_element.constData());
+        pmt.kind("ChrgBr", QStringLiteral("SLEV"));
+        xml::Element othr = pmt.kind("CdtrSchmeId").kind("Id").kind("PrvtId").kind("Othr");
+        othr.kind("Id", kompakt(verein.glaeubiger_id));
+        othr.kind("SchmeNm").kind("Prtry", QStringLiteral("SEPA"));
+
+        for (const Einzugsposten* p : block.posten) {
+            const QString praefix = QStringLiteral("E2E-%1").arg(p->sollstellung_id);
+            QString e2e = _eindeutige_id(praefix);
+            while (!benutzt.insert(e2e).second) e2e = _eindeutige_id(praefix);
+            e2e_ids.push_back(e2e);
+
+            xml::Element tx = pmt.kind("DrctDbtTxInf");
+            tx.kind("PmtId").kind("EndToEndId", e2e);
+            tx.kind("InstdAmt", betrag_str(p->rest_cent)).attribut("Ccy", QStringLiteral("EUR"));
+            xml::Element mandat = tx.kind("DrctDbtTx").kind("MndtRltdInf");
+            mandat.kind("MndtId", text_bereinigen(p->mandatsreferenz, 35));
+            mandat.kind("DtOfSgntr", p->unterschrift_datum);
+            institut(tx.kind("DbtrAgt"), p->bic, bic_element.constData());
+            tx.kind("Dbtr").kind("Nm", text_bereinigen(p->kontoinhaber, 70));
+            tx.kind("DbtrAcct").kind("Id").kind("IBAN", kompakt(p->iban));
+            tx.kind("RmtInf").kind(
+                "Ustrd",
+                text_bereinigen(QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
+                                    .arg(p->zeitraum_von, p->zeitraum_bis, p->vorname, p->nachname),
+                                140));
+        }
+    }
+    return doc;
+}
+
+[[noreturn]] void schreibfehler(const QString& pfad, const QString& grund) {
+    throw DateiFehler(
+        QStringLiteral("pain.008-Datei '%1' kann nicht geschrieben werden: %2").arg(pfad, grund));
+}
+
+}  // namespace
+
+Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
+                                 const Pain008Optionen& opt) {
+    const bool einschliessen = opt.nicht_angekuendigte == NICHT_ANGEKUENDIGT_EINSCHLIESSEN;
+    if (!einschliessen && opt.nicht_angekuendigte != NICHT_ANGEKUENDIGT_AUSSCHLIESSEN)
+        throw SepaFehler(QStringLiteral("Unbekannte Option nicht_angekuendigte='%1'.")
+                             .arg(opt.nicht_angekuendigte));
+
+    Pain008Ergebnis erg;
+    erg.version = pain_version_normalisieren(
+        opt.version && !opt.version->isEmpty()
+            ? *opt.version
+            : wert_lesen(conn, QStringLiteral("sepa_pain_version"), PAIN_STANDARD_VERSION));
+    const PainVersion& version = pain_version(erg.version);
+    erg.namespace_uri = version.namespace_uri;
+
+    const Verein verein = verein_lesen(conn);
+    const auto stichtag = iso_datum_pruefen(opt.stichtag, QStringLiteral("Stichtag"));
+    auto wunsch = iso_datum_pruefen(opt.ausfuehrung_am, QStringLiteral("Einzugsdatum"));
+
+    const auto kandidaten = einzugsposten_ermitteln(conn, {.stichtag = stichtag});
+    if (kandidaten.empty()) {
+        QString meldung =
+            QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
+        if (auto gesperrt = gesperrte_posten(conn); !gesperrt.empty())
+            meldung +=
+                QStringLiteral(
+                    " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten "
+                    "SEPA-Lauf - erst "
+                    "verbuchen oder den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)")
+                    .arg(gesperrt.size());
+        throw SepaFehler(meldung);
+    }
+    const Vorlaeufe vorlauf = vorlaeufe_lesen(conn);
+
+    const auto termin = angekuendigter_termin(conn);
+    const auto angekuendigt = termin ? angekuendigte_posten(conn) : std::nullopt;
+    if (termin) {
+        if (wunsch && *wunsch < *termin)
+            throw SepaFehler(
+                QStringLiteral(
+                    "Das Einzugsdatum %1 liegt VOR dem in der Vorabankuendigung genannten "
+                    "Termin %2. Bitte den angekuendigten Termin (oder spaeter) verwenden.")
+                    .arg(*wunsch, *termin));
+        if (!wunsch) wunsch = termin;
+    } else {
+        erg.warnungen << QStringLiteral(
+                             "Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung erzeugt. "
+                             "Die Mitglieder "
+                             "muessen den Termin mindestens %1 Kalendertage vorher kennen "
+                             "(z.B. Beitragsordnung/Jahresbrief).")
+                             .arg(
+                                 wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14));
+    }
+
+    const std::optional<QDate> wunsch_tag =
+        wunsch ? std::optional(QDate::fromString(*wunsch, Qt::ISODate)) : std::nullopt;
+    const QString tag_frst = einzugstermin(FRST, wunsch_tag, vorlauf).toString(Qt::ISODate);
+    const QString tag_rcur = einzugstermin(RCUR, wunsch_tag, vorlauf).toString(Qt::ISODate);
+    if (termin && !angekuendigt)
+        erg.warnungen << QStringLiteral(
+            "Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten angekuendigt "
+            "wurden, ist nicht "
+            "gespeichert. Bitte selbst pruefen, dass jeder Posten angekuendigt wurde.");
+
+    Block frst{FRST, tag_frst}, rcur{RCUR, tag_rcur};
+    const QString frist_frst =
+        _monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
+    const QString frist_rcur =
+        _monate_zurueck(QDate::fromString(tag_rcur, Qt::ISODate), 36).toString(Qt::ISODate);
+    for (const Einzugsposten& p : kandidaten) {
+        const bool ist_frst = p.sequenz == FRST;
+        const QString& tag = ist_frst ? tag_frst : tag_rcur;
+        const QString name = p.vorname + QLatin1Char(' ') + p.nachname;
+        if (angekuendigt && !_ist_angekuendigt(p, *angekuendigt)) {
+            UebersprungenerPosten eintrag{
+                p.sollstellung_id, name,
+                QStringLiteral(
+                    "nicht in der Vorabankuendigung zum %1 enthalten (oder hoeherer Betrag)")
+                    .arg(*termin),
+                p.rest_cent};
+            erg.nicht_angekuendigt.push_back(eintrag);
+            if (!einschliessen) {
+                erg.uebersprungen.push_back(std::move(eintrag));
+                continue;
+            }
+            erg.warnungen << QStringLiteral(
+                                 "%1: Posten %2 (%3 EUR) wurde NICHT vorab angekuendigt - trotzdem "
+                                 "eingezogen "
+                                 "(Ankuendigung muss anderweitig erfolgt sein).")
+                                 .arg(name)
+                                 .arg(p.sollstellung_id)
+                                 .arg(betrag_str(p.rest_cent));
+        }
+        if (p.unterschrift_datum > tag || p.eintritt > tag) {
+            erg.uebersprungen.push_back(
+                {p.sollstellung_id, name,
+                 QStringLiteral(
+                     "Mandat unterschrieben am %1 / Eintritt %2 liegt nach dem Einzugstag %3")
+                     .arg(p.unterschrift_datum, p.eintritt, tag),
+                 std::nullopt});
+            continue;
+        }
+        const QString referenz = p.letzte_nutzung && !p.letzte_nutzung->isEmpty()
+                                     ? *p.letzte_nutzung
+                                     : p.unterschrift_datum;
+        if (referenz < (ist_frst ? frist_frst : frist_rcur))
+            erg.warnungen << QStringLiteral(
+                                 "Mandat %1 (%2 %3): seit %4 ungenutzt - nach 36 Monaten ohne "
+                                 "Einzug verfaellt ein "
+                                 "SEPA-Mandat. Bitte neues Mandat einholen.")
+                                 .arg(p.mandatsreferenz, p.vorname, p.nachname, referenz);
+        Block& block = ist_frst ? frst : rcur;
+        block.posten.push_back(&p);
+        block.summe += p.rest_cent;
+    }
+
+    std::vector<Block> bloecke;
+    for (Block* b : {&frst, &rcur})
+        if (!b->posten.empty()) bloecke.push_back(*b);
+    if (bloecke.empty()) {
+        const auto n = erg.nicht_angekuendigt.size();
+        if (n > 0 && n == erg.uebersprungen.size())
+            throw SepaFehler(
+                QStringLiteral("Keine einzugsfaehigen Posten: %1 Posten wurden NICHT vorab "
+                               "angekuendigt. Bitte "
+                               "zuerst eine neue Vorabankuendigung erzeugen (Frist beachten) oder "
+                               "- nur wenn die "
+                               "Mitglieder anderweitig informiert wurden - einschliessen.")
+                    .arg(n));
+        QStringList gruende;
+        for (std::size_t i = 0; i < erg.uebersprungen.size() && i < 3; ++i)
+            gruende << erg.uebersprungen[i].grund;
+        throw SepaFehler(
+            QStringLiteral("Keine einzugsfaehigen Posten: alle Mandate/Eintritte liegen nach dem "
+                           "Einzugstag bzw. wurden nicht angekuendigt. ") +
+            gruende.join(QStringLiteral("; ")));
+    }
+
+    for (const Block& b : bloecke) {
+        erg.anzahl += int(b.posten.size());
+        erg.summe_cent += b.summe;
+        erg.faelligkeiten[b.sequenz] = b.datum;
+    }
+    erg.msg_id = _eindeutige_id(QStringLiteral("MSG"));
+    std::vector<QString> e2e_ids;
+    e2e_ids.reserve(std::size_t(erg.anzahl));
+    const xml::Dokument doc =
+        dokument_bauen(verein, version, erg.msg_id, bloecke, erg.anzahl, erg.summe_cent, e2e_ids);
+
+    QElapsedTimer uhr;
+    if (opt.validieren) {
+        uhr.start();
+        auto fehler = doc.validieren(version.schema);
+        if (opt.zeiten) opt.zeiten->validierung_s = double(uhr.nsecsElapsed()) / 1e9;
+        if (fehler && !fehler->isEmpty())
+            throw SepaFehler(QStringLiteral("pain.008-XSD-Validierung (%1) fehlgeschlagen: %2")
+                                 .arg(erg.version, fehler->join(QStringLiteral("; "))));
+    }
+    uhr.start();
+    const QByteArray inhalt = doc.serialisieren();
+    if (opt.zeiten) opt.zeiten->serialisierung_s = double(uhr.nsecsElapsed()) / 1e9;
+
+    // The file goes to a temporary name first and takes its real name only once the run is
+    // recorded, so there is never a file without its run (which could be submitted and debited
+    // twice).
+    const QString ordner = QFileInfo(ausgabe_pfad).absolutePath();
+    if (!QDir().mkpath(ordner))
+        schreibfehler(ausgabe_pfad, QStringLiteral("Ordner kann nicht angelegt werden."));
+    QSaveFile datei(ausgabe_pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
+        schreibfehler(ausgabe_pfad, datei.errorString());
+
+    erg.datei = ausgabe_pfad;
+    Sicherungspunkt sp(conn);
+    conn.ausfuehren(
+        QStringLiteral(
+            "INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
+            "VALUES (?, ?, ?, ?, ?)"),
+        {rcur.posten.empty() ? tag_frst : tag_rcur, erg.anzahl, erg.summe_cent, ausgabe_pfad,
+         erg.msg_id});
+    erg.lauf_id = conn.letzte_id();
+    const QString heute = heute_iso(), jetzt = jetzt_zeitstempel();
+    std::size_t i = 0;
+    for (const Block& b : bloecke) {
+        for (const Einzugsposten* p : b.posten) {
+            conn.ausfuehren(
+                QStringLiteral("INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, "
+                               "end_to_end_id, mandatsreferenz, betrag_cent, sequenz) "
+                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                {erg.lauf_id, p->sollstellung_id, e2e_ids[i++], p->mandatsreferenz, p->rest_cent,
+                 b.sequenz});
+            conn.ausfuehren(
+                QStringLiteral("UPDATE sepa_mandate SET sequenz = 'RCUR', letzte_nutzung = ?, "
+                               "geaendert_am = ? WHERE id = ?"),
+                {heute, jetzt, p->mandat_id});
+        }
+    }
+    audit(conn, QStringLiteral("sepa_export"),
+          {.tabelle = QStringLiteral("sepa_laeufe"),
+           .datensatz_id = erg.lauf_id,
+           .details = QStringLiteral("{\"anzahl\": %1, \"summe_cent\": %2, \"version\": \"%3\"}")
+                          .arg(erg.anzahl)
+                          .arg(erg.summe_cent)
+                          .arg(erg.version)});
+    if (!datei.commit()) schreibfehler(ausgabe_pfad, datei.errorString());
+    try {
+        sp.abschliessen();
+    } catch (...) {
+        conn.rollback();
+        QFile::remove(ausgabe_pfad);
+        throw;
+    }
+    return erg;
+}
+
+}  // namespace kolmbar::sepa

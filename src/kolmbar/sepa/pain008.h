@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/sepa/sepa_auswahl.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kolmbar::sepa {
+
+struct UebersprungenerPosten {
+    std::int64_t sollstellung_id = 0;
+    // "{vorname} {nachname}"
+    QString name;
+    QString grund;
+    // The remaining amount, only for claims outside the pre-notification.
+    std::optional<Cent> betrag_cent;
+};
+
+struct Pain008Ergebnis {
+    std::int64_t lauf_id = 0;
+    QString datei;
+    int anzahl = 0;
+    Cent summe_cent = 0;
+    QString msg_id;
+    // 'FRST' / 'RCUR' -> ISO collection date, for the sequence types in the file.
+    std::map<QString, QString> faelligkeiten;
+    QString version;
+    QString namespace_uri;
+    std::vector<UebersprungenerPosten> uebersprungen;
+    std::vector<UebersprungenerPosten> nicht_angekuendigt;
+    QStringList warnungen;
+};
+
+// Seconds spent in the two library steps of an export, for the benchmarks.
+struct Pain008Zeiten {
+    double validierung_s = 0;
+    double serialisierung_s = 0;
+};
+
+struct Pain008Optionen {
+    // Wished collection date (ISO); absent: the announced date, or the earliest permitted one.
+    std::optional<QString> ausfuehrung_am;
+    // Only claims due on or before this day (ISO).
+    std::optional<QString> stichtag;
+    bool validieren = true;
+    // Any form pain_version_normalisieren accepts; absent: the setting sepa_pain_version.
+    std::optional<QString> version;
+    // NICHT_ANGEKUENDIGT_AUSSCHLIESSEN or NICHT_ANGEKUENDIGT_EINSCHLIESSEN.
+    QString nicht_angekuendigte = NICHT_ANGEKUENDIGT_AUSSCHLIESSEN;
+    Pain008Zeiten* zeiten = nullptr;
+};
+
+// Writes a pain.008 direct-debit file of the collectible claims, validated against the official
+// schema, and records it as a collection run. Every refusal is a SepaFehler (or the date
+// validator's UngueltigerWert) and changes nothing; a file that cannot be written is a DateiFehler
+// and leaves the database untouched. The file appears only together with the recorded run.
+Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
+                                 const Pain008Optionen& opt = {});
+
+}  // namespace kolmbar::sepa

@@ -1,0 +1,168 @@
+#include "kolmbar/sepa/sepa_auswahl.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace kolmbar::sepa {
+
+namespace {
+
+Wert leer_als_null(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return Wert();
+    return *text;
+}
+
+std::optional<QString> opt_text(const QVariant& wert) {
+    if (wert.isNull()) return std::nullopt;
+    return wert.toString();
+}
+
+std::optional<std::int64_t> ganzzahl_aus_json(const nlohmann::json& wert) {
+    if (wert.is_boolean()) return wert.get<bool>() ? 1 : 0;
+    if (wert.is_number_integer()) return wert.get<std::int64_t>();
+    if (wert.is_number_unsigned()) {
+        auto u = wert.get<std::uint64_t>();
+        if (u > std::uint64_t(INT64_MAX)) return std::nullopt;
+        return std::int64_t(u);
+    }
+    if (wert.is_number_float()) {
+        double d = std::trunc(wert.get<double>());
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+        return std::int64_t(d);
+    }
+    if (wert.is_string()) {
+        auto zahl = ganzzahl_lesen(QString::fromStdString(wert.get<std::string>()));
+        if (zahl) return std::int64_t(*zahl);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const AuswahlOptionen& opt) {
+    // Only the member's newest active mandate counts, so a claim can never be debited twice in one
+    // file even if an older mandate was left active by an import.
+    static const QString sql = QStringLiteral(
+        "SELECT s.id, s.betrag_cent, s.faellig_am, s.zeitraum_von, s.zeitraum_bis, "
+        "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
+        "WHERE z.sollstellung_id = s.id), 0) AS rest_cent, "
+        "m.id, m.vorname, m.nachname, m.eintritt, "
+        "md.id, md.mandatsreferenz, md.kontoinhaber, md.iban, md.bic, md.unterschrift_datum, "
+        "md.sequenz, "
+        "md.letzte_nutzung "
+        "FROM sollstellungen s "
+        "JOIN mitglieder m ON m.id = s.mitglied_id "
+        "JOIN sepa_mandate md ON md.id = (SELECT MAX(x.id) FROM sepa_mandate x "
+        "WHERE x.mitglied_id = m.id AND x.status = 'aktiv') "
+        "WHERE s.status IN ('offen', 'teilbezahlt') "
+        "AND NOT EXISTS (SELECT 1 FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
+        "t.sepa_lauf_id "
+        "WHERE t.sollstellung_id = s.id AND t.status = 'offen' AND l.status IN ('erzeugt', "
+        "'eingereicht')) "
+        "AND (?1 IS NULL OR s.faellig_am <= ?1) "
+        "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2)) "
+        "ORDER BY md.sequenz, m.nachname, m.vorname, s.faellig_am, s.id");
+    std::vector<Einzugsposten> posten;
+    for (const Zeile& z :
+         conn.alle(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)})) {
+        Einzugsposten p;
+        p.rest_cent = z[5].toLongLong();
+        if (p.rest_cent <= 0) continue;
+        p.sollstellung_id = z[0].toLongLong();
+        p.betrag_cent = z[1].toLongLong();
+        p.faellig_am = z[2].toString();
+        p.zeitraum_von = z[3].toString();
+        p.zeitraum_bis = z[4].toString();
+        p.mitglied_id = z[6].toLongLong();
+        p.vorname = z[7].toString();
+        p.nachname = z[8].toString();
+        p.eintritt = z[9].toString();
+        p.mandat_id = z[10].toLongLong();
+        p.mandatsreferenz = z[11].toString();
+        p.kontoinhaber = z[12].toString();
+        p.iban = z[13].toString();
+        p.bic = opt_text(z[14]);
+        p.unterschrift_datum = z[15].toString();
+        p.sequenz = z[16].toString();
+        p.letzte_nutzung = opt_text(z[17]);
+        posten.push_back(std::move(p));
+    }
+    return posten;
+}
+
+std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn) {
+    std::vector<GesperrterPosten> posten;
+    for (const Zeile& z : conn.alle(QStringLiteral(
+             "SELECT t.sollstellung_id, t.betrag_cent, l.id, l.msg_id, l.ausfuehrung_am "
+             "FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
+             "WHERE t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht') ORDER BY l.id, "
+             "t.id")))
+        posten.push_back({z[0].toLongLong(), z[1].toLongLong(), z[2].toLongLong(), z[3].toString(),
+                          z[4].toString()});
+    return posten;
+}
+
+std::optional<QString> angekuendigter_termin(Verbindung& conn) {
+    QString text = wert_lesen(conn, ANGEKUENDIGT_SCHLUESSEL).value_or(QString());
+    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    if (!muster.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
+        return std::nullopt;
+    if (text < heute_iso()) return std::nullopt;
+    return text;
+}
+
+std::optional<AngekuendigtePosten> angekuendigte_posten(Verbindung& conn) {
+    QString text = wert_lesen(conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL).value_or(QString());
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    nlohmann::json json = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    AngekuendigtePosten posten;
+    for (const auto& [schluessel, wert] : json.items()) {
+        auto id = ganzzahl_lesen(QString::fromStdString(schluessel));
+        auto cent = ganzzahl_aus_json(wert);
+        if (!id || !cent) return std::nullopt;
+        posten[*id] = *cent;
+    }
+    return posten;
+}
+
+void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugsposten>& posten) {
+    // Keys sorted as texts ("10" before "9"), the way the record has always been written.
+    std::map<QString, Cent> nach_text;
+    for (const auto& p : posten) nach_text[QString::number(p.sollstellung_id)] = p.rest_cent;
+    QStringList teile;
+    for (const auto& [id, cent] : nach_text) teile << "\"" + id + "\": " + QString::number(cent);
+    wert_setzen(conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL,
+                "{" + teile.join(QStringLiteral(", ")) + "}");
+}
+
+bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt) {
+    auto it = angekuendigt.find(posten.sollstellung_id);
+    return it != angekuendigt.end() && posten.rest_cent <= it->second;
+}
+
+std::vector<Einzugsposten> nicht_angekuendigte_posten(Verbindung& conn,
+                                                      const std::optional<QString>& stichtag) {
+    if (!angekuendigter_termin(conn)) return {};
+    auto angekuendigt = angekuendigte_posten(conn);
+    if (!angekuendigt) return {};
+    std::vector<Einzugsposten> nicht;
+    for (auto& p : einzugsposten_ermitteln(conn, {.stichtag = stichtag}))
+        if (!_ist_angekuendigt(p, *angekuendigt)) nicht.push_back(std::move(p));
+    return nicht;
+}
+
+QDate _monate_zurueck(const QDate& datum, int monate) {
+    int zaehler = datum.year() * 12 + (datum.month() - 1) - monate;
+    int jahr = zaehler >= 0 ? zaehler / 12 : -((-zaehler + 11) / 12);
+    int monat = zaehler - jahr * 12 + 1;
+    return QDate(jahr, monat, std::min(datum.day(), 28));
+}
+
+}  // namespace kolmbar::sepa

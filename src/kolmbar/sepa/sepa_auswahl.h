@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QDate>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kolmbar::sepa {
+
+inline const QString ANGEKUENDIGT_SCHLUESSEL = QStringLiteral("sepa_vorab_faellig");
+inline const QString ANGEKUENDIGTE_POSTEN_SCHLUESSEL = QStringLiteral("sepa_vorab_posten");
+inline const QString NICHT_ANGEKUENDIGT_AUSSCHLIESSEN = QStringLiteral("ausschliessen");
+inline const QString NICHT_ANGEKUENDIGT_EINSCHLIESSEN = QStringLiteral("einschliessen");
+
+// One collectible claim with its member and the member's active mandate.
+struct Einzugsposten {
+    std::int64_t sollstellung_id = 0;
+    Cent betrag_cent = 0;
+    QString faellig_am, zeitraum_von, zeitraum_bis;
+    // Claim amount minus all payments of the claim.
+    Cent rest_cent = 0;
+    std::int64_t mitglied_id = 0;
+    QString vorname, nachname, eintritt;
+    std::int64_t mandat_id = 0;
+    QString mandatsreferenz, kontoinhaber, iban;
+    std::optional<QString> bic;
+    QString unterschrift_datum, sequenz;
+    std::optional<QString> letzte_nutzung;
+};
+
+// A claim that stands with an open transaction in a run that is not yet posted or reversed.
+struct GesperrterPosten {
+    std::int64_t sollstellung_id = 0;
+    Cent betrag_cent = 0;
+    std::int64_t lauf_id = 0;
+    QString msg_id, ausfuehrung_am;
+};
+
+struct AuswahlOptionen {
+    // Only claims due on or before this day (ISO); empty means no limit.
+    std::optional<QString> stichtag;
+    // Only mandates signed and members joined on or before this day (ISO); empty means no limit.
+    std::optional<QString> einzug_am;
+};
+// Open and partly paid claims with an active mandate, without locked claims and without claims
+// whose remaining amount is 0 or less; FRST before RCUR, then by last and first name.
+std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn,
+                                                   const AuswahlOptionen& opt = {});
+
+std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn);
+
+// The date of the last pre-notification while it is still today or later; absent otherwise.
+std::optional<QString> angekuendigter_termin(Verbindung& conn);
+
+using AngekuendigtePosten = std::map<std::int64_t, Cent>;
+// The claims of the last pre-notification with their announced amounts; absent when not on record
+// or unreadable.
+std::optional<AngekuendigtePosten> angekuendigte_posten(Verbindung& conn);
+// Stores each item's remaining amount as announced. Commits.
+void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugsposten>& posten);
+
+// Announced when the claim is on record with at least its current remaining amount.
+bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt);
+
+// Collectible items that a valid pre-notification on record does not cover.
+std::vector<Einzugsposten> nicht_angekuendigte_posten(
+    Verbindung& conn, const std::optional<QString>& stichtag = std::nullopt);
+
+// `monate` months back, keeping the day of month but at most the 28th.
+QDate _monate_zurueck(const QDate& datum, int monate);
+
+}  // namespace kolmbar::sepa

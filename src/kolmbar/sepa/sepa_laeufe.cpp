@@ -1,0 +1,136 @@
+#include "kolmbar/sepa/sepa_laeufe.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/sepa/beitraege.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace kolmbar::sepa {
+
+namespace {
+
+Zeile lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
+    auto lauf = conn.eine(QStringLiteral("SELECT * FROM sepa_laeufe WHERE id = ?"), {lauf_id});
+    if (!lauf) throw SepaFehler(QStringLiteral("SEPA-Lauf %1 nicht gefunden.").arg(lauf_id));
+    return *lauf;
+}
+
+}  // namespace
+
+int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
+    const Zeile lauf = lauf_lesen(conn, lauf_id);
+    const QString status = lauf.text(QStringLiteral("status"));
+    if (status == QLatin1String("verbucht"))
+        throw SepaFehler(QStringLiteral("SEPA-Lauf %1 wurde bereits verbucht.").arg(lauf_id));
+    if (status == QLatin1String("storniert"))
+        throw SepaFehler(
+            QStringLiteral("SEPA-Lauf %1 ist storniert und kann nicht verbucht werden.")
+                .arg(lauf_id));
+
+    Sicherungspunkt sp(conn);
+    const QString datum = lauf.text(QStringLiteral("ausfuehrung_am"));
+    const QString zweck = QStringLiteral("SEPA-Lauf ") + lauf.text(QStringLiteral("msg_id"));
+    int zahlungen = 0;
+    // Transactions the reconciliation already settled stay as they are, so no credit is booked
+    // twice.
+    for (const Zeile& t :
+         conn.alle(QStringLiteral("SELECT id, sollstellung_id, betrag_cent FROM sepa_transaktionen "
+                                  "WHERE sepa_lauf_id = ? AND status = 'offen' ORDER BY id"),
+                   {lauf_id})) {
+        const std::int64_t soll = t[1].toLongLong();
+        const Cent rest =
+            conn.wert(QStringLiteral("SELECT s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) "
+                                     "FROM zahlungen z WHERE z.sollstellung_id = s.id), 0) "
+                                     "FROM sollstellungen s WHERE s.id = ?"),
+                      {soll})
+                .toLongLong();
+        const Cent betrag = std::min<Cent>(t[2].toLongLong(), rest);
+        if (betrag > 0) {
+            beitraege::zahlung_erfassen(conn, soll, betrag, datum,
+                                        {.weg = QStringLiteral("lastschrift"),
+                                         .sepa_lauf_id = lauf_id,
+                                         .verwendungszweck = zweck,
+                                         .commit = false});
+            ++zahlungen;
+        }
+        conn.ausfuehren(
+            QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE id = ?"),
+            {t[0]});
+    }
+    conn.ausfuehren(QStringLiteral("UPDATE sepa_laeufe SET status = 'verbucht' WHERE id = ?"),
+                    {lauf_id});
+    audit(conn, QStringLiteral("sepa_lauf_verbucht"),
+          {.tabelle = QStringLiteral("sepa_laeufe"),
+           .datensatz_id = lauf_id,
+           .details = QStringLiteral("{\"zahlungen\": %1}").arg(zahlungen)});
+    sp.abschliessen();
+    return zahlungen;
+}
+
+int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund) {
+    const Zeile lauf = lauf_lesen(conn, lauf_id);
+    const QString status = lauf.text(QStringLiteral("status"));
+    if (status != QLatin1String("erzeugt") && status != QLatin1String("eingereicht"))
+        throw SepaFehler(
+            QStringLiteral(
+                "SEPA-Lauf %1 hat Status '%2' - nur erzeugte Laeufe koennen storniert werden.")
+                .arg(lauf_id)
+                .arg(status));
+    const int erkannt = conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen "
+                                                 "WHERE sepa_lauf_id = ? AND status <> 'offen'"),
+                                  {lauf_id})
+                            .toInt();
+    if (erkannt > 0)
+        throw SepaFehler(
+            QStringLiteral(
+                "SEPA-Lauf %1: %2 Transaktion(en) wurden bereits per Kontoabgleich erkannt - "
+                "Storno nicht moeglich.")
+                .arg(lauf_id)
+                .arg(erkannt));
+
+    Sicherungspunkt sp(conn);
+    conn.ausfuehren(QStringLiteral("UPDATE sepa_laeufe SET status = 'storniert' WHERE id = ?"),
+                    {lauf_id});
+    const int anzahl =
+        conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen WHERE sepa_lauf_id = ?"),
+                  {lauf_id})
+            .toInt();
+    // First-use mandates that no live run uses any more become first collections again.
+    const auto zurueck = conn.alle(
+        QStringLiteral(
+            "SELECT DISTINCT t.mandatsreferenz FROM sepa_transaktionen t "
+            "WHERE t.sepa_lauf_id = ? AND t.sequenz = 'FRST' AND NOT EXISTS ("
+            "SELECT 1 FROM sepa_transaktionen u JOIN sepa_laeufe l ON l.id = u.sepa_lauf_id "
+            "WHERE u.mandatsreferenz = t.mandatsreferenz AND l.status <> 'storniert')"),
+        {lauf_id});
+    const QString jetzt = jetzt_zeitstempel();
+    for (const Zeile& r : zurueck)
+        conn.ausfuehren(
+            QStringLiteral("UPDATE sepa_mandate SET sequenz = 'FRST', letzte_nutzung = NULL, "
+                           "geaendert_am = ? WHERE mandatsreferenz = ?"),
+            {jetzt, r[0]});
+    // 80 characters, not UTF-16 units, so no surrogate pair is split.
+    const QList<uint> zeichen = grund.toUcs4();
+    const QString kurz = QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()),
+                                           std::min<qsizetype>(zeichen.size(), 80));
+    audit(conn, QStringLiteral("sepa_lauf_storniert"),
+          {.tabelle = QStringLiteral("sepa_laeufe"),
+           .datensatz_id = lauf_id,
+           .details = QStringLiteral("{\"transaktionen\": %1, \"grund\": %2}")
+                          .arg(anzahl)
+                          .arg(QString::fromStdString(nlohmann::json(kurz.toStdString()).dump()))});
+    sp.abschliessen();
+    return anzahl;
+}
+
+std::vector<Zeile> laeufe_auflisten(Verbindung& conn) {
+    return conn.alle(
+        QStringLiteral("SELECT l.*, (SELECT COUNT(*) FROM sepa_transaktionen t "
+                       "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen') AS offen "
+                       "FROM sepa_laeufe l ORDER BY l.id DESC"));
+}
+
+}  // namespace kolmbar::sepa

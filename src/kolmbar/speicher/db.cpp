@@ -1,0 +1,627 @@
+#include "kolmbar/speicher/db.h"
+
+#include "kolmbar/basis/fehler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace kolmbar {
+
+// ---------------------------------------------------------------- Zeile
+
+const QStringList& Zeile::spalten() const {
+    static const QStringList leer;
+    return namen_ ? *namen_ : leer;
+}
+
+const QVariant& Zeile::operator[](int i) const {
+    if (i < 0 || i >= int(werte_.size()))
+        throw DatenbankFehler(QStringLiteral("Spalte %1 gibt es in dieser Zeile nicht.").arg(i));
+    return werte_[size_t(i)];
+}
+
+const QVariant& Zeile::operator[](const QString& name) const {
+    int i = namen_ ? int(namen_->indexOf(name)) : -1;
+    if (i < 0) throw DatenbankFehler(QStringLiteral("Spalte '%1' gibt es nicht.").arg(name));
+    return werte_[size_t(i)];
+}
+
+std::optional<QString> Zeile::opt_text(const QString& name) const {
+    const QVariant& v = (*this)[name];
+    if (v.isNull()) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<std::int64_t> Zeile::opt_zahl(const QString& name) const {
+    const QVariant& v = (*this)[name];
+    if (v.isNull()) return std::nullopt;
+    return v.toLongLong();
+}
+
+// ---------------------------------------------------------------- Verbindung
+
+struct Verbindung::Anweisung {
+    sqlite3_stmt* stmt = nullptr;
+    bool schreibend = false;
+    std::shared_ptr<const QStringList> spalten;
+    ~Anweisung() { sqlite3_finalize(stmt); }
+};
+
+namespace {
+
+// Statements that must not open an implicit transaction (transaction control, pragmas).
+bool ohne_implizite_transaktion(const QString& sql) {
+    static const char* const woerter[] = {"PRAGMA", "VACUUM", "ATTACH",   "DETACH",    "BEGIN",
+                                          "COMMIT", "END",    "ROLLBACK", "SAVEPOINT", "RELEASE"};
+    QString anfang = sql.trimmed().left(10).toUpper();
+    for (const char* w : woerter)
+        if (anfang.startsWith(QLatin1String(w))) return true;
+    return false;
+}
+
+QVariant spaltenwert(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT:
+            return QVariant(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                  sqlite3_column_bytes(stmt, i)));
+        case SQLITE_BLOB: {
+            const void* daten = sqlite3_column_blob(stmt, i);
+            return QVariant(
+                QByteArray(static_cast<const char*>(daten), sqlite3_column_bytes(stmt, i)));
+        }
+        default:
+            return QVariant();
+    }
+}
+
+// Resets a statement on every path, so a cached statement never holds a read lock.
+struct Zuruecksetzen {
+    sqlite3_stmt* stmt;
+    ~Zuruecksetzen() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+}  // namespace
+
+Verbindung::Verbindung(const QString& pfad) : pfad_(pfad) {
+    int rc = sqlite3_open_v2(pfad.toUtf8().constData(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        QString text =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatenbankFehler(
+            QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: %2").arg(pfad, text));
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+}
+
+Verbindung::~Verbindung() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+void Verbindung::fehler_werfen(int rc, const QString& zusatz) const {
+    QString text = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (!zusatz.isEmpty()) text = zusatz + ": " + text;
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegritaetsFehler(text);
+    throw DatenbankFehler(text);
+}
+
+std::shared_ptr<Verbindung::Anweisung> Verbindung::vorbereiten(const QString& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return *it;
+    auto a = std::make_shared<Anweisung>();
+    QByteArray utf8 = sql.toUtf8();
+    const char* rest = nullptr;
+    int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                &a->stmt, &rest);
+    if (rc != SQLITE_OK) fehler_werfen(rc);
+    if (!a->stmt) throw DatenbankFehler(QStringLiteral("Leere SQL-Anweisung."));
+    if (rest && QString::fromUtf8(rest).trimmed().size() > 0)
+        throw DatenbankFehler(
+            QStringLiteral("Es kann nur eine Anweisung auf einmal ausgefuehrt werden."));
+    a->schreibend = !sqlite3_stmt_readonly(a->stmt) && !ohne_implizite_transaktion(sql);
+    QStringList namen;
+    int n = sqlite3_column_count(a->stmt);
+    for (int i = 0; i < n; ++i) namen << QString::fromUtf8(sqlite3_column_name(a->stmt, i));
+    a->spalten = std::make_shared<const QStringList>(std::move(namen));
+    // Pragmas are cheap and often carry values in their text; they are not kept.
+    if (!sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive))
+        cache_.insert(sql, a);
+    return a;
+}
+
+void Verbindung::binden(Anweisung& a, const std::vector<Wert>& parameter) {
+    int erwartet = sqlite3_bind_parameter_count(a.stmt);
+    if (erwartet != int(parameter.size()))
+        throw DatenbankFehler(
+            QStringLiteral("Falsche Anzahl Parameter: %1 erwartet, %2 uebergeben.")
+                .arg(erwartet)
+                .arg(parameter.size()));
+    for (int i = 0; i < erwartet; ++i) {
+        const QVariant& v = parameter[size_t(i)].variant();
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(a.stmt, i + 1);
+        } else {
+            switch (v.typeId()) {
+                case QMetaType::LongLong:
+                case QMetaType::Int:
+                case QMetaType::Long:
+                case QMetaType::Bool:
+                case QMetaType::UInt:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(a.stmt, i + 1, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    rc = sqlite3_bind_double(a.stmt, i + 1, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    QByteArray b = v.toByteArray();
+                    rc = sqlite3_bind_blob64(a.stmt, i + 1, b.constData(), sqlite3_uint64(b.size()),
+                                             SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    QByteArray t = v.toString().toUtf8();
+                    rc = sqlite3_bind_text64(a.stmt, i + 1, t.constData(), sqlite3_uint64(t.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                }
+            }
+        }
+        if (rc != SQLITE_OK) fehler_werfen(rc);
+    }
+}
+
+std::vector<Zeile> Verbindung::alle(const QString& sql, const std::vector<Wert>& parameter) {
+    std::shared_ptr<Anweisung> halten = vorbereiten(sql);
+    Anweisung& a = *halten;
+    Zuruecksetzen reset{a.stmt};
+    binden(a, parameter);
+    if (a.schreibend && sqlite3_get_autocommit(db_)) {
+        char* meldung = nullptr;
+        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
+            QString text = QString::fromUtf8(meldung);
+            sqlite3_free(meldung);
+            throw DatenbankFehler(text);
+        }
+    }
+    std::vector<Zeile> zeilen;
+    int n = sqlite3_column_count(a.stmt);
+    for (;;) {
+        int rc = sqlite3_step(a.stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) fehler_werfen(rc);
+        std::vector<QVariant> werte;
+        werte.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) werte.push_back(spaltenwert(a.stmt, i));
+        zeilen.emplace_back(a.spalten, std::move(werte));
+    }
+    return zeilen;
+}
+
+bool Zeilenleser::ist_null(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+
+QString Zeilenleser::text(int i) const {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i)) : QString();
+}
+
+std::optional<QString> Zeilenleser::opt_text(int i) const {
+    if (ist_null(i)) return std::nullopt;
+    return text(i);
+}
+
+std::int64_t Zeilenleser::zahl(int i) const {
+    return sqlite3_column_int64(stmt_, i);
+}
+
+void Verbindung::fuer_jede(const QString& sql, const std::vector<Wert>& parameter,
+                           const std::function<void(const Zeilenleser&)>& je_zeile) {
+    std::shared_ptr<Anweisung> halten = vorbereiten(sql);
+    if (halten->schreibend)
+        throw DatenbankFehler(QStringLiteral("fuer_jede ist nur fuer lesende Anweisungen."));
+    Zuruecksetzen reset{halten->stmt};
+    binden(*halten, parameter);
+    Zeilenleser leser(halten->stmt);
+    for (;;) {
+        int rc = sqlite3_step(halten->stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) fehler_werfen(rc);
+        je_zeile(leser);
+    }
+}
+
+void Verbindung::ausfuehren(const QString& sql, const std::vector<Wert>& parameter) {
+    alle(sql, parameter);
+}
+
+std::optional<Zeile> Verbindung::eine(const QString& sql, const std::vector<Wert>& parameter) {
+    auto zeilen = alle(sql, parameter);
+    if (zeilen.empty()) return std::nullopt;
+    return std::move(zeilen.front());
+}
+
+QVariant Verbindung::wert(const QString& sql, const std::vector<Wert>& parameter) {
+    auto z = eine(sql, parameter);
+    if (!z || z->groesse() == 0) return QVariant();
+    return (*z)[0];
+}
+
+void Verbindung::skript(const QString& sql) {
+    commit();
+    char* meldung = nullptr;
+    int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &meldung);
+    if (rc != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung ? meldung : sqlite3_errstr(rc));
+        sqlite3_free(meldung);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegritaetsFehler(text);
+        throw DatenbankFehler(text);
+    }
+    // A script may change the layout; cached statements would still see the old one.
+    cache_.clear();
+}
+
+void Verbindung::direkt(const QString& sql) {
+    char* meldung = nullptr;
+    int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &meldung);
+    if (rc != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung ? meldung : sqlite3_errstr(rc));
+        sqlite3_free(meldung);
+        throw DatenbankFehler(text);
+    }
+}
+
+void Verbindung::commit() {
+    if (sqlite3_get_autocommit(db_)) return;
+    char* meldung = nullptr;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &meldung) != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung);
+        sqlite3_free(meldung);
+        throw DatenbankFehler(text);
+    }
+}
+
+void Verbindung::rollback() {
+    if (sqlite3_get_autocommit(db_)) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Verbindung::in_transaktion() const {
+    return !sqlite3_get_autocommit(db_);
+}
+
+std::int64_t Verbindung::letzte_id() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Verbindung::geaenderte_zeilen() const {
+    return sqlite3_changes(db_);
+}
+
+void Verbindung::sichern_nach(sqlite3* ziel) {
+    sqlite3_backup* b = sqlite3_backup_init(ziel, "main", db_, "main");
+    if (!b) throw DatenbankFehler(QString::fromUtf8(sqlite3_errmsg(ziel)));
+    int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) {
+        throw DatenbankFehler(QStringLiteral("Backup fehlgeschlagen: %1")
+                                  .arg(QString::fromUtf8(sqlite3_errmsg(ziel))));
+    }
+}
+
+// ---------------------------------------------------------------- Sicherungspunkt
+
+Sicherungspunkt::Sicherungspunkt(Verbindung& conn) : conn_(conn) {
+    static std::uint64_t zaehler = 0;
+    name_ = QStringLiteral("sp_%1").arg(++zaehler);
+    if (!conn_.in_transaktion()) {
+        conn_.direkt(QStringLiteral("BEGIN"));
+        transaktion_eroeffnet_ = true;
+    }
+    conn_.direkt("SAVEPOINT " + name_);
+}
+
+Sicherungspunkt::~Sicherungspunkt() {
+    if (!offen_) return;
+    if (transaktion_eroeffnet_) {
+        conn_.rollback();
+        return;
+    }
+    try {
+        conn_.direkt("ROLLBACK TO " + name_);
+        conn_.direkt("RELEASE " + name_);
+    } catch (const DatenbankFehler&) {
+        // The savepoint is gone: something inside this scope committed (a settings write does).
+        // Whatever is pending now began inside this scope, so all of it is ours to take back.
+        conn_.rollback();
+    }
+}
+
+void Sicherungspunkt::freigeben() {
+    if (!offen_) return;
+    offen_ = false;
+    try {
+        conn_.direkt("RELEASE " + name_);
+    } catch (const DatenbankFehler&) {
+        // Already released by a commit inside this scope; the writes are kept either way.
+    }
+}
+
+void Sicherungspunkt::abschliessen() {
+    freigeben();
+    conn_.commit();
+}
+
+// ---------------------------------------------------------------- Schema und Migrationen
+
+const std::vector<QString>& migrationen_fuer(int zielversion) {
+    static const std::vector<QString> v2 = {
+        "ALTER TABLE spenden ADD COLUMN sach_herkunft TEXT CHECK (sach_herkunft IS NULL OR "
+        "sach_herkunft IN ('betriebsvermoegen','privatvermoegen','keine_angabe'))",
+        "ALTER TABLE spenden ADD COLUMN sach_wertermittlung TEXT",
+        "ALTER TABLE spenden ADD COLUMN sach_unterlagen INTEGER NOT NULL DEFAULT 0",
+        "CREATE TABLE zuwendungsbestaetigungen_neu ("
+        " id INTEGER PRIMARY KEY,"
+        " typ TEXT NOT NULL CHECK (typ IN ('einzel','sammel','sach','mitgliedsbeitrag')),"
+        " empfaenger_name TEXT NOT NULL,"
+        " empfaenger_adresse TEXT NOT NULL,"
+        " zeitraum_von TEXT,"
+        " zeitraum_bis TEXT,"
+        " summe_cent INTEGER NOT NULL,"
+        " ausgestellt_am TEXT NOT NULL,"
+        " pdf_pfad TEXT,"
+        " storniert INTEGER NOT NULL DEFAULT 0)",
+        "INSERT INTO zuwendungsbestaetigungen_neu (id, typ, empfaenger_name, empfaenger_adresse,"
+        " zeitraum_von, zeitraum_bis, summe_cent, ausgestellt_am, pdf_pfad, storniert)"
+        " SELECT id, typ, empfaenger_name, empfaenger_adresse, zeitraum_von, zeitraum_bis,"
+        " summe_cent, ausgestellt_am, pdf_pfad, storniert FROM zuwendungsbestaetigungen",
+        "DROP TABLE zuwendungsbestaetigungen",
+        "ALTER TABLE zuwendungsbestaetigungen_neu RENAME TO zuwendungsbestaetigungen",
+    };
+    static const std::vector<QString> v3 = {};
+    static const std::vector<QString> v4 = {
+        "CREATE TABLE sepa_laeufe_neu ("
+        " id INTEGER PRIMARY KEY,"
+        " erstellt_am TEXT NOT NULL DEFAULT (datetime('now','localtime')),"
+        " ausfuehrung_am TEXT NOT NULL,"
+        " anzahl INTEGER NOT NULL DEFAULT 0,"
+        " summe_cent INTEGER NOT NULL DEFAULT 0,"
+        " datei_pfad TEXT,"
+        " msg_id TEXT UNIQUE,"
+        " status TEXT NOT NULL DEFAULT 'erzeugt'"
+        "  CHECK (status IN ('erzeugt','eingereicht','verbucht','storniert')))",
+        "INSERT INTO sepa_laeufe_neu (id, erstellt_am, ausfuehrung_am, anzahl, summe_cent,"
+        " datei_pfad, msg_id, status)"
+        " SELECT id, erstellt_am, ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id, status"
+        " FROM sepa_laeufe",
+        "DROP TABLE sepa_laeufe",
+        "ALTER TABLE sepa_laeufe_neu RENAME TO sepa_laeufe",
+        "ALTER TABLE sepa_transaktionen ADD COLUMN sequenz TEXT",
+    };
+    static const std::vector<QString> keine;
+    switch (zielversion) {
+        case 2:
+            return v2;
+        case 3:
+            return v3;
+        case 4:
+            return v4;
+        default:
+            return keine;
+    }
+}
+
+namespace {
+
+QString schema_text() {
+    QFile datei(QStringLiteral(":/src/kolmbar/speicher/schema.sql"));
+    if (!datei.open(QIODevice::ReadOnly))
+        throw DateiFehler(
+            QStringLiteral("Schema-Skript schema.sql nicht lesbar: %1").arg(datei.errorString()));
+    return QString::fromUtf8(datei.readAll());
+}
+
+void pragma_fremdschluessel(Verbindung& conn, bool an) {
+    conn.ausfuehren(an ? QStringLiteral("PRAGMA foreign_keys = ON")
+                       : QStringLiteral("PRAGMA foreign_keys = OFF"));
+}
+
+void migrieren(Verbindung& conn, int von) {
+    conn.commit();
+    pragma_fremdschluessel(conn, false);
+    try {
+        conn.ausfuehren(QStringLiteral("BEGIN"));
+        for (int ziel = von + 1; ziel <= SCHEMA_VERSION; ++ziel) {
+            for (const QString& sql : migrationen_fuer(ziel)) conn.ausfuehren(sql);
+            conn.ausfuehren(QStringLiteral("PRAGMA user_version = %1").arg(ziel));
+        }
+        auto verletzungen = conn.alle(QStringLiteral("PRAGMA foreign_key_check"));
+        if (!verletzungen.empty()) {
+            QStringList probleme;
+            for (const Zeile& z : verletzungen)
+                probleme << QStringLiteral("%1 (Zeile %2) -> %3")
+                                .arg(z[0].toString(), z[1].toString(), z[2].toString());
+            throw IntegritaetsFehler(
+                QStringLiteral("Migration wuerde Fremdschluessel verletzen: %1")
+                    .arg(probleme.join(QStringLiteral("; "))));
+        }
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        pragma_fremdschluessel(conn, true);
+        throw;
+    }
+    pragma_fremdschluessel(conn, true);
+}
+
+struct Einstellung {
+    const char* schluessel;
+    const char* wert;
+};
+
+void standardwerte_schreiben(Verbindung& conn) {
+    static const std::pair<const char*, const char*> rollen[] = {
+        {"Admin", "[\"alles\"]"},
+        {"Kassenwart", "[\"mitglieder_schreiben\", \"kasse_buchen\", \"sepa_export\"]"},
+        {"Lesend", "[\"lesen\"]"},
+    };
+    for (const auto& [name, rechte] : rollen)
+        conn.ausfuehren(QStringLiteral("INSERT OR IGNORE INTO rollen (name, rechte) VALUES (?, ?)"),
+                        {name, rechte});
+
+    static const std::pair<const char*, const char*> kategorien[] = {
+        {"Beitraege", "ideell"},
+        {"Spenden", "ideell"},
+        {"Zuschuesse", "ideell"},
+        {"Geschaeftsbetrieb", "wirtschaftlich"},
+        {"Fest/Veranstaltung", "zweckbetrieb"},
+        {"Material", "ideell"},
+        {"Sonstiges", "ideell"},
+    };
+    for (const auto& [name, sphaere] : kategorien)
+        conn.ausfuehren(
+            QStringLiteral("INSERT OR IGNORE INTO kassen_kategorien (name, sphaere) VALUES (?, ?)"),
+            {name, sphaere});
+
+    static const Einstellung einstellungen[] = {
+        {"sepa_vorlauf_frst", "5"},
+        {"sepa_vorlauf_rcur", "2"},
+        {"pre_notification_tage", "14"},
+        {"naechste_mitgliedsnummer", "1"},
+        {"freistellung_art", "freistellungsbescheid"},
+        {"p60a_datum", ""},
+        {"freistellung_veranlagungszeitraum", ""},
+        {"mitgliedsbeitraege_abziehbar", "0"},
+        {"ruecklastschrift_gebuehr_cent", "0"},
+        {"sepa_pain_version", "pain.008.001.08"},
+        {"camt_toleranz_cent", "0"},
+        {"euer_standard_sphaere", "ideell"},
+    };
+    for (const auto& e : einstellungen)
+        conn.ausfuehren(
+            QStringLiteral("INSERT OR IGNORE INTO einstellungen (schluessel, wert) VALUES (?, ?)"),
+            {e.schluessel, e.wert});
+
+    // One-time switch to the newer direct-debit format; a later choice of the user stays.
+    if (conn.wert(QStringLiteral(
+                      "SELECT 1 FROM einstellungen WHERE schluessel = 'migration_pain08_v16'"))
+            .isNull()) {
+        conn.ausfuehren(
+            QStringLiteral("UPDATE einstellungen SET wert = 'pain.008.001.08' "
+                           "WHERE schluessel = 'sepa_pain_version' AND wert = 'pain.008.001.02'"));
+        bool geaendert = conn.geaenderte_zeilen() > 0;
+        conn.ausfuehren(QStringLiteral(
+            "INSERT INTO einstellungen (schluessel, wert) VALUES ('migration_pain08_v16', '1')"));
+        if (geaendert)
+            audit(conn, QStringLiteral("einstellung_migriert"),
+                  {.tabelle = QStringLiteral("einstellungen"),
+                   .details = QStringLiteral(
+                       "sepa_pain_version: pain.008.001.02 -> pain.008.001.08 (v1.6)")});
+    }
+}
+
+}  // namespace
+
+void schema_initialisieren(Verbindung& conn) {
+    conn.skript(schema_text());
+    int version = conn.wert(QStringLiteral("PRAGMA user_version")).toInt();
+    if (version == 0) {
+        conn.ausfuehren(QStringLiteral("PRAGMA user_version = %1").arg(SCHEMA_VERSION));
+    } else if (version < SCHEMA_VERSION) {
+        migrieren(conn, version);
+    }
+    try {
+        standardwerte_schreiben(conn);
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
+
+std::unique_ptr<Verbindung> verbinden(const QString& db_pfad) {
+    auto conn = std::make_unique<Verbindung>(db_pfad);
+    conn->ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (db_pfad != QLatin1String(":memory:")) {
+        auto modus = conn->wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
+        if (modus.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw DatenbankFehler(
+                QStringLiteral("Datenbank '%1' kann nicht im WAL-Modus geoeffnet werden.")
+                    .arg(db_pfad));
+    }
+    schema_initialisieren(*conn);
+    return conn;
+}
+
+QString backup(Verbindung& conn, const QString& ziel_pfad) {
+    QFileInfo info(ziel_pfad);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw DateiFehler(
+            QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(info.absolutePath()));
+    if (info.isDir())
+        throw DateiFehler(
+            QStringLiteral("'%1' ist ein Ordner, keine Backup-Datei.").arg(ziel_pfad));
+    // The copy goes into a file beside the target first, so an existing target (of any content)
+    // is replaced only by a complete backup.
+    const QString zwischen = ziel_pfad + QStringLiteral(".kolmbar-tmp");
+    QFile::remove(zwischen);
+    {
+        sqlite3* ziel = nullptr;
+        int rc = sqlite3_open_v2(zwischen.toUtf8().constData(), &ziel,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        struct Schliessen {
+            sqlite3* db;
+            ~Schliessen() { sqlite3_close_v2(db); }
+        } schliessen{ziel};
+        try {
+            if (rc != SQLITE_OK)
+                throw DateiFehler(
+                    QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")
+                        .arg(ziel_pfad,
+                             QString::fromUtf8(ziel ? sqlite3_errmsg(ziel) : sqlite3_errstr(rc))));
+            conn.commit();
+            conn.sichern_nach(ziel);
+        } catch (...) {
+            sqlite3_close_v2(ziel);
+            schliessen.db = nullptr;
+            QFile::remove(zwischen);
+            throw;
+        }
+    }
+    std::error_code fehler;
+    std::filesystem::rename(zwischen.toStdString(), ziel_pfad.toStdString(), fehler);
+    if (fehler) {
+        QFile::remove(zwischen);
+        throw DateiFehler(QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(ziel_pfad, QString::fromStdString(fehler.message())));
+    }
+    return ziel_pfad;
+}
+
+void audit(Verbindung& conn, const QString& aktion, const AuditOptionen& opt) {
+    conn.ausfuehren(
+        QStringLiteral(
+            "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details) "
+            "VALUES (?, ?, ?, ?, ?)"),
+        {opt.benutzer_id, aktion, opt.tabelle, opt.datensatz_id, opt.details});
+}
+
+}  // namespace kolmbar

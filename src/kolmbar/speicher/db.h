@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringBuilder>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kolmbar {
+
+inline constexpr int SCHEMA_VERSION = 4;
+
+// A value bound to a statement: null, integer, real, text or blob. Converts implicitly from the
+// usual C++ types so that calls read `conn.ausfuehren(sql, {id, name, std::nullopt})`.
+class Wert {
+  public:
+    Wert() = default;
+    Wert(std::nullopt_t) {}
+    Wert(int v) : v_(qint64(v)) {}
+    Wert(long v) : v_(qint64(v)) {}
+    Wert(long long v) : v_(qint64(v)) {}
+    Wert(double v) : v_(v) {}
+    Wert(bool v) : v_(qint64(v ? 1 : 0)) {}
+    Wert(const QString& v) : v_(v) {}
+    Wert(const char* v) : v_(QString::fromUtf8(v)) {}
+    Wert(const QByteArray& v) : v_(v) {}
+    Wert(const QVariant& v) : v_(v) {}
+    Wert(unsigned v) : v_(qint64(v)) {}
+    template <typename A, typename B>
+    Wert(const QStringBuilder<A, B>& v) : v_(QString(v)) {}
+    template <typename T>
+    Wert(const std::optional<T>& v) {
+        if (v) *this = Wert(*v);
+    }
+
+    const QVariant& variant() const { return v_; }
+
+  private:
+    QVariant v_;
+};
+
+// One result row; values by column name or position. Missing names raise DatenbankFehler.
+class Zeile {
+  public:
+    Zeile() = default;
+    Zeile(std::shared_ptr<const QStringList> namen, std::vector<QVariant> werte)
+        : namen_(std::move(namen)), werte_(std::move(werte)) {}
+
+    const QVariant& operator[](int i) const;
+    const QVariant& operator[](const QString& name) const;
+    const QVariant& operator[](const char* name) const { return (*this)[QString::fromUtf8(name)]; }
+
+    bool ist_null(const QString& name) const { return (*this)[name].isNull(); }
+    QString text(const QString& name) const { return (*this)[name].toString(); }
+    std::optional<QString> opt_text(const QString& name) const;
+    std::int64_t zahl(const QString& name) const { return (*this)[name].toLongLong(); }
+    std::optional<std::int64_t> opt_zahl(const QString& name) const;
+
+    int groesse() const { return int(werte_.size()); }
+    const QStringList& spalten() const;
+    const std::vector<QVariant>& werte() const { return werte_; }
+
+  private:
+    std::shared_ptr<const QStringList> namen_;
+    std::vector<QVariant> werte_;
+};
+
+// The current row while a query streams (Verbindung::fuer_jede); valid only inside the callback.
+class Zeilenleser {
+  public:
+    explicit Zeilenleser(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    bool ist_null(int i) const;
+    QString text(int i) const;
+    std::optional<QString> opt_text(int i) const;
+    std::int64_t zahl(int i) const;
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+// The program's one connection. The first data-changing statement opens a transaction, which
+// lasts until commit() or rollback(); reads need none. Statements are prepared once and cached.
+class Verbindung {
+  public:
+    explicit Verbindung(const QString& pfad);
+    ~Verbindung();
+    Verbindung(const Verbindung&) = delete;
+    Verbindung& operator=(const Verbindung&) = delete;
+
+    const QString& pfad() const { return pfad_; }
+
+    // Runs one statement; the rows it returns, if any, are dropped.
+    void ausfuehren(const QString& sql, const std::vector<Wert>& parameter = {});
+    std::optional<Zeile> eine(const QString& sql, const std::vector<Wert>& parameter = {});
+    std::vector<Zeile> alle(const QString& sql, const std::vector<Wert>& parameter = {});
+    // Streams the rows of a read without building a Zeile per row (for long lists).
+    void fuer_jede(const QString& sql, const std::vector<Wert>& parameter,
+                   const std::function<void(const Zeilenleser&)>& je_zeile);
+    // First column of the first row, or a null QVariant when there is no row.
+    QVariant wert(const QString& sql, const std::vector<Wert>& parameter = {});
+
+    // Runs a script of several statements; a pending transaction is committed first.
+    void skript(const QString& sql);
+    // Runs transaction-control text as it is, outside the statement cache (savepoint names vary).
+    void direkt(const QString& sql);
+
+    void commit();
+    void rollback();
+    bool in_transaktion() const;
+
+    std::int64_t letzte_id() const;
+    int geaenderte_zeilen() const;
+
+    // Copies the whole database into `ziel` with SQLite's online backup.
+    void sichern_nach(sqlite3* ziel);
+
+    sqlite3* handle() const { return db_; }
+
+  private:
+    struct Anweisung;
+    std::shared_ptr<Anweisung> vorbereiten(const QString& sql);
+    void binden(Anweisung& a, const std::vector<Wert>& parameter);
+    [[noreturn]] void fehler_werfen(int rc, const QString& zusatz = {}) const;
+
+    QString pfad_;
+    sqlite3* db_ = nullptr;
+    QHash<QString, std::shared_ptr<Anweisung>> cache_;
+};
+
+// Scope of one data-changing operation: opens a SAVEPOINT (and the transaction, if none is open);
+// freigeben() keeps the writes for the caller's commit; leaving the scope without freigeben()
+// (an exception) takes back exactly this operation's writes, also inside a caller's transaction.
+class Sicherungspunkt {
+  public:
+    explicit Sicherungspunkt(Verbindung& conn);
+    ~Sicherungspunkt();
+    Sicherungspunkt(const Sicherungspunkt&) = delete;
+    Sicherungspunkt& operator=(const Sicherungspunkt&) = delete;
+
+    void freigeben();
+    // freigeben() and commit of the connection's transaction.
+    void abschliessen();
+
+  private:
+    Verbindung& conn_;
+    QString name_;
+    bool transaktion_eroeffnet_ = false;
+    bool offen_ = true;
+};
+
+std::unique_ptr<Verbindung> verbinden(const QString& db_pfad);
+void schema_initialisieren(Verbindung& conn);
+QString backup(Verbindung& conn, const QString& ziel_pfad);
+
+struct AuditOptionen {
+    std::optional<QString> tabelle;
+    std::optional<std::int64_t> datensatz_id;
+    std::optional<QString> details;
+    std::optional<std::int64_t> benutzer_id;
+};
+// One audit row; never commits, so it belongs to the caller's transaction.
+void audit(Verbindung& conn, const QString& aktion, const AuditOptionen& opt = {});
+
+// The migration statements for one target version (exposed for tests).
+const std::vector<QString>& migrationen_fuer(int zielversion);
+
+}  // namespace kolmbar

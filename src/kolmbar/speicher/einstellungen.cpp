@@ -1,0 +1,199 @@
+#include "kolmbar/speicher/einstellungen.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace kolmbar {
+
+std::optional<QString> wert_lesen(Verbindung& conn, const QString& schluessel) {
+    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"),
+                       {schluessel});
+    if (!z) return std::nullopt;
+    return z->opt_text(QStringLiteral("wert"));
+}
+
+QString wert_lesen(Verbindung& conn, const QString& schluessel, const QString& standard) {
+    auto z = conn.eine(QStringLiteral("SELECT wert FROM einstellungen WHERE schluessel = ?"),
+                       {schluessel});
+    if (!z) return standard;
+    return z->text(QStringLiteral("wert"));
+}
+
+void wert_setzen(Verbindung& conn, const QString& schluessel, const QString& wert) {
+    conn.ausfuehren(QStringLiteral("INSERT INTO einstellungen (schluessel, wert) VALUES (?, ?) "
+                                   "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert"),
+                    {schluessel, wert});
+    conn.commit();
+}
+
+std::optional<long long> ganzzahl_lesen(const QString& text) {
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\s*[+-]?[0-9]+\\s*")));
+    if (!muster.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    long long zahl = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return zahl;
+}
+
+long long wert_lesen_int(Verbindung& conn, const QString& schluessel, long long standard) {
+    auto text = wert_lesen(conn, schluessel);
+    if (!text) return standard;
+    return ganzzahl_lesen(*text).value_or(standard);
+}
+
+std::optional<Zeile> stammdaten_lesen(Verbindung& conn) {
+    return conn.eine(QStringLiteral("SELECT * FROM verein_stammdaten WHERE id = 1"));
+}
+
+void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
+    QStringList unbekannt;
+    for (const auto& [name, wert] : felder)
+        if (!STAMMDATEN_FELDER.contains(name) && !unbekannt.contains(name)) unbekannt << name;
+    if (!unbekannt.isEmpty()) {
+        std::sort(unbekannt.begin(), unbekannt.end());
+        QStringList zitiert;
+        for (const QString& n : unbekannt) zitiert << "'" + n + "'";
+        throw UngueltigerWert(
+            QStringLiteral("Unbekannte Stammdaten-Felder: [%1]").arg(zitiert.join(", ")));
+    }
+
+    // A name passed twice counts once, with its last value.
+    StammdatenFelder geprueft;
+    for (const auto& [name, wert] : felder) {
+        auto gleich = std::find_if(geprueft.begin(), geprueft.end(),
+                                   [&](const auto& f) { return f.first == name; });
+        if (gleich != geprueft.end())
+            gleich->second = wert;
+        else
+            geprueft.emplace_back(name, wert);
+    }
+    auto wert_von = [&](const QString& feld) -> std::optional<QString>* {
+        for (auto& [name, wert] : geprueft)
+            if (name == feld) return &wert;
+        return nullptr;
+    };
+
+    // Fixed order, independent of the order of the fields passed: the IBAN is reported first.
+    if (auto* w = wert_von(QStringLiteral("iban")); w && *w && !(*w)->isEmpty())
+        *w = iban_pruefen(*w);
+    if (auto* w = wert_von(QStringLiteral("glaeubiger_id")); w && *w && !(*w)->isEmpty())
+        *w = glaeubiger_id_pruefen(*w);
+    if (auto* w = wert_von(QStringLiteral("freistellung_datum")); w && *w && !(*w)->isEmpty())
+        *w = iso_datum_pruefen(*w, QStringLiteral("Datum des Freistellungsbescheids"), true);
+
+    // A club without a name cannot sign a direct debit or a letter, so clearing it is refused too.
+    const bool neu = !stammdaten_lesen(conn);
+    auto* name = wert_von(QStringLiteral("name"));
+    const bool name_leer = !name || !*name || (*name)->trimmed().isEmpty();
+    if ((neu && name_leer) || (!neu && name && name_leer))
+        throw UngueltigerWert(QStringLiteral("Vereinsname ist Pflicht."));
+
+    Sicherungspunkt sp(conn);
+    if (neu) {
+        QStringList spalten{"id"}, platzhalter{"?"};
+        std::vector<Wert> werte{1};
+        for (const auto& [feld, wert] : geprueft) {
+            spalten << feld;  // names come from the fixed field list checked above
+            platzhalter << "?";
+            werte.emplace_back(wert);
+        }
+        conn.ausfuehren(QStringLiteral("INSERT INTO verein_stammdaten (%1) VALUES (%2)")
+                            .arg(spalten.join(", "), platzhalter.join(", ")),
+                        werte);
+    } else {
+        QStringList zuweisungen;
+        std::vector<Wert> werte;
+        for (const auto& [feld, wert] : geprueft) {
+            zuweisungen << feld + " = ?";
+            werte.emplace_back(wert);
+        }
+        zuweisungen << QStringLiteral("geaendert_am = ?");
+        werte.emplace_back(jetzt_zeitstempel());
+        conn.ausfuehren(QStringLiteral("UPDATE verein_stammdaten SET %1 WHERE id = 1")
+                            .arg(zuweisungen.join(", ")),
+                        werte);
+    }
+    sp.abschliessen();
+}
+
+std::optional<QString> iso_datum_pruefen(const std::optional<QString>& wert, const QString& feld,
+                                         bool nicht_in_zukunft) {
+    if (!wert) return std::nullopt;
+    QString text = wert->trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    if (!muster.match(text).hasMatch())
+        throw UngueltigerWert(
+            QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'")
+                .arg(feld, *wert));
+    int jahr = text.left(4).toInt(), monat = text.mid(5, 2).toInt(), tag = text.mid(8, 2).toInt();
+    QDate datum(jahr, monat, tag);
+    if (jahr < 1 || !datum.isValid())
+        throw UngueltigerWert(
+            QStringLiteral("%1 ist kein gueltiges Kalenderdatum: '%2'").arg(feld, *wert));
+    if (nicht_in_zukunft && text > heute_iso())
+        throw UngueltigerWert(
+            QStringLiteral("%1 darf nicht in der Zukunft liegen: '%2'").arg(feld, *wert));
+    return text;
+}
+
+namespace {
+
+QString normalisieren(const std::optional<QString>& text) {
+    QString s = text.value_or(QString());
+    s.remove(QLatin1Char(' '));
+    return s.toUpper();
+}
+
+// Remainder modulo 97 of the number formed by the digits and letters (A = 10 ... Z = 35).
+int mod97(const QString& text) {
+    int rest = 0;
+    for (QChar c : text) {
+        if (c.isDigit()) {
+            rest = (rest * 10 + (c.unicode() - '0')) % 97;
+        } else {
+            int zahl = c.unicode() - 'A' + 10;
+            rest = (rest * 100 + zahl) % 97;
+        }
+    }
+    return rest;
+}
+
+}  // namespace
+
+QString iban_pruefen(const std::optional<QString>& eingabe) {
+    QString iban = normalisieren(eingabe);
+    // Anchored to the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}")));
+    if (!muster.match(iban).hasMatch())
+        throw UngueltigerWert(QStringLiteral("IBAN hat ein ungueltiges Format: '%1'").arg(iban));
+    if (mod97(iban.mid(4) + iban.left(4)) != 1)
+        throw UngueltigerWert(QStringLiteral("IBAN-Pruefziffer ungueltig: %1").arg(iban));
+    return iban;
+}
+
+QString glaeubiger_id_pruefen(const std::optional<QString>& eingabe) {
+    QString gid = normalisieren(eingabe);
+    static const QRegularExpression muster(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{3}[A-Z0-9]{1,28}")));
+    if (!muster.match(gid).hasMatch())
+        throw UngueltigerWert(
+            QStringLiteral("Glaeubiger-ID hat ein ungueltiges Format: '%1'").arg(gid));
+    if (gid.startsWith(QLatin1String("DE")) && gid.size() != 18)
+        throw UngueltigerWert(
+            QStringLiteral("Deutsche Glaeubiger-ID muss 18 Stellen haben: '%1'").arg(gid));
+    if (mod97(gid.mid(7) + gid.left(4)) != 1)
+        throw UngueltigerWert(
+            QStringLiteral("Pruefziffer der Glaeubiger-ID ungueltig: %1").arg(gid));
+    return gid;
+}
+
+}  // namespace kolmbar

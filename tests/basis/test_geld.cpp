@@ -1,0 +1,86 @@
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/basis/geld.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace kolmbar;
+
+TEST(Geld, TextformenDerBetraege) {
+    struct Fall {
+        Cent cent;
+        const char* sepa;
+        const char* deutsch;
+        const char* tab;
+    };
+    const Fall faelle[] = {
+        {1250, "12.50", "12,50", "12,50 EUR"},
+        {-300, "-3.00", "-3,00", "-3,00 EUR"},
+        {123456, "1234.56", "1.234,56", "1234,56 EUR"},
+        {-5, "-0.05", "-0,05", "-0,05 EUR"},
+        {0, "0.00", "0,00", "0,00 EUR"},
+        {100000000, "1000000.00", "1.000.000,00", "1000000,00 EUR"},
+        {99999, "999.99", "999,99", "999,99 EUR"},
+        {std::numeric_limits<Cent>::min(), "-92233720368547758.08", "-92.233.720.368.547.758,08",
+         "-92233720368547758,08 EUR"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.cent);
+        EXPECT_EQ(betrag_str(f.cent), f.sepa);
+        EXPECT_EQ(eur(f.cent), f.deutsch);
+        EXPECT_EQ(pdf_eur(f.cent), QString(f.deutsch) + " EUR");
+        EXPECT_EQ(tab_eur(f.cent), f.tab);
+    }
+    EXPECT_EQ(betrag_str(1250), "12.50");  // plain int arguments are fine
+}
+
+TEST(Geld, NichtGanzzahligeWerteWerdenAbgewiesen) {
+    EXPECT_EQ(ganzzahl_cent(QVariant(qint64(1250)), MELDUNG_BETRAG_STR_KEIN_INT), 1250);
+    for (const QVariant& v :
+         {QVariant(12.5), QVariant(12.0), QVariant(QString("1250")), QVariant()}) {
+        try {
+            ganzzahl_cent(v, MELDUNG_EUR_KEIN_INT);
+            ADD_FAILURE() << v.toString().toStdString();
+        } catch (const UngueltigesArgument& e) {
+            EXPECT_EQ(e.nachricht(), "eur erwartet Integer-Cent (kein float).");
+        }
+    }
+}
+
+TEST(Geld, BetragseingabeRundetAufGeradeCent) {
+    struct Fall {
+        const char* text;
+        std::optional<Cent> cent;
+    };
+    const Fall faelle[] = {
+        {"12,50", 1250},
+        {" 1.234,56 ", 123456},
+        {"7", 700},
+        {"-3,5", -350},
+        {"0,005", 0},
+        {"0,015", 2},
+        {"0,0051", 1},
+        {"2,345", 234},
+        {"2,355", 236},
+        {",5", 50},
+        {"12.5", 12500},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"-", std::nullopt},
+        {"+4,10", 410},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(betrag_eingabe(f.text), f.cent);
+    }
+}
+
+TEST(Datum, DeutscheFormDurchUmstellen) {
+    EXPECT_EQ(de_datum("2026-07-06"), "06.07.2026");
+    EXPECT_EQ(de_datum("unbekannt"), "unbekannt");
+    EXPECT_EQ(heute_iso().size(), 10);
+    EXPECT_EQ(jetzt_zeitstempel().size(), 19);
+}

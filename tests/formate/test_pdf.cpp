@@ -1,0 +1,199 @@
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/formate/pdf.h"
+#include "kolmbar/kasse/kasse.h"
+#include "kolmbar/kasse/pdf_kasse.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSizeF>
+
+#include <gtest/gtest.h>
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include <memory>
+
+using namespace kolmbar;
+using namespace kolmbar::pdf;
+
+namespace {
+
+// A PDF as an independent reader sees it; whitespace (including no-break spaces) collapsed.
+struct Gelesen {
+    QString titel;
+    std::vector<QString> seiten;
+    std::vector<QSizeF> groessen;
+    bool alle_schriften_eingebettet = true;
+    QString alles() const {
+        QString s;
+        for (const QString& t : seiten) s += t + ' ';
+        return s;
+    }
+};
+
+QString ustr(const poppler::ustring& u) {
+    auto bytes = u.to_utf8();
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+Gelesen lesen(const QString& pfad) {
+    Gelesen g;
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pfad.toStdString()));
+    if (!doc) {
+        ADD_FAILURE() << "kein PDF: " << pfad.toStdString();
+        return g;
+    }
+    g.titel = ustr(doc->info_key("Title"));
+    for (const poppler::font_info& f : doc->fonts())
+        if (!f.is_embedded()) g.alle_schriften_eingebettet = false;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> seite(doc->create_page(i));
+        QString text = ustr(seite->text(poppler::rectf(), poppler::page::physical_layout))
+                           .replace(QChar(0xA0), ' ');
+        g.seiten.push_back(text.simplified());
+        auto r = seite->page_rect();
+        g.groessen.emplace_back(r.width(), r.height());
+    }
+    return g;
+}
+
+int vorkommen(const QString& text, const QString& teil) {
+    return int(text.count(teil));
+}
+
+}  // namespace
+
+TEST(PdfSchicht, EscapenUndZeilen) {
+    EXPECT_EQ(_e(R"(Müller & Co <GbR> "Haus" 'A')"), R"(Müller &amp; Co &lt;GbR&gt; "Haus" 'A')");
+    EXPECT_EQ(_zeilen("a & b\nc\r\nd"), "a &amp; b<br/>c<br/>d");
+    EXPECT_EQ(_eur(123456), "1.234,56 EUR");
+    EXPECT_EQ(_eur(-5), "-0,05 EUR");
+}
+
+TEST(PdfSchicht, TextMarkupTitelUndSchriftenKommenAn) {
+    test::TempOrdner ordner;
+    Dokument dok("Brief an Dvořák", {});
+    dok.absatz("<u>" + _e("Verein & Söhne <e.V.>") + "</u>", {.groesse_pt = 8, .farbe = NOTIZ});
+    dok.abstand(8);
+    dok.absatz(_zeilen("Antonín Dvořák\nŁukasz Şahin"), {.zeilenabstand_pt = 15});
+    dok.absatz("<b>Betreff</b>&nbsp;mit <i>unbekanntem</i> Tag & Rest",
+               {.ausrichtung = Qt::AlignRight});
+    const QString pfad = dok.speichern(ordner.pfad("neu/tief/brief.pdf"));
+    EXPECT_EQ(pfad, ordner.pfad("neu/tief/brief.pdf"));
+
+    Gelesen g = lesen(pfad);
+    ASSERT_EQ(g.seiten.size(), 1u);
+    EXPECT_EQ(g.titel, "Brief an Dvořák");
+    EXPECT_TRUE(g.alle_schriften_eingebettet);
+    EXPECT_LT(g.groessen[0].width(), g.groessen[0].height());
+    EXPECT_TRUE(g.seiten[0].contains("Verein & Söhne <e.V.>")) << g.seiten[0].toStdString();
+    EXPECT_TRUE(g.seiten[0].contains("Antonín Dvořák Łukasz Şahin"));
+    // Unknown tags and a bare ampersand print as they stand; known tags do not.
+    EXPECT_TRUE(g.seiten[0].contains("Betreff mit <i>unbekanntem</i> Tag & Rest"));
+    EXPECT_FALSE(g.seiten[0].contains("<b>"));
+}
+
+TEST(PdfSchicht, SeitenumbruchUndKopfzeileAufJederSeite) {
+    test::TempOrdner ordner;
+    Dokument dok("Tabelle",
+                 {.quer = true, .links_mm = 15, .rechts_mm = 15, .oben_mm = 15, .unten_mm = 15});
+    dok.absatz("Erste Seite", TITEL);
+    dok.seitenumbruch();
+    Tabelle t{.spalten = {{"Nr", 20}, {"Wert", 40, true}}};
+    for (int i = 1; i <= 120; ++i) t.zeilen.push_back({{QString::number(i), _eur(i * 100)}});
+    t.zeilen.push_back({{Zelle("Summe", {.groesse_pt = 8, .fett = true}), _eur(726000)},
+                        QColor(0xE4, 0xE8, 0xEF)});
+    dok.tabelle(t);
+    dok.absatz("Nach der Tabelle", {});
+    Gelesen g = lesen(dok.speichern(ordner.pfad("t.pdf")));
+
+    ASSERT_GE(g.seiten.size(), 3u);
+    EXPECT_GT(g.groessen[0].width(), g.groessen[0].height());
+    EXPECT_EQ(g.seiten[0], "Erste Seite");
+    for (size_t i = 1; i < g.seiten.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(g.seiten[i].startsWith("Nr Wert")) << g.seiten[i].left(40).toStdString();
+    }
+    EXPECT_EQ(vorkommen(g.alles(), "Nr Wert"), int(g.seiten.size()) - 1);
+    EXPECT_TRUE(g.seiten.back().endsWith("Summe 7.260,00 EUR Nach der Tabelle"));
+}
+
+TEST(PdfSchicht, NichtSchreibbaresZielIstEinDateiFehler) {
+    test::TempOrdner ordner;
+    test::datei_schreiben(ordner.pfad("datei"), "kein Ordner");
+    Dokument dok("x", {});
+    dok.absatz("x", {});
+    EXPECT_THROW(dok.speichern(ordner.pfad("datei/x.pdf")), DateiFehler);
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("datei/x.pdf")));
+}
+
+TEST(KassenbuchPdf, LeeresBuch) {
+    auto conn = test::frische_db();
+    test::TempOrdner ordner;
+    test::datei_schreiben(ordner.pfad("k.pdf"), "alter Inhalt");
+    Gelesen g = lesen(kassenbuch_pdf(*conn, ordner.pfad("k.pdf")));
+    ASSERT_EQ(g.seiten.size(), 1u);
+    EXPECT_EQ(g.titel, "Kassenbuch Verein");
+    EXPECT_GT(g.groessen[0].width(), g.groessen[0].height());
+    EXPECT_EQ(g.seiten[0],
+              "Kassenbuch - Verein Konto: alle | erstellt am " + de_datum(heute_iso()) +
+                  " | GoBD-orientiert: fortlaufende Belegnummern, Storno statt Loeschung "
+                  "Beleg Datum Buchungstext Kategorie USt % Einnahme Ausgabe Saldo "
+                  "Endsaldo: 0,00 EUR (0 Buchungen)");
+}
+
+TEST(KassenbuchPdf, BuchungenKontoUndWoertlicheTexte) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "Kegelclub <Alle Neune> & Freunde"}});
+    kasse::buchen(*conn, "2025-05-01", "Getränke <Fass> & Becher", 123456, "einnahme",
+                  {.kategorie = QString("Fest/Veranstaltung"), .ust_satz_prozent = 19.0});
+    kasse::buchen(*conn, "2025-05-02", "Kontogebühr", 550, "ausgabe",
+                  {.konto = "bank", .ust_satz_prozent = 7.0});
+    kasse::buchen(*conn, "2025-05-03", "Kugeln", 20000, "ausgabe",
+                  {.kategorie = QString("Material")});
+    test::TempOrdner ordner;
+
+    Gelesen alle = lesen(kassenbuch_pdf(*conn, ordner.pfad("alle.pdf")));
+    EXPECT_EQ(alle.titel, "Kassenbuch Kegelclub <Alle Neune> & Freunde");
+    const QString s = alle.alles();
+    EXPECT_TRUE(s.startsWith("Kassenbuch - Kegelclub <Alle Neune> & Freunde Konto: alle"));
+    // The booking text sits 6 pt lower than the rest of its row, so it is read as a line of its
+    // own.
+    EXPECT_TRUE(s.contains(
+        "1 2025-05-01 Fest/Veranstaltung 19 1.234,56 EUR 1.234,56 EUR Getränke <Fass> & Becher"))
+        << s.toStdString();
+    EXPECT_TRUE(s.contains("2 2025-05-02 - 7 5,50 EUR 1.229,06 EUR Kontogebühr"));
+    EXPECT_TRUE(s.contains("Endsaldo: 1.029,06 EUR (3 Buchungen)"));
+
+    Gelesen bank = lesen(kassenbuch_pdf(*conn, ordner.pfad("bank.pdf"), QString("bank")));
+    EXPECT_TRUE(bank.alles().contains("Konto: bank |"));
+    EXPECT_TRUE(bank.alles().contains("2 2025-05-02 - 7 5,50 EUR -5,50 EUR Kontogebühr"));
+    EXPECT_TRUE(bank.alles().contains("Endsaldo: -5,50 EUR (1 Buchungen)"));
+}
+
+TEST(KassenbuchPdf, LangesJournalWiederholtDenTabellenkopf) {
+    auto conn = test::frische_db();
+    for (int i = 1; i <= 90; ++i)
+        kasse::buchen(*conn, "2025-06-01",
+                      QString("Buchung %1 mit einem Text, der in der Spalte umbrechen "
+                              "muss, weil er laenger ist als neunzig Millimeter Breite")
+                          .arg(i),
+                      100 * i, i % 3 ? "einnahme" : "ausgabe");
+    test::TempOrdner ordner;
+    Gelesen g = lesen(kassenbuch_pdf(*conn, ordner.pfad("lang.pdf")));
+    ASSERT_GE(g.seiten.size(), 3u);
+    for (size_t i = 1; i < g.seiten.size(); ++i)
+        EXPECT_TRUE(g.seiten[i].startsWith(
+            "Beleg Datum Buchungstext Kategorie USt % Einnahme Ausgabe Saldo"))
+            << i;
+    // Every booking printed exactly once, in order.
+    static const QRegularExpression nummer("Buchung (\\d+) mit");
+    int erwartet = 1;
+    for (auto it = nummer.globalMatch(g.alles()); it.hasNext();)
+        EXPECT_EQ(it.next().captured(1).toInt(), erwartet++);
+    EXPECT_EQ(erwartet, 91);
+    EXPECT_TRUE(g.seiten.back().contains("(90 Buchungen)"));
+}

@@ -1,0 +1,246 @@
+#include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
+#include "kolmbar/formate/export.h"
+#include "kolmbar/gui/einstellungen/tab_einstellungen.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+using namespace kolmbar::gui;
+
+namespace {
+
+QPushButton* knopf(QWidget* w, const QString& text) {
+    for (auto* k : w->findChildren<QPushButton*>())
+        if (k->text() == text) return k;
+    ADD_FAILURE() << "Knopf fehlt: " << text.toStdString();
+    return nullptr;
+}
+
+QLineEdit* feld(QWidget* w, const char* name) {
+    auto* f = w->findChild<QLineEdit*>(QLatin1String(name));
+    EXPECT_TRUE(f) << name;
+    return f;
+}
+
+void eingeben(QWidget* w, const char* name, const QString& text) {
+    feld(w, name)->setText(text);
+}
+
+// Clicks and returns the message box that followed.
+test::BoxInhalt klicken(QWidget* w, const QString& knopftext) {
+    auto box = test::naechste_box_beantworten();
+    knopf(w, knopftext)->click();
+    EXPECT_TRUE(box->gesehen) << knopftext.toStdString();
+    return *box;
+}
+
+}  // namespace
+
+TEST(TabEinstellungen, SeiteZeigtGespeicherteWerteInDerGruppenreihenfolge) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(
+        *conn, {{"name", "TSV Musterstadt e.V."}, {"iban", "DE89370400440532013000"}, {"bic", ""}});
+    wert_setzen(*conn, "sepa_pain_version", "pain.008.001.02");
+    wert_setzen(*conn, "sepa_vorlauf_rcur", "3");
+    conn->ausfuehren("DELETE FROM einstellungen WHERE schluessel = 'pre_notification_tage'");
+    conn->commit();
+    TabEinstellungen tab(*conn);
+
+    EXPECT_EQ(feld(&tab, "name")->text(), "TSV Musterstadt e.V.");
+    EXPECT_EQ(feld(&tab, "iban")->text(), "DE89370400440532013000");
+    EXPECT_EQ(feld(&tab, "ort")->text(), "");
+    EXPECT_EQ(feld(&tab, "sepa_vorlauf_frst")->text(), "5");
+    EXPECT_EQ(feld(&tab, "sepa_vorlauf_rcur")->text(), "3");
+    EXPECT_EQ(feld(&tab, "pre_notification_tage")->text(), "14");  // missing key: its default
+    EXPECT_EQ(feld(&tab, "camt_toleranz_cent")->text(), "0");
+    EXPECT_EQ(tab.findChild<QComboBox*>("sepa_pain_version")->currentText(), "pain.008.001.02");
+
+    auto* seite = qobject_cast<QVBoxLayout*>(tab.findChild<QScrollArea*>()->widget()->layout());
+    ASSERT_TRUE(seite);
+    QStringList titel;
+    for (int i = 0; i < seite->count(); ++i) {
+        if (auto* g = qobject_cast<QGroupBox*>(seite->itemAt(i)->widget()))
+            titel << g->title();
+        else if (seite->itemAt(i)->layout() == tab.platz_freistellung())
+            titel << "<Freistellung>";
+    }
+    EXPECT_EQ(titel,
+              QStringList({"Vereins-Stammdaten (Grundlage fuer SEPA und Briefe)", "<Freistellung>",
+                           "SEPA-Vorlauffristen (TARGET-Tage) und Pre-Notification",
+                           "SEPA-Format und Kontoabgleich (v1.3)",
+                           "Export && Backup - Ihre Daten gehoeren Ihnen (kein Lock-in)"}));
+}
+
+TEST(TabEinstellungen, StammdatenSpeichern) {
+    auto conn = test::frische_db();
+    TabEinstellungen tab(*conn);
+
+    eingeben(&tab, "name", "  Sportfreunde e.V. ");
+    eingeben(&tab, "iban", "DE00000000000000000000");
+    eingeben(&tab, "glaeubiger_id", "DE97ZZZ09999999999");
+    auto box = klicken(&tab, "Stammdaten speichern");
+    EXPECT_EQ(box.titel, "Eingabefehler");
+    EXPECT_EQ(box.text, "IBAN-Pruefziffer ungueltig: DE00000000000000000000");
+    EXPECT_EQ(box.symbol, QMessageBox::Warning);
+    EXPECT_FALSE(stammdaten_lesen(*conn));
+
+    eingeben(&tab, "iban", "de89 3704 0044 0532 0130 00");
+    eingeben(&tab, "glaeubiger_id", "");
+    eingeben(&tab, "ort", "Bremen");
+    box = klicken(&tab, "Stammdaten speichern");
+    EXPECT_EQ(box.titel, "Einstellungen");
+    EXPECT_EQ(box.text, "Stammdaten gespeichert.");
+    auto z = stammdaten_lesen(*conn);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->text("name"), "Sportfreunde e.V.");
+    EXPECT_EQ(z->text("iban"), "DE89370400440532013000");
+    EXPECT_TRUE(z->ist_null("glaeubiger_id"));
+    EXPECT_EQ(feld(&tab, "iban")->text(), "de89 3704 0044 0532 0130 00");  // as typed
+
+    // An emptied field is cleared; an emptied name is refused.
+    eingeben(&tab, "ort", " ");
+    klicken(&tab, "Stammdaten speichern");
+    EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("ort"));
+    eingeben(&tab, "name", "");
+    box = klicken(&tab, "Stammdaten speichern");
+    EXPECT_EQ(box.text, "Vereinsname ist Pflicht.");
+    EXPECT_EQ(stammdaten_lesen(*conn)->text("name"), "Sportfreunde e.V.");
+}
+
+TEST(TabEinstellungen, FristenWerdenBisZumErstenFehlerGespeichert) {
+    auto conn = test::frische_db();
+    TabEinstellungen tab(*conn);
+
+    eingeben(&tab, "sepa_vorlauf_frst", "3");
+    eingeben(&tab, "sepa_vorlauf_rcur", "x");
+    eingeben(&tab, "pre_notification_tage", "10");
+    auto box = klicken(&tab, "Fristen speichern");
+    EXPECT_EQ(box.titel, "Eingabefehler");
+    EXPECT_EQ(box.text, "Fristen muessen ganze Zahlen sein.");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "3");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "2");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "14");
+
+    eingeben(&tab, "sepa_vorlauf_rcur", " +04 ");
+    eingeben(&tab, "pre_notification_tage", "-1");
+    box = klicken(&tab, "Fristen speichern");
+    EXPECT_EQ(box.titel, "Einstellungen");
+    EXPECT_EQ(box.text, "Fristen gespeichert.");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "4");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "-1");
+    EXPECT_FALSE(conn->in_transaktion());
+}
+
+TEST(TabEinstellungen, FormatUndToleranz) {
+    auto conn = test::frische_db();
+    TabEinstellungen tab(*conn);
+    tab.findChild<QComboBox*>("sepa_pain_version")->setCurrentText("pain.008.001.02");
+
+    for (const char* falsch : {"-1", "1.5", "1,5", "zehn"}) {
+        SCOPED_TRACE(falsch);
+        eingeben(&tab, "camt_toleranz_cent", falsch);
+        auto box = klicken(&tab, "Format-Einstellungen speichern");
+        EXPECT_EQ(box.titel, "Eingabefehler");
+        EXPECT_EQ(box.text, "Toleranz muss eine ganze Zahl >= 0 sein (Cent).");
+        EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.08");
+    }
+    wert_setzen(*conn, "camt_toleranz_cent", "50");
+    eingeben(&tab, "camt_toleranz_cent", "  ");
+    auto box = klicken(&tab, "Format-Einstellungen speichern");
+    EXPECT_EQ(box.text, "Format-Einstellungen gespeichert.");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "0");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.02");
+
+    // A stored version the combo does not know selects the first item.
+    wert_setzen(*conn, "sepa_pain_version", "pain.008.003.02");
+    TabEinstellungen neu(*conn);
+    EXPECT_EQ(neu.findChild<QComboBox*>("sepa_pain_version")->currentText(), "pain.008.001.08");
+}
+
+TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
+    auto conn = test::frische_db();
+    test::test_mitglied(*conn, u"Jürgen"_qs, "Meier");
+    test::TempOrdner ordner;
+    TabEinstellungen tab(*conn);
+
+    QStringList dialoge;
+    QString antwort;
+    tab.ordner_waehlen = [&](const QString& titel) {
+        dialoge << titel;
+        return antwort;
+    };
+    tab.speichern_unter = [&](const QString& titel, const QString& vorschlag,
+                              const QString& filter) {
+        dialoge << titel + " | " + vorschlag + " | " + filter;
+        return antwort;
+    };
+
+    antwort = ordner.pfad("csv");
+    auto box = klicken(&tab, "CSV-Vollexport");
+    EXPECT_EQ(box.titel, "Export");
+    EXPECT_EQ(box.text, "20 CSV-Dateien exportiert nach:\n" + antwort);
+    EXPECT_EQ(QDir(antwort).entryList({"*.csv"}).size(), 20);
+
+    const QString heute = QDate::currentDate().toString("yyyy-MM-dd");
+    antwort = ordner.pfad("export.json");
+    box = klicken(&tab, "JSON-Vollexport");
+    EXPECT_EQ(box.text, "JSON-Export gespeichert: " + antwort);
+    EXPECT_EQ(json_import_lesen(antwort)["mitglieder"][0]["vorname"], "Jürgen");
+
+    antwort = ordner.pfad("sicher/verein.db");
+    box = klicken(&tab, "Datenbank-Backup");
+    EXPECT_EQ(box.titel, "Backup");
+    EXPECT_EQ(box.text, "Backup gespeichert: " + antwort);
+    EXPECT_EQ(verbinden(antwort)->wert("SELECT vorname FROM mitglieder").toString(), u"Jürgen"_qs);
+
+    ASSERT_EQ(dialoge.size(), 3);
+    EXPECT_EQ(dialoge[0], "Zielordner fuer CSV-Export");
+    EXPECT_EQ(dialoge[1],
+              "JSON-Vollexport speichern | kolmbar_export_" + heute + ".json | JSON (*.json)");
+    EXPECT_TRUE(QRegularExpression("^Datenbank-Backup speichern \\| verein_backup_" + heute +
+                                   "_\\d{4}\\.db \\| SQLite-Datenbank \\(\\*\\.db\\)$")
+                    .match(dialoge[2])
+                    .hasMatch())
+        << dialoge[2].toStdString();
+
+    // A target that cannot be written: the user sees why, the database stays as it was.
+    test::datei_schreiben(ordner.pfad("datei"), "x");
+    const struct {
+        const char* knopf;
+        const char* titel;
+        QString ziel;
+    } fehlerfaelle[] = {
+        {"CSV-Vollexport", "Export", ordner.pfad("datei/csv")},
+        {"JSON-Vollexport", "Export", ordner.pfad("datei/x.json")},
+        {"Datenbank-Backup", "Backup", ordner.pfad("datei/x.db")},
+    };
+    for (const auto& f : fehlerfaelle) {
+        SCOPED_TRACE(f.knopf);
+        antwort = f.ziel;
+        box = klicken(&tab, f.knopf);
+        EXPECT_EQ(box.titel, f.titel);
+        EXPECT_EQ(box.symbol, QMessageBox::Critical);
+        EXPECT_TRUE(box.text.contains(ordner.pfad("datei"))) << box.text.toStdString();
+    }
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM mitglieder").toInt(), 1);
+
+    // Cancelling a dialog does nothing: the next box seen is our own.
+    antwort.clear();
+    auto naechste = test::naechste_box_beantworten();
+    for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"})
+        knopf(&tab, k)->click();
+    QMessageBox::information(nullptr, "Probe", "Probe");
+    EXPECT_EQ(naechste->titel, "Probe");
+}

@@ -1,0 +1,199 @@
+#include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
+#include "kolmbar/gui/fenster/app.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/gemeinsam/tab.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+using namespace kolmbar::gui;
+
+TEST(Startgeometrie, InnenflaecheWirdMitRahmenZentriert) {
+    struct Fall {
+        QRect verfuegbar;
+        QRect innen;
+    };
+    const Fall faelle[] = {
+        {{0, 0, 1920, 1040}, {410, 182, 1100, 700}},    {{0, 0, 1366, 768}, {133, 46, 1100, 700}},
+        {{0, 0, 1366, 728}, {133, 40, 1100, 672}},      {{0, 0, 800, 600}, {16, 40, 768, 544}},
+        {{1920, 0, 1280, 984}, {2010, 154, 1100, 700}}, {{0, 0, 20, 20}, {9, 21, 1, 1}},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.verfuegbar.width());
+        EXPECT_EQ(startgeometrie(f.verfuegbar), f.innen);
+    }
+}
+
+TEST(Startgeometrie, EinpassenNachDerAnzeige) {
+    auto e = nach_anzeige_einpassen({125, 14, 1116, 740}, {133, 46, 1100, 700}, {0, 0, 1366, 728});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->rahmen_position, QPoint(125, 0));
+    EXPECT_EQ(e->innen_groesse, QSize(1100, 688));
+    // A frame that fits, edges touching the area, needs nothing.
+    EXPECT_FALSE(nach_anzeige_einpassen({0, 0, 1366, 728}, {8, 32, 1350, 688}, {0, 0, 1366, 728}));
+    // Off to the left on a second screen: moved in, size kept.
+    auto links = nach_anzeige_einpassen({1900, 100, 1116, 740}, {1908, 132, 1100, 700},
+                                        {1920, 0, 1280, 984});
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->rahmen_position, QPoint(1920, 100));
+    EXPECT_EQ(links->innen_groesse, QSize(1100, 700));
+}
+
+namespace {
+
+class ZaehlTab : public QWidget, public Aktualisierbar {
+  public:
+    int aufrufe = 0;
+    void aktualisieren() override { ++aufrufe; }
+};
+
+}  // namespace
+
+TEST(Hauptfenster, TitelTabsMenueUndStatuszeile) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    EXPECT_EQ(fenster.windowTitle(), "Kolmbar 1.6.2 - Murnfeld (lokal, ohne Cloud, ohne Abo)");
+    QStringList labels;
+    for (int i = 0; i < fenster.tabs()->count(); ++i) labels << fenster.tabs()->tabText(i);
+    EXPECT_EQ(labels,
+              QStringList({"Mitglieder", "Beitraege && SEPA", "Kasse", "Spenden", "Kontoabgleich",
+                           "Termine && Website", "Jahresabschluss (EUeR)", "Einstellungen"}));
+    EXPECT_EQ(fenster.tabs()->currentIndex(), 0);
+    EXPECT_EQ(fenster.statusBar()->currentMessage(),
+              "Bereit - alle Daten bleiben lokal auf diesem Rechner.");
+    auto menues = fenster.menuBar()->actions();
+    ASSERT_EQ(menues.size(), 1);
+    EXPECT_EQ(menues[0]->text(), "&Hilfe");
+    ASSERT_EQ(menues[0]->menu()->actions().size(), 1);
+    EXPECT_EQ(menues[0]->menu()->actions()[0]->text(), "Ueber Kolmbar");
+
+    auto box = test::naechste_box_beantworten();
+    menues[0]->menu()->actions()[0]->trigger();
+    ASSERT_TRUE(box->gesehen);
+    EXPECT_EQ(box->titel, "Ueber Kolmbar");
+    EXPECT_EQ(box->symbol, QMessageBox::Information);
+    EXPECT_EQ(box->text.split('\n'),
+              QStringList(
+                  {"Kolmbar 1.6.2 - Murnfeld", "",
+                   "Lokale Vereinsverwaltung: Mitglieder, Beitraege, SEPA, GoBD-Kassenbuch, "
+                   "Spenden/Zuwendungsbestaetigungen, Kontoabgleich, EUeR, Termine/Aktuelles mit "
+                   "Website-Export.",
+                   "",
+                   "Laeuft lokal auf diesem Rechner - ohne Cloud, ohne Abo. Die Software versendet "
+                   "nichts und bewegt kein Geld."}));
+}
+
+TEST(Hauptfenster, TabwechselLaedtNurAktualisierbareTabs) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    auto* tab = new ZaehlTab;
+    int index = fenster.tabs()->addTab(tab, "Test");
+    EXPECT_EQ(tab->aufrufe, 0);
+    fenster.tabs()->setCurrentIndex(index);
+    EXPECT_EQ(tab->aufrufe, 1);
+    fenster.tabs()->setCurrentIndex(7);  // settings: no reload, nothing happens
+    fenster.tabs()->setCurrentIndex(index);
+    EXPECT_EQ(tab->aufrufe, 2);
+}
+
+TEST(Hauptfenster, AnpassenSetztGroesseAufDemBildschirm) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    fenster.an_bildschirm_anpassen();
+    QRect erwartet = startgeometrie(fenster.screen()->availableGeometry());
+    EXPECT_EQ(fenster.size(), erwartet.size());
+}
+
+namespace {
+
+// Sets or clears environment variables for one test and restores them.
+class Umgebung {
+  public:
+    void setzen(const char* name, const QByteArray& wert) {
+        merken(name);
+        qputenv(name, wert);
+    }
+    void loeschen(const char* name) {
+        merken(name);
+        qunsetenv(name);
+    }
+    ~Umgebung() {
+        for (const auto& [name, alt] : alt_) {
+            if (alt)
+                qputenv(name, *alt);
+            else
+                qunsetenv(name);
+        }
+    }
+
+  private:
+    void merken(const char* name) {
+        std::optional<QByteArray> alt;
+        if (qEnvironmentVariableIsSet(name)) alt = qgetenv(name);
+        alt_.emplace_back(name, alt);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> alt_;
+};
+
+}  // namespace
+
+TEST(Datenbankpfad, UmgebungsvariablenUndOrdner) {
+    test::TempOrdner tmp;
+    Umgebung env;
+
+    env.setzen("KOLMBAR_DB", tmp.pfad("fehlt/x.db").toUtf8());
+    EXPECT_EQ(standard_db_pfad(), tmp.pfad("fehlt/x.db"));
+    EXPECT_FALSE(QDir(tmp.pfad("fehlt")).exists());
+
+    env.setzen("KOLMBAR_DB", "");
+    env.setzen("APPDATA", tmp.pfad("roaming").toUtf8());
+    EXPECT_EQ(standard_db_pfad(), QDir(tmp.pfad("roaming/Kolmbar")).filePath("verein.db"));
+    EXPECT_TRUE(QDir(tmp.pfad("roaming/Kolmbar")).exists());
+
+    env.loeschen("APPDATA");
+    env.setzen("HOME", tmp.pfad("heim").toUtf8());
+    EXPECT_EQ(standard_db_pfad(), QDir(tmp.pfad("heim/Kolmbar")).filePath("verein.db"));
+    EXPECT_TRUE(QDir(tmp.pfad("heim/Kolmbar")).exists());
+}
+
+TEST(Icon, EingebautesLogoWirdGefunden) {
+    EXPECT_EQ(icon_pfad(), ":/assets/logo.ico");
+    EXPECT_FALSE(QIcon(icon_pfad()).isNull());
+}
+
+namespace {
+
+class PruefFenster : public Hauptfenster {
+  public:
+    using Hauptfenster::Hauptfenster;
+    using Hauptfenster::nach_anzeige;
+};
+
+}  // namespace
+
+TEST(Hauptfenster, KorrekturNachAnzeigeLaesstMaximiertesFensterInRuhe) {
+    auto conn = test::frische_db();
+    PruefFenster fenster(*conn);
+    fenster.showMaximized();
+    QRect vorher = fenster.geometry();
+    fenster.nach_anzeige();
+    EXPECT_EQ(fenster.geometry(), vorher);
+
+    // A visible window that stands out below the available area is pulled back in.
+    PruefFenster zweites(*conn);
+    QRect a = zweites.screen()->availableGeometry();
+    zweites.show();
+    zweites.resize(400, 300);
+    zweites.move(a.x() + 10, a.y() + a.height() - 100);
+    fenster.close();
+    zweites.nach_anzeige();
+    EXPECT_TRUE(a.contains(zweites.frameGeometry()));
+}

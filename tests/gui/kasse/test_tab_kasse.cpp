@@ -1,0 +1,221 @@
+#include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/kasse/tab_kasse.h"
+#include "kolmbar/kasse/kasse.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kolmbar;
+using namespace kolmbar::gui;
+
+namespace {
+
+// Runs `schritt` on the booking dialog as soon as it is shown modally.
+void im_dialog(std::function<void(BuchungDialog*)> schritt) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, schritt]() {
+        auto* dialog = qobject_cast<BuchungDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer->stop();
+        timer->deleteLater();
+        schritt(dialog);
+    });
+    timer->start();
+}
+
+QStringList zeile(const TabKasse& tab, int r) {
+    QStringList werte;
+    for (int c = 0; c < tab.modell()->columnCount(); ++c)
+        werte << tab.modell()->index(r, c).data().toString();
+    return werte;
+}
+
+}  // namespace
+
+TEST(TabKasse, LeeresBuchUndSpalten) {
+    auto conn = test::frische_db();
+    TabKasse tab(*conn);
+    EXPECT_EQ(tab.modell()->rowCount(), 0);
+    QStringList koepfe;
+    for (int c = 0; c < tab.modell()->columnCount(); ++c)
+        koepfe << tab.modell()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(koepfe, QStringList({"Beleg", "Datum", "Text", "Kategorie", "USt %", "Einnahme",
+                                   "Ausgabe", "Saldo"}));
+    EXPECT_EQ(tab.saldo_anzeige()->text(),
+              "Aktueller Gesamtsaldo: 0,00 EUR (Kasse: 0,00 EUR, Bank: 0,00 EUR)");
+    for (const char* k :
+         {"Neue Buchung", "Storno", "PDF-Export", "Hash-Kette pruefen", "Aktualisieren"})
+        EXPECT_TRUE(tab.knopf(k)) << k;
+}
+
+TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
+    auto conn = test::frische_db();
+    kasse::buchen(*conn, "2025-01-01", "Anfangsbestand", 10000, "einnahme", {.konto = "bank"});
+    TabKasse tab(*conn);
+
+    std::shared_ptr<test::BoxInhalt> fehler_null, fehler_text;
+    bool vorbelegt = false;
+    im_dialog([&](BuchungDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Neue Buchung");
+        vorbelegt = d->datum()->text() == heute_iso() &&
+                    d->kategorie()->currentText() == "Beitraege" &&
+                    d->betrag()->placeholderText() == "z.B. 25,00";
+        d->datum()->setText(" 2025-03-04 ");
+        d->text()->setText("  Getränke & Snacks ");
+        d->betrag()->setText("0");
+        d->richtung()->setCurrentText("ausgabe");
+        d->kategorie()->setCurrentText("Fest/Veranstaltung");
+        d->ust()->setCurrentText("19");
+        fehler_null = test::naechste_box_beantworten();
+        d->ok()->click();
+        d->betrag()->setText("zwanzig");
+        fehler_text = test::naechste_box_beantworten();
+        d->ok()->click();
+        EXPECT_TRUE(d->isVisible());
+        d->betrag()->setText("1.234,565");
+        d->ok()->click();
+    });
+    tab.knopf("Neue Buchung")->click();
+
+    EXPECT_TRUE(vorbelegt);
+    ASSERT_TRUE(fehler_null && fehler_null->gesehen);
+    EXPECT_EQ(fehler_null->titel, "Eingabefehler");
+    EXPECT_EQ(fehler_null->text,
+              "betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben.");
+    EXPECT_EQ(fehler_text->text, "Betrag ist keine gueltige Zahl: 'zwanzig'");
+    ASSERT_EQ(tab.modell()->rowCount(), 2);
+    EXPECT_EQ(zeile(tab, 1),
+              QStringList({"2", "2025-03-04", "Getränke & Snacks", "Fest/Veranstaltung", "19", "",
+                           "1234,56 EUR", "-1134,56 EUR"}));
+    EXPECT_EQ(zeile(tab, 0)[3], "-");
+    EXPECT_EQ(tab.saldo_anzeige()->text(),
+              "Aktueller Gesamtsaldo: -1134,56 EUR (Kasse: -1234,56 EUR, Bank: 100,00 EUR)");
+
+    // Cancel books nothing.
+    im_dialog([](BuchungDialog* d) { d->reject(); });
+    tab.knopf("Neue Buchung")->click();
+    EXPECT_EQ(kasse::journal(*conn).size(), 2u);
+}
+
+TEST(TabKasse, StornoUeberDenKnopf) {
+    auto conn = test::frische_db();
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    TabKasse tab(*conn);
+    std::optional<int> eingabe;
+    tab.belegnr_abfragen = [&]() { return eingabe; };
+
+    struct Fall {
+        std::optional<int> belegnr;
+        QString titel, text;
+    };
+    const Fall faelle[] = {
+        {1, "Storno", "Gegenbuchung mit Beleg 2 erzeugt."},
+        {1, "Storno nicht moeglich", "Buchung 1 wurde bereits mit Beleg 2 storniert."},
+        {99, "Storno nicht moeglich", "Buchung mit Belegnummer 99 nicht gefunden."},
+    };
+    for (const Fall& f : faelle) {
+        eingabe = f.belegnr;
+        auto box = test::naechste_box_beantworten();
+        tab.knopf("Storno")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(box->titel, f.titel);
+        EXPECT_EQ(box->text, f.text);
+    }
+    // Cancelled input: no box (one would block the test), nothing booked.
+    eingabe.reset();
+    tab.knopf("Storno")->click();
+    ASSERT_EQ(tab.modell()->rowCount(), 2);
+    EXPECT_EQ(zeile(tab, 1)[2], "STORNO zu Beleg 1: Spende");
+    EXPECT_EQ(zeile(tab, 1)[6], "25,00 EUR");
+    EXPECT_EQ(tab.saldo_anzeige()->text(),
+              "Aktueller Gesamtsaldo: 0,00 EUR (Kasse: 0,00 EUR, Bank: 0,00 EUR)");
+}
+
+TEST(TabKasse, KettePruefenMeldetBrueche) {
+    test::TempOrdner ordner;
+    const QString pfad = ordner.pfad("verein.db");
+    auto conn = verbinden(pfad);
+    for (int i = 1; i <= 3; ++i)
+        kasse::buchen(*conn, "2025-01-01", QString("Beleg %1").arg(i), 100, "einnahme");
+    TabKasse tab(*conn);
+
+    auto gut = test::naechste_box_beantworten();
+    tab.knopf("Hash-Kette pruefen")->click();
+    EXPECT_EQ(gut->titel, "Hash-Kette");
+    EXPECT_EQ(gut->text, "Alle Buchungen unveraendert - Kette in Ordnung.");
+    EXPECT_EQ(gut->symbol, QMessageBox::Information);
+
+    {
+        Verbindung roh(pfad);
+        roh.ausfuehren("DROP TRIGGER kassenbuch_keine_aenderung");
+        roh.ausfuehren("UPDATE kassenbuch SET hash_vorgaenger = 'x' WHERE belegnr = 2");
+        roh.commit();
+    }
+    auto schlecht = test::naechste_box_beantworten();
+    tab.knopf("Hash-Kette pruefen")->click();
+    EXPECT_EQ(schlecht->text, "ACHTUNG: Kette gebrochen bei Beleg(en): [2, 3]");
+    EXPECT_EQ(schlecht->symbol, QMessageBox::Critical);
+}
+
+TEST(TabKasse, PdfExport) {
+    auto conn = test::frische_db();
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    TabKasse tab(*conn);
+    test::TempOrdner ordner;
+    QString titel, vorschlag, filter, ziel;
+    tab.speichern_unter = [&](const QString& t, const QString& v, const QString& f) {
+        titel = t, vorschlag = v, filter = f;
+        return ziel;
+    };
+
+    ziel = ordner.pfad("ablage/kassenbuch.pdf");
+    auto box = test::naechste_box_beantworten();
+    tab.knopf("PDF-Export")->click();
+    EXPECT_EQ(titel, "Kassenbuch-PDF speichern");
+    EXPECT_EQ(vorschlag, "kassenbuch_" + heute_iso() + ".pdf");
+    EXPECT_EQ(filter, "PDF (*.pdf)");
+    EXPECT_EQ(box->titel, "PDF-Export");
+    EXPECT_EQ(box->text, "Kassenbuch gespeichert: " + ziel);
+    EXPECT_TRUE(test::datei_lesen(ziel).startsWith("%PDF"));
+
+    // A target below a plain file cannot be written; the user is told instead of left guessing.
+    test::datei_schreiben(ordner.pfad("datei"), "x");
+    ziel = ordner.pfad("datei/k.pdf");
+    auto fehler = test::naechste_box_beantworten();
+    tab.knopf("PDF-Export")->click();
+    EXPECT_EQ(fehler->symbol, QMessageBox::Warning);
+    EXPECT_EQ(fehler->text, "Ordner kann nicht angelegt werden: '" + ordner.pfad("datei") + "'");
+
+    // Cancelled dialog: no box (one would block the test), no file.
+    ziel.clear();
+    tab.knopf("PDF-Export")->click();
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("datei/k.pdf")));
+}
+
+TEST(TabKasse, HauptfensterZeigtDenKassenTabUndAktualisiertIhn) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    TabKasse* tab = nullptr;
+    for (int i = 0; i < fenster.tabs()->count(); ++i)
+        if (fenster.tabs()->tabText(i) == "Kasse")
+            tab = qobject_cast<TabKasse*>(fenster.tabs()->widget(i));
+    ASSERT_TRUE(tab);
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    fenster.tabs()->setCurrentWidget(tab);
+    EXPECT_EQ(tab->modell()->rowCount(), 1);
+}

@@ -1,0 +1,380 @@
+#include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/mitglieder/dialog_mandat.h"
+#include "kolmbar/gui/mitglieder/dialog_mitglied.h"
+#include "kolmbar/gui/mitglieder/tab_mitglieder.h"
+#include "kolmbar/mitglieder/mitglieder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+using namespace kolmbar::gui;
+using namespace kolmbar::mitglieder;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QString IBAN = QStringLiteral("DE89370400440532013000");
+
+QPushButton* knopf(QWidget* w, const QString& text) {
+    for (auto* k : w->findChildren<QPushButton*>())
+        if (k->text() == text) return k;
+    ADD_FAILURE() << "Knopf fehlt: " << text.toStdString();
+    return nullptr;
+}
+
+QLineEdit* feld(QWidget* w, const char* name) {
+    auto* f = w->findChild<QLineEdit*>(QLatin1String(name));
+    EXPECT_TRUE(f) << name;
+    return f;
+}
+
+void ok_klicken(QDialog* d) {
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// Runs `schritt` on the next modal dialog from inside its event loop; a dialog `schritt` leaves
+// open is cancelled. Disarmed when the returned timer goes out of scope.
+[[nodiscard]] std::unique_ptr<QTimer> im_naechsten_dialog(std::function<void(QDialog*)> schritt,
+                                                          bool* gesehen) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), schritt, gesehen] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        t->stop();
+        *gesehen = true;
+        schritt(dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    timer->start();
+    return timer;
+}
+
+QStringList zeile(const TabMitglieder& tab, int r) {
+    QStringList werte;
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        werte << tab.modell().index(r, c).data().toString();
+    return werte;
+}
+
+QStringList nachnamen(const TabMitglieder& tab) {
+    QStringList namen;
+    for (int r = 0; r < tab.modell().rowCount(); ++r)
+        namen << tab.modell().index(r, 1).data().toString();
+    return namen;
+}
+
+class TabTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Verbindung> conn = test::frische_db();
+
+    std::int64_t mitglied(const QString& vorname, const QString& nachname,
+                          MitgliedFelder felder = {}) {
+        return mitglied_anlegen(*conn, vorname, nachname, "2020-01-01", felder);
+    }
+    void zeile_waehlen(TabMitglieder& tab, std::int64_t id) {
+        int r = tab.modell().zeile_von(id);
+        ASSERT_GE(r, 0);
+        tab.tabelle()->setCurrentIndex(tab.modell().index(r, 0));
+    }
+};
+
+}  // namespace
+
+TEST_F(TabTest, ListeZeigtAlleMitgliederMitSpaltenUndKnoepfen) {
+    auto klasse = beitragsklasse_anlegen(*conn, "Jugend", 2400);
+    mitglied("Hans", "Meier", {{"email", "h@m.de"}, {"beitragsklasse_id", klasse}});
+    auto weg = mitglied("Anna", "Albers");
+    mitglied_deaktivieren(*conn, weg, "2024-12-31");
+    mitglied("Carl", "Zorn");
+
+    TabMitglieder tab(*conn);
+    EXPECT_EQ(tab.suchfeld()->placeholderText(), "Suche (Name oder Mitgliedsnummer) ...");
+    QStringList knoepfe;
+    auto* reihe = qobject_cast<QHBoxLayout*>(tab.weitere_knoepfe()->parent());
+    ASSERT_TRUE(reihe);
+    EXPECT_EQ(reihe->itemAt(0)->widget(), tab.suchfeld());
+    for (int i = 1; i <= 4; ++i)
+        knoepfe << qobject_cast<QPushButton*>(reihe->itemAt(i)->widget())->text();
+    EXPECT_EQ(knoepfe, QStringList({"Neu", "Bearbeiten", "SEPA-Mandat", "Austritt"}));
+    EXPECT_EQ(reihe->itemAt(5)->layout(), tab.weitere_knoepfe());
+
+    QStringList kopf;
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(kopf, QStringList({"Nr", "Nachname", "Vorname", "Status", "Beitragsklasse",
+                                 "Eintritt", "E-Mail"}));
+    EXPECT_EQ(tab.tabelle()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(tab.tabelle()->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(tab.tabelle()->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    ASSERT_EQ(tab.modell().rowCount(), 3);
+    EXPECT_EQ(zeile(tab, 0),
+              QStringList({"000002", "Albers", "Anna", "ausgetreten", "-", "2020-01-01", ""}));
+    EXPECT_EQ(zeile(tab, 1),
+              QStringList({"000001", "Meier", "Hans", "aktiv", "Jugend", "2020-01-01", "h@m.de"}));
+    EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Meier", "Zorn"}));
+}
+
+TEST_F(TabTest, SucheLaedtBeiJedemTastendruck) {
+    mitglied("Hans", "Meier");
+    mitglied("Reimei", "Zander");
+    mitglied("Paul", "O'Brien");
+    for (int i = 0; i < 39; ++i) mitglied("X", "Y");
+    mitglied("Zweiund", "Vierzig");  // number 000043; 000042 is "Y"
+
+    TabMitglieder tab(*conn);
+    QTest::keyClicks(tab.suchfeld(), "me");
+    EXPECT_EQ(nachnamen(tab), QStringList({"Meier", "Zander"}));
+    QTest::keyClicks(tab.suchfeld(), "ie");
+    EXPECT_EQ(nachnamen(tab), QStringList({"Meier"}));
+
+    for (const auto& [text, erwartet] :
+         std::vector<std::pair<QString, QStringList>>{{"o'", {"O'Brien"}},
+                                                      {"\"", {}},
+                                                      {"00004_", {"Vierzig", "Y", "Y", "Y"}},
+                                                      {"%ier", {"Meier", "Vierzig"}}}) {
+        tab.suchfeld()->clear();
+        QTest::keyClicks(tab.suchfeld(), text);
+        EXPECT_EQ(nachnamen(tab), erwartet) << text.toStdString();
+    }
+    tab.suchfeld()->clear();
+    EXPECT_EQ(tab.modell().rowCount(), 43);
+}
+
+TEST_F(TabTest, AktionenOhneAuswahlZeigenNurDenHinweis) {
+    mitglied("Hans", "Meier");
+    TabMitglieder tab(*conn);
+    for (const char* t : {"Bearbeiten", "SEPA-Mandat", "Austritt"}) {
+        auto box = test::naechste_box_beantworten();
+        knopf(&tab, t)->click();
+        ASSERT_TRUE(box->gesehen) << t;
+        EXPECT_EQ(box->titel, "Hinweis");
+        EXPECT_EQ(box->text, "Bitte zuerst ein Mitglied auswaehlen.");
+        EXPECT_EQ(box->symbol, QMessageBox::Information);
+    }
+    EXPECT_EQ(
+        conn->wert("SELECT count(*) FROM audit_log WHERE aktion <> 'mitglied_angelegt'").toInt(),
+        0);
+}
+
+TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
+    beitragsklasse_anlegen(*conn, "Erw. Mitglied", 6000);
+    beitragsklasse_anlegen(*conn, "Familie", 120000);
+    mitglied("Hans", "Meier");
+    TabMitglieder tab(*conn);
+
+    bool gesehen = false;
+    std::shared_ptr<test::BoxInhalt> fehler;
+    QStringList klassen;
+    auto dialog_timer = im_naechsten_dialog(
+        [&](QDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Neues Mitglied");
+            EXPECT_EQ(feld(d, "eintritt")->text(), heute_iso());
+            auto* combo = d->findChild<QComboBox*>("beitragsklasse");
+            for (int i = 0; i < combo->count(); ++i) klassen << combo->itemText(i);
+            feld(d, "vorname")->setText("  Jörg ");
+            feld(d, "nachname")->setText("Dvořák");
+            feld(d, "email")->setText("   ");
+            feld(d, "eintritt")->clear();
+            fehler = test::naechste_box_beantworten();
+            ok_klicken(d);
+            EXPECT_TRUE(d->isVisible());
+            feld(d, "eintritt")->setText("2025-03-01");
+            combo->setCurrentIndex(1);
+            ok_klicken(d);
+            EXPECT_FALSE(d->isVisible());
+        },
+        &gesehen);
+    knopf(&tab, "Neu")->click();
+    ASSERT_TRUE(gesehen);
+    EXPECT_EQ(klassen,
+              QStringList({"(keine)", "Erw. Mitglied (60,00 EUR)", "Familie (1200,00 EUR)"}));
+    ASSERT_TRUE(fehler->gesehen);
+    EXPECT_EQ(fehler->titel, "Eingabefehler");
+    EXPECT_EQ(fehler->text, "eintritt muss im ISO-Format JJJJ-MM-TT angegeben werden: ''");
+    EXPECT_EQ(fehler->symbol, QMessageBox::Warning);
+
+    // The new member is listed and current.
+    ASSERT_EQ(tab.modell().rowCount(), 2);
+    EXPECT_EQ(zeile(tab, 0), QStringList({"000002", "Dvořák", "Jörg", "aktiv", "Erw. Mitglied",
+                                          "2025-03-01", ""}));
+    EXPECT_EQ(tab.tabelle()->currentIndex().row(), 0);
+    auto neu = mitglied_lesen(*conn, tab.modell().id(0));
+    EXPECT_FALSE(neu->email);
+    EXPECT_FALSE(neu->strasse);
+    EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 2);
+}
+
+TEST_F(TabTest, AbbrechenUndFehlerSchreibenNichts) {
+    TabMitglieder tab(*conn);
+    bool gesehen = false;
+    auto dialog_timer =
+        im_naechsten_dialog([](QDialog* d) { feld(d, "vorname")->setText("Nur"); }, &gesehen);
+    knopf(&tab, "Neu")->click();
+    ASSERT_TRUE(gesehen);
+
+    MitgliedDialog d(*conn, std::nullopt);
+    feld(&d, "nachname")->setText("Muster");
+    auto box = test::naechste_box_beantworten();
+    ok_klicken(&d);
+    EXPECT_EQ(box->text, "Vorname und Nachname sind Pflichtfelder.");
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 0);
+    EXPECT_EQ(tab.modell().rowCount(), 0);
+}
+
+TEST_F(TabTest, BearbeitenLeertFelderUndBehaeltDieKlasse) {
+    auto aktiv = beitragsklasse_anlegen(*conn, "Aktiv", 6000);
+    auto alt = beitragsklasse_anlegen(*conn, "Alt", 3000);
+    conn->ausfuehren("UPDATE beitragsklassen SET aktiv = 0 WHERE id = ?", {alt});
+    conn->commit();
+    auto id = mitglied("Erika", "Muster",
+                       {{"email", "e@x.de"}, {"ort", "Murnfeld"}, {"beitragsklasse_id", alt}});
+    auto zweiter = mitglied("Hans", "Zorn", {{"beitragsklasse_id", aktiv}});
+    TabMitglieder tab(*conn);
+    tab.resize(900, 500);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+
+    {
+        MitgliedDialog d(*conn, mitglied_lesen(*conn, zweiter));
+        EXPECT_EQ(d.findChild<QComboBox*>("beitragsklasse")->currentText(), "Aktiv (60,00 EUR)");
+    }
+
+    zeile_waehlen(tab, id);
+    bool gesehen = false;
+    auto dialog_timer = im_naechsten_dialog(
+        [&](QDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Mitglied bearbeiten");
+            EXPECT_EQ(feld(d, "ort")->text(), "Murnfeld");
+            EXPECT_EQ(d->findChild<QComboBox*>("beitragsklasse")->currentText(), "Alt (30,00 EUR)");
+            feld(d, "email")->clear();
+            feld(d, "ort")->setText(" Oberau ");
+            ok_klicken(d);
+        },
+        &gesehen);
+    // A real double click: press and release, then the double-click event.
+    const QPoint punkt = tab.tabelle()->visualRect(tab.tabelle()->currentIndex()).center();
+    QTest::mouseClick(tab.tabelle()->viewport(), Qt::LeftButton, {}, punkt);
+    QTest::mouseDClick(tab.tabelle()->viewport(), Qt::LeftButton, {}, punkt);
+    ASSERT_TRUE(gesehen);
+    auto m = *mitglied_lesen(*conn, id);
+    EXPECT_FALSE(m.email);
+    EXPECT_EQ(m.ort, "Oberau");
+    EXPECT_EQ(m.beitragsklasse_id, alt);
+    EXPECT_EQ(zeile(tab, tab.modell().zeile_von(id))[6], "");
+
+    // An emptied required field is refused by the database; its text is shown and nothing changes.
+    MitgliedDialog d(*conn, m);
+    feld(&d, "nachname")->clear();
+    auto box = test::naechste_box_beantworten();
+    ok_klicken(&d);
+    EXPECT_EQ(box->titel, "Eingabefehler");
+    EXPECT_TRUE(box->text.contains("nachname")) << box->text.toStdString();
+    EXPECT_EQ(mitglied_lesen(*conn, id)->nachname, "Muster");
+}
+
+TEST_F(TabTest, MandatUeberDenDialog) {
+    auto id = mitglied("Erika", "Muster");
+    TabMitglieder tab(*conn);
+    zeile_waehlen(tab, id);
+
+    bool gesehen = false;
+    std::shared_ptr<test::BoxInhalt> fehler, info;
+    auto dialog_timer = im_naechsten_dialog(
+        [&](QDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "SEPA-Mandat fuer Erika Muster");
+            EXPECT_EQ(feld(d, "kontoinhaber")->text(), "Erika Muster");
+            EXPECT_EQ(feld(d, "unterschrift_datum")->text(), heute_iso());
+            EXPECT_TRUE(feld(d, "iban")->text().isEmpty());
+            bool hinweis = false;
+            for (auto* l : d->findChildren<QLabel*>())
+                hinweis |= l->text() ==
+                           "Sequenz startet mit FRST und wird nach dem ersten Einzug automatisch "
+                           "auf RCUR gestellt.";
+            EXPECT_TRUE(hinweis);
+            feld(d, "iban")->setText("DE00 1234");
+            fehler = test::naechste_box_beantworten();
+            ok_klicken(d);
+            EXPECT_TRUE(d->isVisible());
+            feld(d, "iban")->setText(" de89 3704 0044 0532 0130 00 ");
+            feld(d, "bic")->setText(" COBADEFFXXX ");
+            info = test::naechste_box_beantworten();
+            ok_klicken(d);
+        },
+        &gesehen);
+    knopf(&tab, "SEPA-Mandat")->click();
+    ASSERT_TRUE(gesehen);
+    EXPECT_EQ(fehler->titel, "Eingabefehler");
+    EXPECT_EQ(fehler->text, "IBAN hat ein ungueltiges Format: 'DE001234'");
+    ASSERT_TRUE(info->gesehen);
+    EXPECT_EQ(info->titel, "SEPA-Mandat");
+    EXPECT_EQ(info->text, "Mandat gespeichert.");
+
+    auto mandat = aktives_mandat(*conn, id);
+    ASSERT_TRUE(mandat);
+    EXPECT_EQ(mandat->mandatsreferenz, "M-000001-01");
+    EXPECT_EQ(mandat->iban, IBAN);
+    EXPECT_EQ(mandat->bic, "COBADEFFXXX");
+    EXPECT_EQ(mandat->sequenz, "FRST");
+}
+
+TEST_F(TabTest, AustrittNachRueckfrage) {
+    auto id = mitglied("Erika", "Muster");
+    mandat_anlegen(*conn, id, "Erika Muster", IBAN, "2024-01-01");
+    TabMitglieder tab(*conn);
+    zeile_waehlen(tab, id);
+
+    auto nein = test::naechste_box_beantworten(QMessageBox::No);
+    knopf(&tab, "Austritt")->click();
+    ASSERT_TRUE(nein->gesehen);
+    EXPECT_EQ(nein->titel, "Austritt");
+    EXPECT_EQ(nein->text,
+              "Erika Muster zum heutigen Datum auf 'ausgetreten' setzen?\n"
+              "(Kein Loeschen - Daten bleiben wegen Aufbewahrungsfristen erhalten.)");
+    EXPECT_EQ(mitglied_lesen(*conn, id)->status, "aktiv");
+
+    auto ja = test::naechste_box_beantworten(QMessageBox::Yes);
+    knopf(&tab, "Austritt")->click();
+    ASSERT_TRUE(ja->gesehen);
+    auto m = *mitglied_lesen(*conn, id);
+    EXPECT_EQ(m.status, "ausgetreten");
+    EXPECT_EQ(m.austritt, heute_iso());
+    EXPECT_FALSE(aktives_mandat(*conn, id));
+    EXPECT_EQ(zeile(tab, 0)[3], "ausgetreten");
+}
+
+TEST_F(TabTest, HauptfensterLaedtDenTabBeimWechsel) {
+    Hauptfenster fenster(*conn);
+    auto* tab = qobject_cast<TabMitglieder*>(fenster.tabs()->widget(0));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->modell().rowCount(), 0);
+    mitglied("Erika", "Muster");
+    fenster.tabs()->setCurrentIndex(1);
+    fenster.tabs()->setCurrentIndex(0);
+    EXPECT_EQ(tab->modell().rowCount(), 1);
+}

@@ -1,0 +1,572 @@
+#include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/sepa/dialog_einzug.h"
+#include "kolmbar/gui/sepa/dialog_klasse.h"
+#include "kolmbar/gui/sepa/dialog_laeufe.h"
+#include "kolmbar/gui/sepa/tab_beitraege.h"
+#include "kolmbar/sepa/pain008.h"
+#include "kolmbar/sepa/sepa_auswahl.h"
+#include "kolmbar/sepa/sepa_laeufe.h"
+#include "kolmbar/sepa/sepa_regeln.h"
+#include "kolmbar/sepa/vorabankuendigung.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kolmbar;
+using namespace kolmbar::gui;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+struct Gesehen {
+    QString titel, text;
+};
+using Schritt = std::function<void(QWidget*)>;
+
+// Answers the modal windows that open from now on, one step each, in order, and records what they
+// showed. A window beyond the last step is recorded and closed. Each nesting level needs its own
+// object: Qt does not fire a timer again while its own slot still runs.
+class Antworten {
+  public:
+    explicit Antworten(std::vector<Schritt> schritte) : schritte_(std::move(schritte)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { pruefen(); });
+        timer_.start(10);
+    }
+    std::vector<Gesehen> gesehen;
+    int unerwartet = 0;
+    bool alle_benutzt() const { return naechster_ == schritte_.size(); }
+    QStringList titel() const {
+        QStringList t;
+        for (const auto& g : gesehen) t << g.titel;
+        return t;
+    }
+
+  private:
+    void pruefen() {
+        QPointer<QWidget> w = QApplication::activeModalWidget();
+        if (!w || w->property("beantwortet").toBool()) return;
+        w->setProperty("beantwortet", true);
+        Gesehen g{w->windowTitle(), {}};
+        if (auto* box = qobject_cast<QMessageBox*>(w)) g.text = box->text();
+        gesehen.push_back(g);
+        if (naechster_ < schritte_.size())
+            schritte_[naechster_++](w);
+        else
+            ++unerwartet;
+        if (w && w->isVisible()) w->close();
+    }
+    std::vector<Schritt> schritte_;
+    size_t naechster_ = 0;
+    QTimer timer_;
+};
+
+QAbstractButton* knopf_in(QWidget* w, const QString& text) {
+    for (auto* k : w->findChildren<QAbstractButton*>())
+        if (k->text() == text) return k;
+    ADD_FAILURE() << "Knopf fehlt: " << text.toStdString();
+    return nullptr;
+}
+
+Schritt klick(const QString& text) {
+    return [text](QWidget* w) {
+        if (auto* k = knopf_in(w, text)) k->click();
+    };
+}
+
+Schritt ok() {
+    return [](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            box->button(box->buttons().size() == 1 ? box->standardButton(box->buttons()[0])
+                                                   : QMessageBox::Ok)
+                ->click();
+        else
+            w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+}
+
+Schritt antwort(QMessageBox::StandardButton knopf) {
+    return [knopf](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(knopf)->click(); };
+}
+
+Schritt jahr(int j) {
+    return [j](QWidget* w) {
+        auto* d = qobject_cast<QInputDialog*>(w);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->labelText(), "Sollstellungen erzeugen fuer Jahr:");
+        EXPECT_EQ(d->intValue(), QDate::currentDate().year());
+        EXPECT_EQ(d->intMinimum(), 2000);
+        EXPECT_EQ(d->intMaximum(), 2100);
+        d->setIntValue(j);
+        d->accept();
+    };
+}
+
+QStringList zeile(const TabBeitraege& tab, int r) {
+    QStringList werte;
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        werte << tab.modell().index(r, c).data().toString();
+    return werte;
+}
+
+class TabTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Verbindung> conn = test::frische_db();
+    test::TempOrdner ordner;
+    const int vorjahr = QDate::currentDate().year() - 1;
+
+    void SetUp() override { test::stammdaten_anlegen(*conn); }
+
+    // A member with a contribution class and an active first-use mandate.
+    std::int64_t mitglied(std::int64_t klasse, const QString& vorname, const QString& nachname,
+                          const QString& nummer) {
+        auto id = test::mitglied_anlegen(*conn, {.vorname = vorname,
+                                                 .nachname = nachname,
+                                                 .klasse_id = klasse,
+                                                 .mitgliedsnummer = nummer});
+        test::mandat_anlegen(*conn, id, {.kontoinhaber = vorname + ' ' + nachname});
+        return id;
+    }
+    // A member with a mandate and one open claim of last year.
+    test::Zahler zahler(const QString& vorname, Cent betrag = 6000) {
+        const QString j = QString::number(vorjahr);
+        return test::zahler_anlegen(
+            *conn, {.vorname = vorname, .nachname = "Neu", .mitgliedsnummer = vorname},
+            {.kontoinhaber = vorname + " Neu"},
+            {.von = j + "-01-01", .bis = j + "-12-31", .betrag = betrag, .faellig = j + "-01-15"});
+    }
+    void ziele(TabBeitraege& tab) {
+        tab.ordner_waehlen = [this](const QString& titel) {
+            EXPECT_EQ(titel, "Ordner fuer Vorabankuendigungen waehlen");
+            return ordner.pfad("briefe");
+        };
+        tab.datei_waehlen = [this](const QString& titel, const QString& vorschlag,
+                                   const QString& filter) {
+            EXPECT_EQ(titel, "pain.008-Datei speichern");
+            EXPECT_EQ(vorschlag, "pain008_" + heute_iso() + ".xml");
+            EXPECT_EQ(filter, "SEPA-XML (*.xml)");
+            return ordner.pfad("pain.xml");
+        };
+    }
+    int anzahl(const char* sql) { return conn->wert(QString::fromUtf8(sql)).toInt(); }
+    static void klicken(QWidget& w, const QString& text) {
+        if (auto* k = knopf_in(&w, text)) k->click();
+    }
+};
+
+}  // namespace
+
+TEST_F(TabTest, AufbauUndOffenePosten) {
+    auto klasse = test::klasse_anlegen(*conn, {.betrag = 12000});
+    auto erika = mitglied(klasse, "Erika", "Muster", "0001");
+    auto s = test::sollstellung_anlegen(*conn, erika, {.betrag = 12345});
+    conn->ausfuehren(
+        "INSERT INTO zahlungen (sollstellung_id, betrag_cent, datum, weg) VALUES (?, 2345, "
+        "'2026-01-20', 'bar')",
+        {s});
+    conn->ausfuehren("UPDATE sollstellungen SET status = 'teilbezahlt' WHERE id = ?", {s});
+    conn->commit();
+    test::sollstellung_anlegen(*conn, erika,
+                               {.von = "2027-01-01", .bis = "2027-12-31", .faellig = "2027-01-15"});
+
+    TabBeitraege tab(*conn);
+    QStringList knoepfe;
+    for (auto* k : tab.findChildren<QPushButton*>()) knoepfe << k->text();
+    EXPECT_EQ(knoepfe, QStringList({"Neue Beitragsklasse", "Beitragslauf (Jahr)",
+                                    "Vorabankuendigungen (PDF)", "SEPA pain.008 erzeugen",
+                                    "SEPA-Laeufe ...", "Aktualisieren"}));
+    QStringList kopf;
+    for (int c = 0; c < tab.modell().columnCount(); ++c)
+        kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(kopf,
+              QStringList({"Mitglied", "Zeitraum", "Faellig", "Betrag", "Bezahlt", "Status"}));
+    EXPECT_EQ(tab.tabelle()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(tab.tabelle()->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    ASSERT_EQ(tab.modell().rowCount(), 2);
+    EXPECT_EQ(zeile(tab, 0), QStringList({"Muster, Erika (0001)", "2026-01-01 - 2026-12-31",
+                                          "2026-01-15", "123,45 EUR", "23,45 EUR", "teilbezahlt"}));
+    EXPECT_EQ(zeile(tab, 1)[3], "60,00 EUR");
+    EXPECT_EQ(tab.zusammenfassung()->text(), "2 offene Posten, offener Gesamtbetrag: 160,00 EUR");
+
+    test::sollstellung_anlegen(*conn, erika,
+                               {.von = "2028-01-01", .bis = "2028-12-31", .faellig = "2028-01-15"});
+    klicken(tab, "Aktualisieren");
+    EXPECT_EQ(tab.modell().rowCount(), 3);
+
+    Hauptfenster fenster(*conn);
+    auto* tabs = fenster.findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->tabText(1), "Beitraege && SEPA");
+    EXPECT_TRUE(qobject_cast<TabBeitraege*>(tabs->widget(1)));
+}
+
+TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
+    struct Fall {
+        QString text;
+        Cent cent;
+    } faelle[] = {{"1.200,00", 120000}, {"120", 12000},   {"12.50", 125000},
+                  {"12,345", 1234},     {"12,355", 1236}, {" 0,5 ", 50}};
+    for (const Fall& f : faelle) {
+        KlasseDialog d(*conn);
+        EXPECT_EQ(d.windowTitle(), "Neue Beitragsklasse");
+        EXPECT_EQ(d.betrag_feld()->placeholderText(), "z.B. 120,00");
+        d.name_feld()->setText("  Klasse " + f.text + " ");
+        d.betrag_feld()->setText(f.text);
+        d.intervall_feld()->setCurrentText("monatlich");
+        d.show();
+        ok()(&d);
+        ASSERT_TRUE(d.klasse_id()) << f.text.toStdString();
+        EXPECT_FALSE(d.isVisible());
+        auto k = conn->eine("SELECT name, betrag_cent, intervall FROM beitragsklassen WHERE id = ?",
+                            {*d.klasse_id()});
+        EXPECT_EQ(k->text("name"), QString("Klasse " + f.text).trimmed());
+        EXPECT_EQ(k->zahl("betrag_cent"), f.cent) << f.text.toStdString();
+        EXPECT_EQ(k->text("intervall"), "monatlich");
+    }
+
+    struct Fehlerfall {
+        QString name, betrag, meldung;
+    } fehler[] = {{"A", "zwoelf", "Ungueltiger Betrag: 'zwoelf' (z.B. 120,00)."},
+                  {"A", "", "Ungueltiger Betrag: '' (z.B. 120,00)."},
+                  {"  ", "10", "Bitte einen Namen fuer die Beitragsklasse angeben."},
+                  {"A", "-5,00", "Der Betrag darf nicht negativ sein."}};
+    const int vorher = anzahl("SELECT count(*) FROM beitragsklassen");
+    for (const Fehlerfall& f : fehler) {
+        KlasseDialog d(*conn);
+        EXPECT_EQ(d.intervall_feld()->currentText(), "jaehrlich");
+        d.name_feld()->setText(f.name);
+        d.betrag_feld()->setText(f.betrag);
+        d.show();
+        Antworten a({ok()});
+        ok()(&d);
+        ASSERT_EQ(a.gesehen.size(), 1u);
+        EXPECT_EQ(a.gesehen[0].titel, "Eingabefehler");
+        EXPECT_EQ(a.gesehen[0].text, f.meldung);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.klasse_id());
+    }
+    EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen"), vorher);
+}
+
+TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
+    wert_setzen(*conn, "sepa_vorlauf_frst", "7");
+    {
+        EinzugDialog d(*conn, "Titel");
+        EXPECT_EQ(d.windowTitle(), "Titel");
+        EXPECT_EQ(d.stichtag(), heute_iso());
+        EXPECT_EQ(d.wunschtermin(),
+                  sepa::naechster_einzugstermin("FRST", {.vorlauf_frst = 7}).toString(Qt::ISODate));
+        EXPECT_EQ(d.termin_feld()->displayFormat(), "dd.MM.yyyy");
+        EXPECT_TRUE(d.termin_feld()->calendarPopup() && d.stichtag_feld()->calendarPopup());
+        EXPECT_EQ(d.hinweis()->text(),
+                  "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
+                  "TARGET-Tag verschoben.");
+    }
+    wert_setzen(*conn, sepa::ANGEKUENDIGT_SCHLUESSEL, "2099-03-02");
+    EinzugDialog d(*conn, "Titel");
+    EXPECT_EQ(d.wunschtermin(), "2099-03-02");
+    EXPECT_TRUE(d.hinweis()->text().endsWith(
+        "\nAngekuendigt per Vorabankuendigung: 02.03.2099 - frueher ist nicht zulaessig."));
+    d.stichtag_feld()->setDate(QDate(2026, 3, 4));
+    EXPECT_EQ(d.stichtag(), "2026-03-04");
+}
+
+// Class, run, pre-notification, export (cancelled, then without the late claim, which is then
+// announced anew) and posting the run.
+TEST_F(TabTest, Hauptweg) {
+    TabBeitraege tab(*conn);
+    ziele(tab);
+    {
+        Antworten a({[](QWidget* w) {
+                         auto* d = qobject_cast<KlasseDialog*>(w);
+                         ASSERT_TRUE(d);
+                         d->name_feld()->setText("Standard");
+                         d->betrag_feld()->setText("1.200,00");
+                         ok()(w);
+                     },
+                     ok()});
+        klicken(tab, "Neue Beitragsklasse");
+        ASSERT_EQ(a.gesehen.size(), 2u);
+        EXPECT_EQ(a.gesehen[1].titel, "Beitragsklasse");
+        EXPECT_EQ(a.gesehen[1].text, "Beitragsklasse angelegt.");
+    }
+    const auto klasse =
+        conn->wert("SELECT id FROM beitragsklassen WHERE name = 'Standard'").toLongLong();
+    ASSERT_GT(klasse, 0);
+    mitglied(klasse, "Erika", "Muster", "0001");
+    mitglied(klasse, "Hans", "Albers", "0002");
+
+    for (int runde = 0; runde < 2; ++runde) {
+        Antworten a({jahr(vorjahr), ok()});
+        klicken(tab, "Beitragslauf (Jahr)");
+        ASSERT_EQ(a.gesehen.size(), 2u);
+        EXPECT_EQ(a.gesehen[0].titel, "Beitragslauf");
+        EXPECT_EQ(a.gesehen[1].text,
+                  QStringLiteral("%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden "
+                                 "wurden uebersprungen - kein Doppellauf.)")
+                      .arg(runde == 0 ? 2 : 0));
+    }
+    EXPECT_EQ(tab.modell().rowCount(), 2);
+    EXPECT_EQ(tab.zusammenfassung()->text(), "2 offene Posten, offener Gesamtbetrag: 2400,00 EUR");
+
+    QString termin;
+    {
+        Antworten a({[&](QWidget* w) {
+                         auto* d = qobject_cast<EinzugDialog*>(w);
+                         ASSERT_TRUE(d);
+                         termin = vorabankuendigung::_ankuendigungstermin(
+                                      QDate::currentDate(), 14, d->termin_feld()->date(),
+                                      sepa::vorlaeufe_lesen(*conn))
+                                      .toString(Qt::ISODate);
+                         ok()(w);
+                     },
+                     ok()});
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
+        EXPECT_EQ(a.gesehen[1].text,
+                  "2 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
+                      " erzeugt.\nAngekuendigter Einzugstermin: " + termin +
+                      " - der SEPA-Export verwendet genau diesen Termin.\nBitte SOFORT zustellen - "
+                      "KEIN automatischer Versand.");
+    }
+    EXPECT_EQ(QDir(ordner.pfad("briefe")).entryList({"*.pdf"}, QDir::Files).size(), 2);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 2);
+    EXPECT_EQ(sepa::angekuendigter_termin(*conn), termin);
+
+    zahler("Spaet", 1234);
+    const QString warnung =
+        "1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden oder hoeherer "
+        "Betrag):\n"
+        "- Spaet Neu: 12,34 EUR\n\n"
+        "Empfohlen: ausschliessen und fuer diese Posten eine neue Vorabankuendigung erzeugen "
+        "(Frist beachten).";
+    {
+        Antworten a({[&](QWidget* w) {
+                         EXPECT_EQ(qobject_cast<EinzugDialog*>(w)->wunschtermin(), termin);
+                         ok()(w);
+                     },
+                     klick("Abbrechen")});
+        klicken(tab, "SEPA pain.008 erzeugen");
+        ASSERT_EQ(a.titel(),
+                  QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten"}));
+        EXPECT_EQ(a.gesehen[1].text, warnung);
+        EXPECT_EQ(a.unerwartet, 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("pain.xml")));
+    EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
+
+    {
+        Antworten a(
+            {ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::Yes), ok()});
+        klicken(tab, "SEPA pain.008 erzeugen");
+        ASSERT_EQ(a.titel(),
+                  QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+                               "SEPA-Export", "Neue Vorabankuendigung", "Vorabankuendigung"}));
+        EXPECT_TRUE(a.gesehen[2].text.startsWith(
+            "Datei erzeugt: " + ordner.pfad("pain.xml") +
+            "\nTransaktionen: 2\nSumme: 2400,00 EUR\nEinzugstermin(e): " + termin +
+            "\n\nDatei jetzt im Online-Banking als SEPA-Sammellastschrift "
+            "hochladen. Nach erfolgreichem Einzug den Lauf unter 'SEPA-Laeufe ...' "
+            "verbuchen (oder per Kontoabgleich)."))
+            << a.gesehen[2].text.toStdString();
+        EXPECT_EQ(a.gesehen[3].text,
+                  "1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
+                  "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens "
+                  "nach Ablauf der Frist moeglich.)");
+        const QString neuer = sepa::angekuendigter_termin(*conn).value_or("?");
+        EXPECT_EQ(a.gesehen[4].text, "1 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
+                                         " erzeugt, Einzugstermin " + neuer +
+                                         ".\nBitte SOFORT zustellen - KEIN automatischer Versand.");
+    }
+    EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
+    // Only the late claim is announced again; the other two stand in the new run.
+    EXPECT_EQ(sepa::angekuendigte_posten(*conn)->size(), 1u);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 3);
+
+    {
+        Antworten a({[](QWidget* w) {
+            auto* d = qobject_cast<LaeufeDialog*>(w);
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->windowTitle(), "SEPA-Laeufe");
+            EXPECT_EQ(d->size(), QSize(820, 360));
+            ASSERT_EQ(d->tabelle()->rowCount(), 1);
+            EXPECT_EQ(d->tabelle()->item(0, 3)->text(), "2");
+            EXPECT_EQ(d->tabelle()->item(0, 4)->text(), "2400,00 EUR");
+            EXPECT_EQ(d->tabelle()->item(0, 5)->text(), "erzeugt");
+            d->tabelle()->setCurrentCell(0, 0);
+            Antworten innen({ok()});
+            klicken(*d, "Lauf verbuchen");
+            ASSERT_EQ(innen.gesehen.size(), 1u);
+            EXPECT_EQ(innen.gesehen[0].titel, "Verbuchen");
+            EXPECT_EQ(innen.gesehen[0].text, "2 Zahlung(en) verbucht.");
+            EXPECT_EQ(d->tabelle()->item(0, 5)->text(), "verbucht");
+            klicken(*d, "Schliessen");
+        }});
+        klicken(tab, "SEPA-Laeufe ...");
+        EXPECT_TRUE(a.alle_benutzt());
+    }
+    ASSERT_EQ(tab.modell().rowCount(), 1);
+    EXPECT_EQ(zeile(tab, 0)[0], "Neu, Spaet (Spaet)");
+}
+
+TEST_F(TabTest, EinschliessenBietetKeineNeueAnkuendigungAn) {
+    zahler("Erste");
+    vorabankuendigung::vorabankuendigungen_erzeugen(*conn, ordner.pfad("vorher"));
+    zahler("Zweite");
+    TabBeitraege tab(*conn);
+    ziele(tab);
+    Antworten a({ok(), klick("Einschliessen - anderweitig angekuendigt"), ok()});
+    klicken(tab, "SEPA pain.008 erzeugen");
+    EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+                                      "SEPA-Export"}));
+    ASSERT_EQ(a.gesehen.size(), 3u);
+    EXPECT_TRUE(a.gesehen[2].text.contains("\nTransaktionen: 2\n"));
+    EXPECT_TRUE(a.gesehen[2].text.contains("\n\nHinweise:\n"));
+    EXPECT_EQ(a.unerwartet, 0);
+}
+
+TEST_F(TabTest, AbgelehnterExportBietetDieNeueAnkuendigungTrotzdemAn) {
+    auto z = zahler("Erste");
+    vorabankuendigung::vorabankuendigungen_erzeugen(*conn, ordner.pfad("vorher"));
+    // A higher amount than announced: nothing collectible remains.
+    conn->ausfuehren("UPDATE sollstellungen SET betrag_cent = 7000 WHERE id = ?",
+                     {z.sollstellung_id});
+    conn->commit();
+    TabBeitraege tab(*conn);
+    ziele(tab);
+    Antworten a({ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::No)});
+    klicken(tab, "SEPA pain.008 erzeugen");
+    ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+                                      "SEPA-Export nicht moeglich", "Neue Vorabankuendigung"}));
+    EXPECT_TRUE(a.gesehen[2].text.contains("NICHT vorab angekuendigt"))
+        << a.gesehen[2].text.toStdString();
+    EXPECT_EQ(a.unerwartet, 0);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 1);
+}
+
+TEST_F(TabTest, VorabankuendigungZeigtFehlerUndAendertNichts) {
+    zahler("Erste");
+    TabBeitraege tab(*conn);
+    test::datei_schreiben(ordner.pfad("datei"), "x");
+    tab.ordner_waehlen = [this](const QString&) { return ordner.pfad("datei/briefe"); };
+    {
+        Antworten a({ok(), ok()});
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
+        EXPECT_TRUE(a.gesehen[1].text.contains(ordner.pfad("datei/briefe")))
+            << a.gesehen[1].text.toStdString();
+    }
+    conn->ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL");
+    conn->commit();
+    tab.ordner_waehlen = [this](const QString&) { return ordner.pfad("briefe"); };
+    {
+        Antworten a({ok(), ok()});
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        ASSERT_EQ(a.gesehen.size(), 2u);
+        EXPECT_EQ(a.gesehen[1].text,
+                  "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
+                  "SEPA-Vorabankuendigung moeglich.");
+    }
+    // Cancelling the folder choice ends the action without a box.
+    tab.ordner_waehlen = [](const QString&) { return QString(); };
+    {
+        Antworten a({ok()});
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        EXPECT_EQ(a.gesehen.size(), 1u);
+    }
+    EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 0);
+    EXPECT_FALSE(sepa::angekuendigter_termin(*conn));
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("briefe")));
+}
+
+TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
+    zahler("Erste");
+    zahler("Zweite");
+    const auto erster = sepa::pain008_erzeugen(*conn, ordner.pfad("a.xml"));
+    sepa::lauf_verbuchen(*conn, erster.lauf_id);
+    zahler("Dritte");
+    const auto zweiter = sepa::pain008_erzeugen(*conn, ordner.pfad("b.xml"));
+
+    LaeufeDialog d(*conn);
+    d.show();
+    ASSERT_EQ(d.tabelle()->rowCount(), 2);
+    EXPECT_EQ(d.tabelle()->item(0, 0)->text(), QString::number(zweiter.lauf_id));
+    QStringList kopf;
+    for (int c = 0; c < 6; ++c) kopf << d.tabelle()->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status"}));
+
+    for (const char* k : {"Lauf verbuchen", "Lauf stornieren"}) {
+        Antworten a({ok()});
+        klicken(d, k);
+        ASSERT_EQ(a.gesehen.size(), 1u);
+        EXPECT_EQ(a.gesehen[0].titel, "SEPA-Laeufe");
+        EXPECT_EQ(a.gesehen[0].text, "Bitte einen Lauf auswaehlen.");
+    }
+
+    d.tabelle()->setCurrentCell(0, 2);
+    {
+        Antworten a({antwort(QMessageBox::No)});
+        klicken(d, "Lauf stornieren");
+        ASSERT_EQ(a.gesehen.size(), 1u);
+        EXPECT_EQ(a.gesehen[0].text,
+                  QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei der Bank "
+                                 "eingereicht wurde (sonst droht ein Doppeleinzug).")
+                      .arg(zweiter.lauf_id));
+        EXPECT_EQ(d.tabelle()->item(0, 5)->text(), "erzeugt");
+    }
+    {
+        Antworten a({antwort(QMessageBox::Yes), ok()});
+        klicken(d, "Lauf stornieren");
+        ASSERT_EQ(a.gesehen.size(), 2u);
+        EXPECT_EQ(a.gesehen[1].titel, "Stornieren");
+        EXPECT_EQ(a.gesehen[1].text, "Lauf storniert - 1 Posten wieder frei.");
+        EXPECT_EQ(d.tabelle()->item(0, 5)->text(), "storniert");
+    }
+    // A posted run cannot be reversed; the refusal is shown and the list stays.
+    d.tabelle()->setCurrentCell(1, 0);
+    {
+        Antworten a({antwort(QMessageBox::Yes), ok()});
+        klicken(d, "Lauf stornieren");
+        ASSERT_EQ(a.gesehen.size(), 2u);
+        EXPECT_EQ(a.gesehen[1].titel, "Stornieren");
+        EXPECT_EQ(d.tabelle()->item(1, 5)->text(), "verbucht");
+    }
+    d.tabelle()->setCurrentCell(1, 0);
+    {
+        Antworten a({ok()});
+        klicken(d, "Lauf verbuchen");
+        ASSERT_EQ(a.gesehen.size(), 1u);
+        EXPECT_EQ(a.gesehen[0].titel, "Verbuchen");
+        EXPECT_NE(a.gesehen[0].text, "0 Zahlung(en) verbucht.");
+    }
+}

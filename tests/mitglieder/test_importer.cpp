@@ -1,0 +1,209 @@
+#include "kolmbar/mitglieder/importer.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/mitglieder/mitglieder.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include "hilfen/hilfen.h"
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+using namespace kolmbar::importer;
+
+namespace {
+
+const QString IBAN = QStringLiteral("DE89370400440532013000");
+
+class Import : public ::testing::Test {
+  protected:
+    std::unique_ptr<Verbindung> db = test::frische_db();
+    test::TempOrdner ordner;
+
+    ImportBericht importieren(const QByteArray& inhalt, const ImportOptionen& opt = {}) {
+        QString pfad = ordner.pfad("liste.csv");
+        test::datei_schreiben(pfad, inhalt);
+        return mitglieder_importieren(*db, pfad, opt);
+    }
+
+    long long anzahl(const QString& sql, const std::vector<Wert>& p = {}) {
+        return db->wert(sql, p).toLongLong();
+    }
+    long long mitglieder() { return anzahl(QStringLiteral("SELECT count(*) FROM mitglieder")); }
+
+    mitglieder::Mitglied mitglied(std::int64_t id) { return *mitglieder::mitglied_lesen(*db, id); }
+};
+
+}  // namespace
+
+TEST_F(Import, liestWindows1252UndUtf8MitBom) {
+    mitglieder::beitragsklasse_anlegen(*db, QStringLiteral("Erwachsene"), 6000);
+
+    ImportBericht b = mitglieder_importieren(*db, test::testdatei("mitglieder_cp1252.csv"));
+    EXPECT_TRUE(b.fehler.isEmpty()) << b.fehler.join('\n').toStdString();
+    ASSERT_EQ(b.mitglied_ids.size(), 2u);
+    auto m = mitglied(b.mitglied_ids[0]);
+    EXPECT_EQ(m.nachname, QString::fromUtf8("Müller"));
+    EXPECT_EQ(m.mitgliedsnummer, "000101");
+    EXPECT_EQ(m.strasse, QString::fromUtf8("Hauptstraße 1\r\nHinterhaus"));
+    EXPECT_EQ(m.ort, QString::fromUtf8("Köln"));
+    EXPECT_EQ(m.geburtsdatum, "1985-02-01");
+    EXPECT_EQ(mitglied(b.mitglied_ids[1]).nachname, QString::fromUtf8("Œhlschläger"));
+
+    b = mitglieder_importieren(*db, test::testdatei("mitglieder_utf8_bom.csv"));
+    EXPECT_TRUE(b.fehler.isEmpty()) << b.fehler.join('\n').toStdString();
+    ASSERT_EQ(b.angelegt, 2);
+    m = mitglied(b.mitglied_ids[0]);
+    EXPECT_EQ(m.vorname, QString::fromUtf8("Jürgen"));
+    EXPECT_EQ(m.nachname, QString::fromUtf8("Müller, geb. Schmidt"));
+    EXPECT_EQ(m.beitragsklasse_name, "Erwachsene");
+    EXPECT_EQ(mitglied(b.mitglied_ids[1]).nachname, QString::fromUtf8("Dvořák"));
+}
+
+TEST_F(Import, minimaleListeBekommtNummerUndHeutigesEintrittsdatum) {
+    ImportBericht b = importieren("Vorname;Nachname\r\nAnna;Schmidt\r\n");
+    ASSERT_EQ(b.angelegt, 1);
+    auto m = mitglied(b.mitglied_ids[0]);
+    EXPECT_EQ(m.mitgliedsnummer, "000001");
+    EXPECT_EQ(m.eintritt, heute_iso());
+    EXPECT_EQ(m.status, "aktiv");
+    EXPECT_FALSE(mitglieder::aktives_mandat(*db, m.id));
+    EXPECT_EQ(anzahl("SELECT count(*) FROM audit_log WHERE aktion = 'mitglied_angelegt'"), 1);
+}
+
+TEST_F(Import, dateifehlerStehenAlsEinzigeZeileImBericht) {
+    const QByteArray lang = "Vorname;Nachname\nA;" + QByteArray(200000, 'x') + "\n";
+    struct {
+        const char* name;
+        QByteArray inhalt;
+        QString meldung;
+    } faelle[] = {
+        {"leer", "", "CSV-Datei ist leer."},
+        {"leere erste Zeile", "   \r\nVorname;Nachname\r\nA;B\r\n", "CSV-Datei ist leer."},
+        {"beide Trenner ohne Anfuehrung", "Nr;Name;Vorname;Strasse, Hausnr;Ort\nA;B;C;D;E\n",
+         "Spalten fuer Vorname/Nachname nicht gefunden - bitte Mapping angeben. "
+         "Gefundene Spalten: ['Nr;Name;Vorname;Strasse', ' Hausnr;Ort']"},
+        {"offene Anfuehrung", "Vorname;Nachname\nA;\"B\nC;D\n",
+         "CSV-Datei fehlerhaft: Das Anfuehrungszeichen in Datensatz 2 wird nicht geschlossen."},
+        {"riesiges Feld", lang,
+         "CSV-Datei fehlerhaft: Datensatz 2 hat ein Feld mit mehr als 131072 Zeichen."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        ImportBericht b = importieren(f.inhalt);
+        EXPECT_EQ(b.fehler, QStringList{f.meldung});
+        EXPECT_EQ(b.angelegt, 0);
+    }
+    ImportBericht b = mitglieder_importieren(*db, ordner.pfad("fehlt.csv"));
+    ASSERT_EQ(b.fehler.size(), 1);
+    EXPECT_TRUE(b.fehler[0].startsWith("Datei nicht lesbar: ")) << b.fehler[0].toStdString();
+    EXPECT_EQ(mitglieder(), 0);
+}
+
+TEST_F(Import, spaltenzuordnung) {
+    // "Name" and "Nachname" both mean the last name: the right-most column wins, even when empty.
+    ImportBericht b = importieren("Name;Vorname;Nachname\nAlt;Anna;Neu\nAlt;Berta;\n");
+    ASSERT_EQ(b.angelegt, 1);
+    EXPECT_EQ(mitglied(b.mitglied_ids[0]).nachname, "Neu");
+    EXPECT_EQ(b.fehler, QStringList{"Zeile 3: Vorname/Nachname fehlen."});
+
+    // A caller's mapping matches the exact header and beats the built-in names.
+    b = importieren("Rufname;Fam;Ort \nCarla;Clever;Bonn\n",
+                    {.mapping = {{"Rufname", "vorname"}, {"Fam", "nachname"}}});
+    ASSERT_EQ(b.angelegt, 1);
+    auto m = mitglied(b.mitglied_ids[0]);
+    EXPECT_EQ(m.vorname, "Carla");
+    EXPECT_EQ(m.ort, "Bonn");
+
+    EXPECT_THROW(importieren("a;b\n", {.mapping = {{"a", "passwort"}}}), UngueltigesArgument);
+}
+
+TEST(ImportDatum, normalisierung) {
+    struct {
+        const char* ein;
+        std::optional<QString> aus;
+    } faelle[] = {
+        {"1.2.85", "1985-02-01"},
+        {"1.2.29", "2029-02-01"},
+        {"31.12.2020", "2020-12-31"},
+        {" 01 . 02 . 30 ", "1930-02-01"},
+        {"2020-01-05", "2020-01-05"},
+        {"  ", std::nullopt},
+        {"1.2", "1.2"},
+        {"1.2.3.4", "1.2.3.4"},
+        {"1.Feb.85", "1.Feb.85"},
+        {"1..85", "1..85"},
+    };
+    for (const auto& f : faelle)
+        EXPECT_EQ(datum_normalisieren(QString::fromUtf8(f.ein)), f.aus) << f.ein;
+}
+
+TEST_F(Import, duplikateWerdenUebersprungen) {
+    mitglieder::mitglied_anlegen(*db, "Erika", "Muster", "2020-01-01",
+                                 {{"mitgliedsnummer", "000007"}, {"geburtsdatum", "1985-02-01"}});
+    ImportBericht b = importieren(
+        "Nr;Vorname;Nachname;Geburtsdatum\n"
+        "000007;Anders;Person;\n"       // number exists
+        ";Erika;Muster;1.2.85\n"        // same person by name and date of birth
+        ";Erika;Muster;\n"              // no date of birth: no duplicate test by person
+        ";erika;Muster;01.02.1985\n");  // names compare with regard to case
+    EXPECT_TRUE(b.fehler.isEmpty()) << b.fehler.join('\n').toStdString();
+    EXPECT_EQ(b.uebersprungen, 2);
+    EXPECT_EQ(b.angelegt, 2);
+    EXPECT_EQ(mitglieder(), 3);
+}
+
+TEST_F(Import, zeilenfehlerUndMandate) {
+    mitglieder::beitragsklasse_anlegen(*db, QStringLiteral("Jugend"), 2400);
+    QByteArray csv =
+        "Vorname;Nachname;Eintritt;Austritt;Beitragsklasse;IBAN;BIC;Kontoinhaber;Mandatsreferenz;"
+        "Mandatsdatum\n"
+        "Anna;Aal;1.3.2021;;Jugend;" +
+        IBAN.toUtf8() +
+        ";cobadeffxxx;;;\n"              // 2: ok, mandate
+        "Bert;Bach;2021-02-30;;;;;;;\n"  // 3: calendar
+        "Cora;Chor;;;Gold;;;;;\n"        // 4: unknown class
+        "Dirk;Dorn;;;;" +
+        IBAN.toUtf8() +
+        ";;;Ref_1;\n"  // 5: member, no mandate
+        "Emil;Eck;2020-01-01;31.12.2023;;" +
+        IBAN.toUtf8() +
+        ";;Eva Eck;;15.1.2020\n"       // 6: left, mandate
+        "Fina;Fuchs;;;;DE00123;;;;\n"  // 7: IBAN
+        "Gert;Gold;;;;" +
+        IBAN.toUtf8() + ";;;;2999-01-01\n";  // 8: signed in future
+    ImportBericht b = importieren(csv);
+
+    ASSERT_EQ(b.fehler.size(), 5) << b.fehler.join('\n').toStdString();
+    EXPECT_EQ(b.fehler[0], "Zeile 3: eintritt ist kein gueltiges Kalenderdatum: '2021-02-30'");
+    EXPECT_EQ(b.fehler[1], "Zeile 4: Unbekannte Beitragsklasse: 'Gold'");
+    EXPECT_EQ(b.fehler[2], "Zeile 5: Mandatsreferenz enthaelt unerlaubte Zeichen: 'Ref_1'");
+    EXPECT_EQ(b.fehler[3], "Zeile 7: IBAN hat ein ungueltiges Format: 'DE00123'");
+    EXPECT_EQ(b.fehler[4], "Zeile 8: mandatsdatum darf nicht in der Zukunft liegen: '2999-01-01'");
+    EXPECT_EQ(b.angelegt, 3);  // the member of row 5 counts although its mandate failed
+    EXPECT_EQ(mitglieder(), 3);
+
+    auto anna = mitglied(b.mitglied_ids[0]);
+    EXPECT_EQ(anna.eintritt, "2021-03-01");
+    auto mandat = mitglieder::aktives_mandat(*db, anna.id);
+    ASSERT_TRUE(mandat);
+    EXPECT_EQ(mandat->kontoinhaber, "Anna Aal");
+    EXPECT_EQ(mandat->unterschrift_datum,
+              "2021-03-01");  // the joining date without a signature date
+    EXPECT_EQ(mandat->mandatsreferenz, QStringLiteral("M-%1-01").arg(*anna.mitgliedsnummer));
+    EXPECT_EQ(mandat->sequenz, "FRST");
+    EXPECT_EQ(mandat->bic, "cobadeffxxx");
+
+    EXPECT_EQ(mitglied(b.mitglied_ids[1]).nachname, "Dorn");
+    EXPECT_FALSE(mitglieder::aktives_mandat(*db, b.mitglied_ids[1]));
+
+    auto emil = mitglied(b.mitglied_ids[2]);
+    EXPECT_EQ(emil.status, "ausgetreten");
+    EXPECT_EQ(emil.austritt, "2023-12-31");
+    mandat = mitglieder::aktives_mandat(*db, emil.id);
+    ASSERT_TRUE(mandat);
+    EXPECT_EQ(mandat->kontoinhaber, "Eva Eck");
+    EXPECT_EQ(mandat->unterschrift_datum, "2020-01-15");
+    EXPECT_FALSE(db->in_transaktion());
+}

@@ -1,0 +1,356 @@
+#include "kolmbar/sepa/beitraege.h"
+
+#include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
+#include "kolmbar/basis/fehler.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace kolmbar;
+using namespace kolmbar::beitraege;
+using namespace kolmbar::test;
+
+namespace {
+
+int audit_anzahl(Verbindung& conn, const QString& aktion) {
+    return conn.wert("SELECT COUNT(*) FROM audit_log WHERE aktion = ?", {aktion}).toInt();
+}
+
+// "von..bis@faellig" for each claim of the member, by period.
+QStringList sollstellungen_von(Verbindung& conn, std::int64_t mitglied_id) {
+    QStringList liste;
+    for (const auto& z :
+         conn.alle("SELECT zeitraum_von, zeitraum_bis, faellig_am FROM sollstellungen "
+                   "WHERE mitglied_id = ? ORDER BY zeitraum_von",
+                   {mitglied_id}))
+        liste << z.text("zeitraum_von") + ".." + z.text("zeitraum_bis") + "@" +
+                     z.text("faellig_am");
+    return liste;
+}
+
+}  // namespace
+
+TEST(Perioden, IntervalleMonatsendenUndSchaltjahr) {
+    EXPECT_EQ(_monatsende(2024, 2), QDate(2024, 2, 29));
+    EXPECT_EQ(_monatsende(2100, 2), QDate(2100, 2, 28));
+    EXPECT_EQ(_monatsende(2025, 12), QDate(2025, 12, 31));
+
+    auto halb = perioden_im_jahr(2025, "halbjaehrlich");
+    ASSERT_EQ(halb.size(), 2u);
+    EXPECT_EQ(halb[1], std::make_pair(QString("2025-07-01"), QString("2025-12-31")));
+    auto viertel = perioden_im_jahr(2025, "vierteljaehrlich");
+    ASSERT_EQ(viertel.size(), 4u);
+    EXPECT_EQ(viertel[0].second, "2025-03-31");
+    EXPECT_EQ(viertel[2], std::make_pair(QString("2025-07-01"), QString("2025-09-30")));
+    auto monate = perioden_im_jahr(2024, "monatlich");
+    ASSERT_EQ(monate.size(), 12u);
+    EXPECT_EQ(monate[1].second, "2024-02-29");
+    EXPECT_EQ(perioden_im_jahr(2025, "jaehrlich").front(),
+              std::make_pair(QString("2025-01-01"), QString("2025-12-31")));
+
+    try {
+        perioden_im_jahr(2025, "woechentlich");
+        ADD_FAILURE();
+    } catch (const UngueltigerWert& e) {
+        EXPECT_EQ(e.nachricht(), "Unbekanntes Intervall: 'woechentlich'");
+    }
+}
+
+TEST(Beitragslauf, EintrittAustrittQuartalUndFaelligkeit) {
+    struct Fall {
+        const char* name;
+        const char* intervall;
+        const char* eintritt;
+        std::optional<QString> austritt;
+        const char* status;
+        std::optional<int> quartal;
+        std::optional<QString> faellig_am;
+        QStringList erwartet;
+    } faelle[] = {
+        {"Eintritt 20.11. hebt die Faelligkeit an",
+         "monatlich",
+         "2025-11-20",
+         {},
+         "aktiv",
+         {},
+         {},
+         {"2025-11-01..2025-11-30@2025-11-20", "2025-12-01..2025-12-31@2025-12-15"}},
+        {"Eintritt 10.11. laesst den 15.",
+         "monatlich",
+         "2025-11-10",
+         {},
+         "aktiv",
+         {},
+         {},
+         {"2025-11-01..2025-11-30@2025-11-15", "2025-12-01..2025-12-31@2025-12-15"}},
+        {"Jahresbeitrag voll trotz Eintritt 1.7.",
+         "jaehrlich",
+         "2025-07-01",
+         {},
+         "aktiv",
+         {},
+         {},
+         {"2025-01-01..2025-12-31@2025-07-01"}},
+        {"Austritt 31.3.",
+         "vierteljaehrlich",
+         "2020-01-01",
+         QString("2025-03-31"),
+         "aktiv",
+         {},
+         {},
+         {"2025-01-01..2025-03-31@2025-01-15"}},
+        {"Austritt am ersten Tag des Quartals",
+         "vierteljaehrlich",
+         "2020-01-01",
+         QString("2025-04-01"),
+         "aktiv",
+         {},
+         {},
+         {"2025-01-01..2025-03-31@2025-01-15", "2025-04-01..2025-06-30@2025-04-15"}},
+        {"leerer Austritt",
+         "halbjaehrlich",
+         "2020-01-01",
+         QString(""),
+         "aktiv",
+         {},
+         {},
+         {"2025-01-01..2025-06-30@2025-01-15", "2025-07-01..2025-12-31@2025-07-15"}},
+        {"ausgetreten: nichts, auch nicht vor dem Austritt",
+         "monatlich",
+         "2020-01-01",
+         QString("2025-05-31"),
+         "ausgetreten",
+         {},
+         {},
+         {}},
+        {"ruhend: nichts", "jaehrlich", "2020-01-01", {}, "ruhend", {}, {}, {}},
+        {"Quartal 3 erzeugt den ganzen Jahresbeitrag",
+         "jaehrlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         3,
+         {},
+         {"2025-01-01..2025-12-31@2025-01-15"}},
+        {"Quartal 2 mit Halbjahr",
+         "halbjaehrlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         2,
+         {},
+         {"2025-01-01..2025-06-30@2025-01-15"}},
+        {"Quartal 4 monatlich",
+         "monatlich",
+         "2020-01-01",
+         {},
+         "aktiv",
+         4,
+         {},
+         {"2025-10-01..2025-10-31@2025-10-15", "2025-11-01..2025-11-30@2025-11-15",
+          "2025-12-01..2025-12-31@2025-12-15"}},
+        {"Eintritt nach dem Jahr", "jaehrlich", "2026-01-01", {}, "aktiv", {}, {}, {}},
+        {"vorgegebene Faelligkeit, nie vor dem Eintritt",
+         "vierteljaehrlich",
+         "2025-05-10",
+         {},
+         "aktiv",
+         {},
+         QString("2025-03-01"),
+         {"2025-04-01..2025-06-30@2025-05-10", "2025-07-01..2025-09-30@2025-05-10",
+          "2025-10-01..2025-12-31@2025-05-10"}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto conn = frische_db();
+        auto klasse = klasse_anlegen(*conn, {.betrag = 1500, .intervall = f.intervall});
+        auto id = mitglied_anlegen(*conn, {.eintritt = f.eintritt,
+                                           .austritt = f.austritt,
+                                           .status = f.status,
+                                           .klasse_id = klasse});
+        int neu =
+            beitragslauf(*conn, {.jahr = 2025, .quartal = f.quartal, .faellig_am = f.faellig_am});
+        EXPECT_EQ(neu, f.erwartet.size());
+        EXPECT_EQ(sollstellungen_von(*conn, id), f.erwartet);
+    }
+}
+
+TEST(Beitragslauf, ZweiterLaufErzeugtNichtsUndProtokolliertTrotzdem) {
+    auto conn = frische_db();
+    auto monat = klasse_anlegen(*conn, {.betrag = 500, .intervall = "monatlich"});
+    auto inaktiv = klasse_anlegen(*conn, {.intervall = "jaehrlich", .aktiv = false});
+    auto a = mitglied_anlegen(*conn, {.klasse_id = monat});
+    mitglied_anlegen(*conn, {.nachname = "Ohneklasse"});
+    mitglied_anlegen(*conn, {.nachname = "Inaktiv", .klasse_id = inaktiv});
+
+    EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025, .quartal = 1}), 3);
+    EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025}), 9);
+    // A later change of the class amount does not touch existing claims.
+    conn->ausfuehren("UPDATE beitragsklassen SET betrag_cent = 700 WHERE id = ?", {monat});
+    conn->commit();
+    EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025}), 0);
+
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM sollstellungen").toInt(), 12);
+    EXPECT_EQ(
+        conn->wert(
+                "SELECT COUNT(*) FROM sollstellungen WHERE mitglied_id = ? AND betrag_cent = 500 "
+                "AND status = 'offen' AND beitragsklasse_id = ?",
+                {a, monat})
+            .toInt(),
+        12);
+    auto details = conn->alle(
+        "SELECT details, tabelle, datensatz_id FROM audit_log WHERE aktion = 'beitragslauf' "
+        "ORDER BY id");
+    ASSERT_EQ(details.size(), 3u);
+    EXPECT_EQ(details[0].text("details"), R"({"jahr": 2025, "quartal": 1, "neu": 3})");
+    EXPECT_EQ(details[2].text("details"), R"({"jahr": 2025, "quartal": 0, "neu": 0})");
+    EXPECT_EQ(details[2].text("tabelle"), "sollstellungen");
+    EXPECT_TRUE(details[2].ist_null("datensatz_id"));
+    EXPECT_FALSE(conn->in_transaktion());
+}
+
+TEST(Beitragslauf, UngueltigeDatenUeberspringenMitWarnungUndAudit) {
+    auto conn = frische_db();
+    auto klasse = klasse_anlegen(*conn, {.intervall = "jaehrlich"});
+    auto kaputt_eintritt = mitglied_anlegen(*conn, {.eintritt = "2025-02-30", .klasse_id = klasse});
+    auto kaputt_austritt =
+        mitglied_anlegen(*conn, {.austritt = QString("bald"), .klasse_id = klasse});
+    auto gut = mitglied_anlegen(*conn, {.klasse_id = klasse});
+
+    QStringList warnungen;
+    EXPECT_EQ(beitragslauf(*conn, {.jahr = 2025, .warnungen = &warnungen}), 1);
+    EXPECT_EQ(sollstellungen_von(*conn, gut).size(), 1);
+    const QString ende = " - uebersprungen, bitte im Reiter Mitglieder korrigieren.";
+    EXPECT_EQ(
+        warnungen,
+        QStringList(
+            {QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2025-02-30'/None)")
+                     .arg(kaputt_eintritt) +
+                 ende,
+             QString("Mitglied-ID %1: ungueltiges Eintritts-/Austrittsdatum ('2020-01-01'/'bald')")
+                     .arg(kaputt_austritt) +
+                 ende}));
+    auto eintraege = conn->alle(
+        "SELECT tabelle, datensatz_id, details FROM audit_log "
+        "WHERE aktion = 'beitragslauf_uebersprungen' ORDER BY id");
+    ASSERT_EQ(eintraege.size(), 2u);
+    EXPECT_EQ(eintraege[0].text("tabelle"), "mitglieder");
+    EXPECT_EQ(eintraege[0].zahl("datensatz_id"), kaputt_eintritt);
+    EXPECT_EQ(eintraege[0].text("details"), warnungen[0]);
+
+    // Without a list the audit entries are still written.
+    beitragslauf(*conn, {.jahr = 2025});
+    EXPECT_EQ(audit_anzahl(*conn, "beitragslauf_uebersprungen"), 4);
+}
+
+TEST(Beitragslauf, UngueltigesQuartalSchreibtNichts) {
+    auto conn = frische_db();
+    mitglied_anlegen(*conn, {.klasse_id = klasse_anlegen(*conn)});
+    for (int q : {0, 5, -1}) {
+        try {
+            beitragslauf(*conn, {.jahr = 2025, .quartal = q});
+            ADD_FAILURE() << q;
+        } catch (const UngueltigerWert& e) {
+            EXPECT_EQ(e.nachricht(), "quartal muss 1..4 sein.");
+        }
+    }
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM sollstellungen").toInt(), 0);
+    EXPECT_EQ(audit_anzahl(*conn, "beitragslauf"), 0);
+}
+
+TEST(Zahlungen, StatusFolgtDerSummeAllerZahlungen) {
+    struct Fall {
+        const char* name;
+        std::vector<Cent> zahlungen;
+        std::vector<const char*> status;
+    } faelle[] = {
+        {"Ueberzahlung", {7000}, {"bezahlt"}},
+        {"zwei Teilzahlungen", {2500, 3500}, {"teilbezahlt", "bezahlt"}},
+        {"Ruecklastschrift nach voller Zahlung", {6000, -6000}, {"bezahlt", "offen"}},
+        {"Ruecklastschrift bleibt teilweise gedeckt",
+         {2000, 6000, -6000},
+         {"teilbezahlt", "bezahlt", "teilbezahlt"}},
+        {"nur negativ", {-100}, {"offen"}},
+        {"null", {0}, {"offen"}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto conn = frische_db();
+        auto mitglied = mitglied_anlegen(*conn);
+        auto soll = sollstellung_anlegen(*conn, mitglied);
+        for (std::size_t i = 0; i < f.zahlungen.size(); ++i) {
+            zahlung_erfassen(*conn, soll, f.zahlungen[i], "2026-02-01");
+            EXPECT_EQ(
+                conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+                f.status[i]);
+        }
+    }
+}
+
+TEST(Zahlungen, FelderUnbekannteSollstellungUndOffeneTransaktion) {
+    auto conn = frische_db();
+    auto mitglied = mitglied_anlegen(*conn);
+    auto soll = sollstellung_anlegen(*conn, mitglied);
+
+    auto id = zahlung_erfassen(*conn, soll, 1000, "2026-02-01",
+                               {.weg = "lastschrift", .verwendungszweck = QString("Beitrag")});
+    auto z = conn->eine("SELECT * FROM zahlungen WHERE id = ?", {id});
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->zahl("mitglied_id"), mitglied);
+    EXPECT_EQ(z->text("weg"), "lastschrift");
+    EXPECT_EQ(z->text("verwendungszweck"), "Beitrag");
+    EXPECT_TRUE(z->ist_null("sepa_lauf_id"));
+    auto ohne_datum = zahlung_erfassen(*conn, soll, 1, "x");  // the date is taken as passed
+    EXPECT_EQ(conn->wert("SELECT datum FROM zahlungen WHERE id = ?", {ohne_datum}).toString(), "x");
+
+    try {
+        zahlung_erfassen(*conn, 999, 100, "2026-02-01");
+        ADD_FAILURE();
+    } catch (const UngueltigerWert& e) {
+        EXPECT_EQ(e.nachricht(), "Sollstellung 999 nicht gefunden.");
+    }
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
+
+    // Without commit the caller can still take the payment back.
+    zahlung_erfassen(*conn, soll, 5000, "2026-02-02", {.commit = false});
+    EXPECT_TRUE(conn->in_transaktion());
+    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+              "bezahlt");
+    conn->rollback();
+    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+              "teilbezahlt");
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
+}
+
+TEST(OffenePosten, OhneBezahlteNachFaelligkeitUndName) {
+    auto conn = frische_db();
+    auto zorn = mitglied_anlegen(
+        *conn, {.vorname = "Zora", .nachname = "Zorn", .mitgliedsnummer = QString("7")});
+    auto adler = mitglied_anlegen(*conn, {.vorname = "Anton", .nachname = "Adler"});
+    auto spaet = sollstellung_anlegen(*conn, adler, {.faellig = "2026-03-15"});
+    auto z1 = sollstellung_anlegen(*conn, zorn, {.faellig = "2026-01-15"});
+    auto a1 = sollstellung_anlegen(
+        *conn, adler, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2026-01-15"});
+    auto bezahlt = sollstellung_anlegen(
+        *conn, zorn, {.von = "2025-01-01", .bis = "2025-12-31", .faellig = "2025-01-01"});
+    zahlung_erfassen(*conn, bezahlt, 6000, "2025-01-10");
+    zahlung_erfassen(*conn, z1, 1000, "2026-01-20");
+
+    auto posten = offene_posten(*conn);
+    ASSERT_EQ(posten.size(), 3u);
+    EXPECT_EQ(posten[0].zahl("id"), a1);
+    EXPECT_EQ(posten[1].zahl("id"), z1);
+    EXPECT_EQ(posten[2].zahl("id"), spaet);
+    EXPECT_EQ(posten[0].zahl("bezahlt_cent"), 0);
+    EXPECT_EQ(posten[1].zahl("bezahlt_cent"), 1000);
+    EXPECT_EQ(posten[1].text("status"), "teilbezahlt");
+    EXPECT_EQ(posten[1].text("mitgliedsnummer"), "7");
+    EXPECT_EQ(posten[1].text("vorname"), "Zora");
+    EXPECT_EQ(posten[1].zahl("betrag_cent"), 6000);
+}

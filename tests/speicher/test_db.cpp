@@ -1,0 +1,464 @@
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+using kolmbar::test::frische_db;
+using kolmbar::test::TempOrdner;
+
+namespace {
+
+int benutzerversion(Verbindung& conn) {
+    return conn.wert("PRAGMA user_version").toInt();
+}
+
+QStringList spalten(Verbindung& conn, const QString& tabelle) {
+    QStringList namen;
+    for (const Zeile& z : conn.alle("SELECT name FROM pragma_table_info(?)", {tabelle}))
+        namen << z.text("name");
+    return namen;
+}
+
+QStringList einstellungen_schluessel(Verbindung& conn) {
+    QStringList s;
+    for (const Zeile& z : conn.alle("SELECT schluessel FROM einstellungen ORDER BY rowid"))
+        s << z.text("schluessel");
+    return s;
+}
+
+QString einstellung(Verbindung& conn, const QString& schluessel) {
+    return conn.wert("SELECT wert FROM einstellungen WHERE schluessel = ?", {schluessel})
+        .toString();
+}
+
+int anzahl(Verbindung& conn, const QString& sql, const std::vector<Wert>& p = {}) {
+    return conn.wert(sql, p).toInt();
+}
+
+// Turns a fresh layout-4 file into the layout of an older version, the way such files were
+// written: spenden without the in-kind columns, the old receipt table (two types only), the old
+// runs table without the status check, no sequence column on transactions.
+void alte_schicht_bauen(const QString& pfad, int version) {
+    { auto conn = verbinden(pfad); }
+    Verbindung conn(pfad);
+    conn.ausfuehren("PRAGMA foreign_keys = OFF");
+    QStringList sql;
+    if (version < 4) {
+        sql << "DROP TABLE sepa_laeufe"
+            << "CREATE TABLE sepa_laeufe (id INTEGER PRIMARY KEY, erstellt_am TEXT, "
+               "ausfuehrung_am TEXT NOT NULL, anzahl INTEGER DEFAULT 0, summe_cent INTEGER DEFAULT "
+               "0, "
+               "datei_pfad TEXT, msg_id TEXT, status TEXT DEFAULT 'erzeugt')"
+            << "ALTER TABLE sepa_transaktionen DROP COLUMN sequenz";
+    }
+    if (version < 2) {
+        sql << "ALTER TABLE spenden DROP COLUMN sach_herkunft"
+            << "ALTER TABLE spenden DROP COLUMN sach_wertermittlung"
+            << "ALTER TABLE spenden DROP COLUMN sach_unterlagen"
+            << "DROP TABLE zuwendungsbestaetigungen"
+            << "CREATE TABLE zuwendungsbestaetigungen (id INTEGER PRIMARY KEY, "
+               "typ TEXT NOT NULL CHECK (typ IN ('einzel','sammel')), empfaenger_name TEXT NOT "
+               "NULL, "
+               "empfaenger_adresse TEXT NOT NULL, zeitraum_von TEXT, zeitraum_bis TEXT, "
+               "summe_cent INTEGER NOT NULL, ausgestellt_am TEXT NOT NULL, pdf_pfad TEXT, "
+               "storniert INTEGER NOT NULL DEFAULT 0)";
+    }
+    for (const QString& s : sql) conn.skript(s);
+    conn.skript(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+// Some rows in every table the migrations rebuild, with ids that must survive.
+void alte_daten_schreiben(const QString& pfad) {
+    Verbindung conn(pfad);
+    conn.skript(
+        "INSERT INTO mitglieder (id, vorname, nachname, eintritt) VALUES (7, 'Anna', 'Alt', "
+        "'2001-01-01');"
+        "INSERT INTO beitragsklassen (id, name, betrag_cent, intervall) VALUES (1, 'Voll', 6000, "
+        "'jaehrlich');"
+        "INSERT INTO sollstellungen (id, mitglied_id, beitragsklasse_id, zeitraum_von, "
+        "zeitraum_bis, "
+        "  betrag_cent, faellig_am) VALUES (3, 7, 1, '2020-01-01', '2020-12-31', 6000, "
+        "'2020-03-01');"
+        "INSERT INTO sepa_laeufe (id, erstellt_am, ausfuehrung_am, anzahl, summe_cent, msg_id, "
+        "status) "
+        "  VALUES (5, '2020-02-01 10:00:00', '2020-03-01', 1, 6000, 'MSG-1', 'verbucht');"
+        "INSERT INTO sepa_transaktionen (id, sepa_lauf_id, sollstellung_id, end_to_end_id, "
+        "  mandatsreferenz, betrag_cent, status) VALUES (9, 5, 3, 'E2E-1', 'M-000007-01', 6000, "
+        "'bezahlt');"
+        "INSERT INTO zuwendungsbestaetigungen (id, typ, empfaenger_name, empfaenger_adresse, "
+        "summe_cent, "
+        "  ausgestellt_am) VALUES (4, 'sammel', 'Anna Alt', 'Weg 1', 12000, '2021-01-10');"
+        "INSERT INTO spenden (id, spender_name, spender_adresse, datum, betrag_cent, art, "
+        "bestaetigung_id) "
+        "  VALUES (2, 'Anna Alt', 'Weg 1', '2020-05-05', 12000, 'geld', 4);");
+}
+
+}  // namespace
+
+TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
+    TempOrdner tmp;
+    auto conn = verbinden(tmp.pfad("verein.db"));
+    EXPECT_EQ(benutzerversion(*conn), 4);
+    EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
+
+    QStringList tabellen;
+    for (const Zeile& z :
+         conn->alle("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+        tabellen << z.text("name");
+    EXPECT_EQ(tabellen.size(), 21) << tabellen.join(",").toStdString();
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 2);
+    EXPECT_EQ(spalten(*conn, "sepa_laeufe"),
+              QStringList({"id", "erstellt_am", "ausfuehrung_am", "anzahl", "summe_cent",
+                           "datei_pfad", "msg_id", "status"}));
+    EXPECT_EQ(
+        spalten(*conn, "zuwendungsbestaetigungen"),
+        QStringList({"id", "typ", "empfaenger_name", "empfaenger_adresse", "zeitraum_von",
+                     "zeitraum_bis", "summe_cent", "ausgestellt_am", "pdf_pfad", "storniert"}));
+
+    auto rollen = conn->alle("SELECT name, rechte FROM rollen ORDER BY id");
+    ASSERT_EQ(rollen.size(), 3u);
+    EXPECT_EQ(rollen[1].text("name"), "Kassenwart");
+    EXPECT_EQ(rollen[1].text("rechte"),
+              R"(["mitglieder_schreiben", "kasse_buchen", "sepa_export"])");
+    EXPECT_EQ(rollen[0].text("rechte"), R"(["alles"])");
+
+    QStringList kategorien;
+    for (const Zeile& z : conn->alle("SELECT name, sphaere FROM kassen_kategorien ORDER BY id"))
+        kategorien << z.text("name") + "/" + z.text("sphaere");
+    EXPECT_EQ(kategorien,
+              QStringList({"Beitraege/ideell", "Spenden/ideell", "Zuschuesse/ideell",
+                           "Geschaeftsbetrieb/wirtschaftlich", "Fest/Veranstaltung/zweckbetrieb",
+                           "Material/ideell", "Sonstiges/ideell"}));
+
+    EXPECT_EQ(einstellungen_schluessel(*conn),
+              QStringList({"sepa_vorlauf_frst", "sepa_vorlauf_rcur", "pre_notification_tage",
+                           "naechste_mitgliedsnummer", "freistellung_art", "p60a_datum",
+                           "freistellung_veranlagungszeitraum", "mitgliedsbeitraege_abziehbar",
+                           "ruecklastschrift_gebuehr_cent", "sepa_pain_version",
+                           "camt_toleranz_cent", "euer_standard_sphaere", "migration_pain08_v16"}));
+    EXPECT_EQ(einstellung(*conn, "sepa_pain_version"), "pain.008.001.08");
+    EXPECT_EQ(einstellung(*conn, "pre_notification_tage"), "14");
+    EXPECT_EQ(einstellung(*conn, "migration_pain08_v16"), "1");
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM audit_log"), 0);
+    EXPECT_FALSE(conn->in_transaktion());
+}
+
+TEST(Datenbank, SpeicherdatenbankOhneWal) {
+    auto conn = frische_db();
+    EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "memory");
+    EXPECT_EQ(benutzerversion(*conn), 4);
+}
+
+TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
+    auto conn = frische_db();
+    conn->ausfuehren("UPDATE einstellungen SET wert = '9' WHERE schluessel = 'sepa_vorlauf_frst'");
+    conn->commit();
+    auto zaehlen = [&] {
+        return QStringList{conn->wert("SELECT count(*) FROM rollen").toString(),
+                           conn->wert("SELECT count(*) FROM kassen_kategorien").toString(),
+                           conn->wert("SELECT count(*) FROM einstellungen").toString(),
+                           conn->wert("SELECT count(*) FROM audit_log").toString(),
+                           conn->wert("SELECT count(*) FROM sqlite_master").toString()};
+    };
+    auto vorher = zaehlen();
+    schema_initialisieren(*conn);
+    schema_initialisieren(*conn);
+    EXPECT_EQ(zaehlen(), vorher);
+    EXPECT_EQ(einstellung(*conn, "sepa_vorlauf_frst"), "9");
+}
+
+TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        TempOrdner tmp;
+        QString pfad = tmp.pfad("alt.db");
+        alte_schicht_bauen(pfad, version);
+        alte_daten_schreiben(pfad);
+
+        auto conn = verbinden(pfad);
+        EXPECT_EQ(benutzerversion(*conn), 4);
+        EXPECT_TRUE(spalten(*conn, "spenden").contains("sach_unterlagen"));
+        EXPECT_TRUE(spalten(*conn, "sepa_transaktionen").contains("sequenz"));
+        EXPECT_EQ(conn->wert("SELECT status FROM sepa_laeufe WHERE id = 5").toString(), "verbucht");
+        EXPECT_EQ(conn->wert("SELECT msg_id FROM sepa_laeufe WHERE id = 5").toString(), "MSG-1");
+        EXPECT_EQ(
+            conn->wert("SELECT summe_cent FROM zuwendungsbestaetigungen WHERE id = 4").toInt(),
+            12000);
+        EXPECT_EQ(conn->wert("SELECT sach_unterlagen FROM spenden WHERE id = 2").toInt(), 0);
+        EXPECT_TRUE(conn->wert("SELECT sequenz FROM sepa_transaktionen WHERE id = 9").isNull());
+        EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
+        EXPECT_TRUE(conn->alle("PRAGMA foreign_key_check").empty());
+
+        // The rebuilt tables enforce their new value sets and still take part in foreign keys.
+        EXPECT_THROW(conn->ausfuehren("INSERT INTO zuwendungsbestaetigungen (typ, empfaenger_name, "
+                                      "empfaenger_adresse, summe_cent, ausgestellt_am) "
+                                      "VALUES ('falsch', 'x', 'y', 1, '2021-01-01')"),
+                     IntegritaetsFehler);
+        conn->ausfuehren(
+            "INSERT INTO zuwendungsbestaetigungen (typ, empfaenger_name, empfaenger_adresse, "
+            "summe_cent, ausgestellt_am) VALUES ('sach', 'x', 'y', 1, '2021-01-01')");
+        EXPECT_THROW(
+            conn->ausfuehren(
+                "INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, "
+                "end_to_end_id, mandatsreferenz, betrag_cent) VALUES (99, 3, 'e', 'm', 1)"),
+            IntegritaetsFehler);
+        conn->rollback();
+    }
+}
+
+TEST(Datenbank, FehlschlagendeMigrationRolltGanzZurueck) {
+    TempOrdner tmp;
+    QString pfad = tmp.pfad("alt.db");
+    alte_schicht_bauen(pfad, 1);
+    alte_daten_schreiben(pfad);
+    {
+        // A status outside the new value set makes the copy of the runs table fail.
+        Verbindung roh(pfad);
+        roh.skript(
+            "INSERT INTO sepa_laeufe (id, ausfuehrung_am, status) VALUES (6, '2020-04-01', "
+            "'kaputt')");
+    }
+    EXPECT_THROW(verbinden(pfad), IntegritaetsFehler);
+
+    Verbindung roh(pfad);
+    EXPECT_EQ(benutzerversion(roh), 1);
+    EXPECT_FALSE(spalten(roh, "spenden").contains("sach_unterlagen"));
+    EXPECT_FALSE(spalten(roh, "sepa_transaktionen").contains("sequenz"));
+    EXPECT_EQ(anzahl(roh, "SELECT count(*) FROM sepa_laeufe"), 2);
+    EXPECT_EQ(anzahl(roh, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%_neu'"), 0);
+}
+
+TEST(Datenbank, FremdschluesselpruefungVerhindertMigration) {
+    TempOrdner tmp;
+    QString pfad = tmp.pfad("alt.db");
+    alte_schicht_bauen(pfad, 3);
+    alte_daten_schreiben(pfad);
+    {
+        Verbindung roh(pfad);
+        roh.skript(
+            "PRAGMA foreign_keys = OFF;"
+            "INSERT INTO sepa_transaktionen (id, sepa_lauf_id, sollstellung_id, end_to_end_id, "
+            "mandatsreferenz, betrag_cent) VALUES (10, 42, 3, 'E2E-2', 'M', 100)");
+    }
+    try {
+        verbinden(pfad);
+        FAIL() << "Migration haette scheitern muessen";
+    } catch (const IntegritaetsFehler& e) {
+        EXPECT_TRUE(e.nachricht().startsWith("Migration wuerde Fremdschluessel verletzen: "));
+        EXPECT_TRUE(e.nachricht().contains("sepa_transaktionen")) << e.what();
+    }
+    Verbindung roh(pfad);
+    EXPECT_EQ(benutzerversion(roh), 3);
+    EXPECT_FALSE(spalten(roh, "sepa_transaktionen").contains("sequenz"));
+    EXPECT_EQ(anzahl(roh, "SELECT count(*) FROM sepa_transaktionen"), 2);
+}
+
+TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
+    TempOrdner tmp;
+    QString pfad = tmp.pfad("neu.db");
+    {
+        auto conn = verbinden(pfad);
+        conn->skript(
+            "PRAGMA user_version = 5; DELETE FROM rollen WHERE name = 'Lesend';"
+            "DELETE FROM einstellungen WHERE schluessel = 'camt_toleranz_cent'");
+    }
+    auto conn = verbinden(pfad);
+    EXPECT_EQ(benutzerversion(*conn), 5);
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM rollen WHERE name = 'Lesend'"), 1);
+    EXPECT_EQ(einstellung(*conn, "camt_toleranz_cent"), "0");
+}
+
+TEST(Datenbank, PainVersionWirdEinmalUmgestellt) {
+    TempOrdner tmp;
+    QString pfad = tmp.pfad("v.db");
+    {
+        auto conn = verbinden(pfad);
+        conn->skript(
+            "UPDATE einstellungen SET wert = 'pain.008.001.02' WHERE schluessel = "
+            "'sepa_pain_version';"
+            "DELETE FROM einstellungen WHERE schluessel = 'migration_pain08_v16'");
+    }
+    {
+        auto conn = verbinden(pfad);
+        EXPECT_EQ(einstellung(*conn, "sepa_pain_version"), "pain.008.001.08");
+        EXPECT_EQ(einstellung(*conn, "migration_pain08_v16"), "1");
+        auto eintraege = conn->alle("SELECT * FROM audit_log");
+        ASSERT_EQ(eintraege.size(), 1u);
+        EXPECT_EQ(eintraege[0].text("aktion"), "einstellung_migriert");
+        EXPECT_EQ(eintraege[0].text("tabelle"), "einstellungen");
+        EXPECT_TRUE(eintraege[0].ist_null("datensatz_id"));
+        EXPECT_TRUE(eintraege[0].ist_null("benutzer_id"));
+        EXPECT_EQ(eintraege[0].text("details"),
+                  "sepa_pain_version: pain.008.001.02 -> pain.008.001.08 (v1.6)");
+        // The user chooses the old version again afterwards: it stays.
+        conn->ausfuehren(
+            "UPDATE einstellungen SET wert = 'pain.008.001.02' WHERE schluessel = "
+            "'sepa_pain_version'");
+        conn->commit();
+    }
+    auto conn = verbinden(pfad);
+    EXPECT_EQ(einstellung(*conn, "sepa_pain_version"), "pain.008.001.02");
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM audit_log"), 1);
+}
+
+TEST(Datenbank, UnlesbareDateiWirdAbgewiesen) {
+    TempOrdner tmp;
+    kolmbar::test::datei_schreiben(tmp.pfad("kaputt.db"), QByteArray(4096, 'x'));
+    EXPECT_THROW(verbinden(tmp.pfad("kaputt.db")), DatenbankFehler);
+    EXPECT_THROW(verbinden(tmp.pfad("fehlt/verein.db")), DatenbankFehler);
+}
+
+TEST(Verbindung, ZeilenLetzteIdUndGeaenderteZeilen) {
+    auto conn = frische_db();
+    conn->ausfuehren("INSERT INTO termine (datum, uhrzeit, titel, ort) VALUES (?, ?, ?, ?)",
+                     {"2026-07-06", "18:00", "Fest", std::nullopt});
+    auto id = conn->letzte_id();
+    EXPECT_GT(id, 0);
+    auto z = conn->eine("SELECT id, titel, ort FROM termine WHERE id = ?", {id});
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->text("titel"), "Fest");
+    EXPECT_EQ((*z)[1].toString(), "Fest");
+    EXPECT_TRUE(z->ist_null("ort"));
+    EXPECT_FALSE(z->opt_text("ort"));
+    EXPECT_THROW((*z)["gibtsnicht"], DatenbankFehler);
+    conn->ausfuehren("UPDATE termine SET ort = 'Halle'");
+    EXPECT_EQ(conn->geaenderte_zeilen(), 1);
+    EXPECT_FALSE(conn->eine("SELECT * FROM termine WHERE id = ?", {id + 1}));
+    EXPECT_THROW(conn->ausfuehren("SELECT * FROM termine WHERE id = ?"), DatenbankFehler);
+    EXPECT_THROW(conn->ausfuehren("SELEKT 1"), DatenbankFehler);
+}
+
+TEST(Verbindung, ErsteSchreibendeAnweisungOeffnetTransaktion) {
+    auto conn = frische_db();
+    conn->alle("SELECT * FROM mitglieder");
+    EXPECT_FALSE(conn->in_transaktion());
+    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('heute', 'A')");
+    EXPECT_TRUE(conn->in_transaktion());
+    conn->rollback();
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 0);
+    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('heute', 'B')");
+    conn->commit();
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 1);
+}
+
+TEST(Verbindung, SicherungspunktNimmtNurEigeneSchreibvorgaengeZurueck) {
+    auto conn = frische_db();
+    // A caller's open transaction with a write of its own.
+    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vom Aufrufer')");
+    try {
+        Sicherungspunkt sp(*conn);
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vom Vorgang')");
+        throw UngueltigerWert("abgebrochen");
+    } catch (const UngueltigerWert&) {
+    }
+    EXPECT_TRUE(conn->in_transaktion());
+    EXPECT_EQ(conn->wert("SELECT group_concat(titel) FROM news").toString(), "vom Aufrufer");
+
+    {
+        Sicherungspunkt sp(*conn);
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'zweiter')");
+        sp.abschliessen();
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+
+    // Without a caller's transaction, a failure leaves no transaction behind.
+    try {
+        Sicherungspunkt sp(*conn);
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'weg')");
+        conn->ausfuehren("INSERT INTO news (datum) VALUES ('ohne Titel')");
+    } catch (const IntegritaetsFehler&) {
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+}
+
+TEST(Verbindung, KassenbuchZeilenSindUnveraenderlich) {
+    auto conn = frische_db();
+    conn->ausfuehren(
+        "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, konto, "
+        "ust_satz_prozent, hash_vorgaenger) VALUES (1, '2026-01-01', 'a', 100, 'einnahme', "
+        "'kasse', 19, ?)",
+        {QString(64, '0')});
+    conn->commit();
+    EXPECT_THROW(conn->ausfuehren("UPDATE kassenbuch SET betrag_cent = 1"), IntegritaetsFehler);
+    conn->rollback();
+    EXPECT_THROW(conn->ausfuehren("DELETE FROM kassenbuch"), IntegritaetsFehler);
+    conn->rollback();
+    EXPECT_EQ(conn->wert("SELECT betrag_cent FROM kassenbuch").toInt(), 100);
+    EXPECT_EQ(conn->wert("SELECT ust_satz_prozent FROM kassenbuch").typeId(), QMetaType::Double);
+}
+
+TEST(Audit, SchreibtZeileOhneCommit) {
+    auto conn = frische_db();
+    audit(*conn, "mitglied_angelegt",
+          {.tabelle = QString("mitglieder"),
+           .datensatz_id = 5,
+           .details = QString(R"({"name": "Ä"})")});
+    audit(*conn, "euer_erstellt");
+    EXPECT_TRUE(conn->in_transaktion());
+    auto zeilen = conn->alle("SELECT * FROM audit_log ORDER BY id");
+    ASSERT_EQ(zeilen.size(), 2u);
+    EXPECT_EQ(zeilen[0].text("aktion"), "mitglied_angelegt");
+    EXPECT_EQ(zeilen[0].zahl("datensatz_id"), 5);
+    EXPECT_EQ(zeilen[0].text("details"), R"({"name": "Ä"})");
+    EXPECT_EQ(zeilen[0].text("zeitpunkt").size(), 19);
+    EXPECT_TRUE(zeilen[1].ist_null("tabelle"));
+    EXPECT_TRUE(zeilen[1].ist_null("details"));
+    conn->rollback();
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM audit_log"), 0);
+}
+
+TEST(Backup, UebernimmtOffeneAenderungenLegtOrdnerAnUndUeberschreibt) {
+    TempOrdner tmp;
+    auto conn = verbinden(tmp.pfad("verein.db"));
+    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'ungespeichert')");
+    QString ziel = tmp.pfad("neu/tief/backup.db");
+    kolmbar::test::datei_schreiben(tmp.pfad("neu/tief/backup.db"), "alter Inhalt");
+
+    EXPECT_EQ(backup(*conn, ziel), ziel);
+    EXPECT_FALSE(conn->in_transaktion());
+    Verbindung kopie(ziel);
+    EXPECT_EQ(kopie.wert("SELECT titel FROM news").toString(), "ungespeichert");
+    EXPECT_EQ(kopie.wert("PRAGMA user_version").toInt(), 4);
+}
+
+TEST(Backup, NichtBeschreibbaresZielMeldetFehler) {
+    TempOrdner tmp;
+    auto conn = frische_db();
+    kolmbar::test::datei_schreiben(tmp.pfad("datei"), "x");
+    // A file where a folder must be.
+    EXPECT_THROW(backup(*conn, tmp.pfad("datei/backup.db")), Fehler);
+    // A folder where the file must be.
+    EXPECT_THROW(backup(*conn, tmp.pfad()), Fehler);
+}
+
+TEST(Verbindung, SicherungspunktUeberstehtCommitInnerhalb) {
+    // A settings write inside an operation commits everything so far; what follows must still be
+    // taken back on failure, and a successful end must not fail.
+    auto conn = frische_db();
+    try {
+        Sicherungspunkt sp(*conn);
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vor dem Commit')");
+        conn->commit();
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'danach')");
+        throw UngueltigerWert("abgebrochen");
+    } catch (const UngueltigerWert&) {
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(conn->wert("SELECT group_concat(titel) FROM news").toString(), "vor dem Commit");
+    {
+        Sicherungspunkt sp(*conn);
+        conn->commit();
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'zweiter')");
+        sp.abschliessen();
+    }
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+}
