@@ -5,10 +5,10 @@ PAKETE=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libegl1
   libsqlite3-dev libxml2-dev libxml2-utils nlohmann-json3-dev libzip-dev
-  fonts-urw-base35
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpoppler-cpp-dev libxlsxwriter-dev poppler-utils
   xvfb xauth imagemagick
+  clang-format desktop-file-utils
 )
 fehlend=()
 for p in "${PAKETE[@]}"; do

@@ -31,8 +31,8 @@ Verbindung& kassenbuch(int n) {
                               .arg(1 + i % 12, 2, 10, QChar('0'))
                               .arg(1 + i % 28, 2, 10, QChar('0')),
                           QStringLiteral("Buchung %1 Getraenkeverkauf Sommerfest").arg(i),
-                          100 + i % 9000, i % 3 ? "einnahme" : "ausgabe",
-                          {.konto = i % 4 ? "kasse" : "bank",
+                          100 + i % 9000, i % 3 ? Richtung::einnahme : Richtung::ausgabe,
+                          {.konto = i % 4 ? Konto::kasse : Konto::bank,
                            .kategorie = kategorien[i % kategorien.size()],
                            .ust_satz_prozent = i % 2 ? 19.0 : 7.0});
         }
@@ -47,9 +47,10 @@ Verbindung& kassenbuch(int n) {
 static void BM_kasse_buchen(benchmark::State& state) {
     auto conn = verbinden(QStringLiteral(":memory:"));
     for (int i = 0; i < state.range(0); ++i)
-        kasse::buchen(*conn, "2025-01-01", QStringLiteral("Vorlauf %1").arg(i), 100, "einnahme");
+        kasse::buchen(*conn, "2025-01-01", QStringLiteral("Vorlauf %1").arg(i), 100,
+                      Richtung::einnahme);
     for (auto _ : state)
-        kasse::buchen(*conn, "2025-06-01", "Neue Buchung", 2500, "ausgabe",
+        kasse::buchen(*conn, "2025-06-01", "Neue Buchung", 2500, Richtung::ausgabe,
                       {.kategorie = QString("Material")});
     state.SetItemsProcessed(state.iterations());
 }

@@ -1,7 +1,11 @@
 // Starts Kolmbar without linking Qt: the Qt part is a module loaded at run time, so that a system
 // library that cannot be loaded is explained in German instead of by the dynamic loader.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -9,6 +13,35 @@
 #include <string>
 
 namespace {
+
+#ifdef _WIN32
+const char* const MODUL = "kolmbar_start.dll";
+using Handle = HMODULE;
+
+std::string programm_ordner() {
+    char pfad[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, pfad, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return ".";
+    std::string s(pfad, n);
+    auto pos = s.find_last_of("\\/");
+    return pos == std::string::npos ? std::string(".") : s.substr(0, pos);
+}
+
+Handle laden(const std::string& pfad) {
+    return LoadLibraryA(pfad.c_str());
+}
+void* finden(Handle h, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(h, name));
+}
+std::string letzter_fehler(const std::string& ersatz) {
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             GetLastError(), 0, text, sizeof(text), nullptr);
+    return n ? ersatz + ": " + std::string(text, n) : ersatz;
+}
+#else
+const char* const MODUL = "libkolmbar_start.so";
+using Handle = void*;
 
 std::string programm_ordner() {
     char pfad[PATH_MAX];
@@ -20,7 +53,21 @@ std::string programm_ordner() {
     return pos == std::string::npos ? std::string(".") : s.substr(0, pos);
 }
 
-bool enthaelt(const std::string& text, const char* teil) { return text.find(teil) != std::string::npos; }
+Handle laden(const std::string& pfad) {
+    return dlopen(pfad.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* finden(Handle h, const char* name) {
+    return dlsym(h, name);
+}
+std::string letzter_fehler(const std::string& ersatz) {
+    const char* fehler = dlerror();
+    return fehler ? std::string(fehler) : ersatz;
+}
+#endif
+
+bool enthaelt(const std::string& text, const char* teil) {
+    return text.find(teil) != std::string::npos;
+}
 
 void hinweis_ausgeben(const std::string& fehler) {
     std::fprintf(stderr, "Fehlende Abhaengigkeit: %s\n", fehler.c_str());
@@ -54,18 +101,16 @@ void hinweis_ausgeben(const std::string& fehler) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string modul = programm_ordner() + "/libkolmbar_start.so";
-    void* handle = dlopen(modul.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string modul = programm_ordner() + "/" + MODUL;
+    Handle handle = laden(modul);
     if (!handle) {
-        const char* fehler = dlerror();
-        hinweis_ausgeben(fehler ? fehler : modul);
+        hinweis_ausgeben(letzter_fehler(modul));
         return 1;
     }
     using Start = int (*)(int, char**);
-    auto start = reinterpret_cast<Start>(dlsym(handle, "kolmbar_main"));
+    auto start = reinterpret_cast<Start>(finden(handle, "kolmbar_main"));
     if (!start) {
-        const char* fehler = dlerror();
-        hinweis_ausgeben(fehler ? fehler : "kolmbar_main");
+        hinweis_ausgeben(letzter_fehler("kolmbar_main"));
         return 1;
     }
     return start(argc, argv);

@@ -68,7 +68,7 @@ int vorkommen(const QString& text, const QString& teil) {
 
 TEST(PdfSchicht, EscapenUndZeilen) {
     EXPECT_EQ(_e(R"(Müller & Co <GbR> "Haus" 'A')"), R"(Müller &amp; Co &lt;GbR&gt; "Haus" 'A')");
-    EXPECT_EQ(_zeilen("a & b\nc\r\nd"), "a &amp; b<br/>c<br/>d");
+    EXPECT_EQ(e_mehrzeilig("a & b\nc\r\nd"), "a &amp; b<br/>c<br/>d");
     EXPECT_EQ(_eur(123456), "1.234,56 EUR");
     EXPECT_EQ(_eur(-5), "-0,05 EUR");
 }
@@ -78,7 +78,7 @@ TEST(PdfSchicht, TextMarkupTitelUndSchriftenKommenAn) {
     Dokument dok("Brief an Dvořák", {});
     dok.absatz("<u>" + _e("Verein & Söhne <e.V.>") + "</u>", {.groesse_pt = 8, .farbe = NOTIZ});
     dok.abstand(8);
-    dok.absatz(_zeilen("Antonín Dvořák\nŁukasz Şahin"), {.zeilenabstand_pt = 15});
+    dok.absatz(e_mehrzeilig("Antonín Dvořák\nŁukasz Şahin"), {.zeilenabstand_pt = 15});
     dok.absatz("<b>Betreff</b>&nbsp;mit <i>unbekanntem</i> Tag & Rest",
                {.ausrichtung = Qt::AlignRight});
     const QString pfad = dok.speichern(ordner.pfad("neu/tief/brief.pdf"));
@@ -148,11 +148,11 @@ TEST(KassenbuchPdf, LeeresBuch) {
 TEST(KassenbuchPdf, BuchungenKontoUndWoertlicheTexte) {
     auto conn = test::frische_db();
     stammdaten_speichern(*conn, {{"name", "Kegelclub <Alle Neune> & Freunde"}});
-    kasse::buchen(*conn, "2025-05-01", "Getränke <Fass> & Becher", 123456, "einnahme",
+    kasse::buchen(*conn, "2025-05-01", "Getränke <Fass> & Becher", 123456, Richtung::einnahme,
                   {.kategorie = QString("Fest/Veranstaltung"), .ust_satz_prozent = 19.0});
-    kasse::buchen(*conn, "2025-05-02", "Kontogebühr", 550, "ausgabe",
-                  {.konto = "bank", .ust_satz_prozent = 7.0});
-    kasse::buchen(*conn, "2025-05-03", "Kugeln", 20000, "ausgabe",
+    kasse::buchen(*conn, "2025-05-02", "Kontogebühr", 550, Richtung::ausgabe,
+                  {.konto = Konto::bank, .ust_satz_prozent = 7.0});
+    kasse::buchen(*conn, "2025-05-03", "Kugeln", 20000, Richtung::ausgabe,
                   {.kategorie = QString("Material")});
     test::TempOrdner ordner;
 
@@ -168,7 +168,7 @@ TEST(KassenbuchPdf, BuchungenKontoUndWoertlicheTexte) {
     EXPECT_TRUE(s.contains("2 2025-05-02 - 7 5,50 EUR 1.229,06 EUR Kontogebühr"));
     EXPECT_TRUE(s.contains("Endsaldo: 1.029,06 EUR (3 Buchungen)"));
 
-    Gelesen bank = lesen(kassenbuch_pdf(*conn, ordner.pfad("bank.pdf"), QString("bank")));
+    Gelesen bank = lesen(kassenbuch_pdf(*conn, ordner.pfad("bank.pdf"), Konto::bank));
     EXPECT_TRUE(bank.alles().contains("Konto: bank |"));
     EXPECT_TRUE(bank.alles().contains("2 2025-05-02 - 7 5,50 EUR -5,50 EUR Kontogebühr"));
     EXPECT_TRUE(bank.alles().contains("Endsaldo: -5,50 EUR (1 Buchungen)"));
@@ -181,7 +181,7 @@ TEST(KassenbuchPdf, LangesJournalWiederholtDenTabellenkopf) {
                       QString("Buchung %1 mit einem Text, der in der Spalte umbrechen "
                               "muss, weil er laenger ist als neunzig Millimeter Breite")
                           .arg(i),
-                      100 * i, i % 3 ? "einnahme" : "ausgabe");
+                      100 * i, i % 3 ? Richtung::einnahme : Richtung::ausgabe);
     test::TempOrdner ordner;
     Gelesen g = lesen(kassenbuch_pdf(*conn, ordner.pfad("lang.pdf")));
     ASSERT_GE(g.seiten.size(), 3u);

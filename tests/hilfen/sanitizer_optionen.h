@@ -11,6 +11,10 @@ const char* __lsan_default_suppressions() {
            "leak:libpoppler\n"
            "leak:libxml2\n";
 }
-const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=0"; }
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __asan_default_options() {
+    return "detect_leaks=1:strict_string_checks=0";
+}
+const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
 }

@@ -24,25 +24,28 @@ QString deutsche_iban(const QString& blz, long long konto) {
 }  // namespace
 
 void synth_verein(Verbindung& conn, int anzahl, const SynthOptionen& opt) {
-    static const QStringList vornamen = {"Anna", "Ben", "Clara", "David", "Emma", "Felix", "Greta",
-                                         "Hannes", "Ida", "Jonas", "Karla", "Lukas", "Mia", "Noah",
-                                         "Olga", "Paul", "Rosa", "Simon", "Tilda", "Uwe", "Vera",
-                                         "Willi", "Zoe", "Łukasz", "Şahin", "Jörg", "Anneliese"};
-    static const QStringList nachnamen = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber",
-                                          "Meyer", "Wagner", "Becker", "Schulz", "Hoffmann", "Koch",
-                                          "Richter", "Klein", "Wolf", "Schröder", "Neumann", "Dvořák",
-                                          "Braun", "Zimmermann", "Krüger", "Hartmann", "Lange",
-                                          "Werner", "Krause", "Lehmann", "Köhler", "Maier"};
-    static const QStringList strassen = {"Hauptstraße", "Schulweg", "Lindenallee", "Am Markt",
-                                         "Bahnhofstraße", "Gartenweg", "Kirchplatz", "Mühlenweg"};
+    static const QStringList vornamen = {
+        "Anna",  "Ben",   "Clara", "David", "Emma", "Felix",  "Greta", "Hannes", "Ida",
+        "Jonas", "Karla", "Lukas", "Mia",   "Noah", "Olga",   "Paul",  "Rosa",   "Simon",
+        "Tilda", "Uwe",   "Vera",  "Willi", "Zoe",  "Łukasz", "Şahin", "Jörg",   "Anneliese"};
+    static const QStringList nachnamen = {
+        "Müller",   "Schmidt", "Schneider", "Fischer", "Weber",      "Meyer",  "Wagner",
+        "Becker",   "Schulz",  "Hoffmann",  "Koch",    "Richter",    "Klein",  "Wolf",
+        "Schröder", "Neumann", "Dvořák",    "Braun",   "Zimmermann", "Krüger", "Hartmann",
+        "Lange",    "Werner",  "Krause",    "Lehmann", "Köhler",     "Maier"};
+    static const QStringList strassen = {"Hauptstraße",   "Schulweg",  "Lindenallee", "Am Markt",
+                                         "Bahnhofstraße", "Gartenweg", "Kirchplatz",  "Mühlenweg"};
     static const QStringList orte = {"Murnfeld", "Oberau", "Niederbach", "Talheim", "Bergdorf"};
 
     std::mt19937 zufall(unsigned(opt.zufall_seed));
-    auto wahl = [&](const QStringList& liste) { return liste[int(zufall() % unsigned(liste.size()))]; };
+    auto wahl = [&](const QStringList& liste) {
+        return liste[int(zufall() % unsigned(liste.size()))];
+    };
 
     conn.commit();
     conn.ausfuehren(
-        "INSERT OR REPLACE INTO verein_stammdaten (id, name, strasse, plz, ort, email, glaeubiger_id, iban, "
+        "INSERT OR REPLACE INTO verein_stammdaten (id, name, strasse, plz, ort, email, "
+        "glaeubiger_id, iban, "
         "bic, bank) VALUES (1, 'Sportverein Murnfeld e.V.', 'Vereinsweg 1', '12345', 'Murnfeld', "
         "'kasse@sv-murnfeld.de', 'DE98ZZZ09999999999', ?, 'GENODEF1XXX', 'Volksbank Murnfeld')",
         {deutsche_iban("37040044", 532013000)});
@@ -57,14 +60,18 @@ void synth_verein(Verbindung& conn, int anzahl, const SynthOptionen& opt) {
                               {"Halbjahresbeitrag", 3000, "halbjaehrlich"}};
     std::int64_t klassen_id[4];
     for (int i = 0; i < 4; ++i) {
-        conn.ausfuehren("INSERT INTO beitragsklassen (name, betrag_cent, intervall, gueltig_ab) VALUES (?, ?, ?, ?)",
-                        {klassen[i].name, klassen[i].betrag, klassen[i].intervall, "2020-01-01"});
+        conn.ausfuehren(
+            "INSERT INTO beitragsklassen (name, betrag_cent, intervall, gueltig_ab) VALUES (?, ?, "
+            "?, ?)",
+            {klassen[i].name, klassen[i].betrag, klassen[i].intervall, "2020-01-01"});
         klassen_id[i] = conn.letzte_id();
     }
 
     const QString mitglied_sql =
-        "INSERT INTO mitglieder (mitgliedsnummer, anrede, vorname, nachname, geburtsdatum, strasse, plz, "
-        "ort, email, telefon, eintritt, status, beitragsklasse_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "INSERT INTO mitglieder (mitgliedsnummer, anrede, vorname, nachname, geburtsdatum, "
+        "strasse, plz, "
+        "ort, email, telefon, eintritt, status, beitragsklasse_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, "
         "'aktiv', ?)";
     const QString mandat_sql =
         "INSERT INTO sepa_mandate (mitglied_id, mandatsreferenz, kontoinhaber, iban, bic, "
@@ -73,15 +80,18 @@ void synth_verein(Verbindung& conn, int anzahl, const SynthOptionen& opt) {
         QString nummer = QString::number(n).rightJustified(6, '0');
         QString vorname = wahl(vornamen), nachname = wahl(nachnamen);
         int los = int(zufall() % 100);
-        int klasse = los < opt.anteil_monatlich ? 0
-                     : los < opt.anteil_monatlich + opt.anteil_vierteljaehrlich ? 1
-                     : los < opt.anteil_monatlich + opt.anteil_vierteljaehrlich + opt.anteil_jaehrlich ? 2
-                                                                                                   : 3;
+        int klasse =
+            los < opt.anteil_monatlich                                                        ? 0
+            : los < opt.anteil_monatlich + opt.anteil_vierteljaehrlich                        ? 1
+            : los < opt.anteil_monatlich + opt.anteil_vierteljaehrlich + opt.anteil_jaehrlich ? 2
+                                                                                              : 3;
         QString geburt = QString("%1-%2-%3")
                              .arg(1940 + int(zufall() % 70))
                              .arg(1 + int(zufall() % 12), 2, 10, QChar('0'))
                              .arg(1 + int(zufall() % 28), 2, 10, QChar('0'));
-        QString eintritt = QString("%1-%2-01").arg(2000 + int(zufall() % 25)).arg(1 + int(zufall() % 12), 2, 10, QChar('0'));
+        QString eintritt = QString("%1-%2-01")
+                               .arg(2000 + int(zufall() % 25))
+                               .arg(1 + int(zufall() % 12), 2, 10, QChar('0'));
         conn.ausfuehren(mitglied_sql,
                         {nummer, (n % 2) ? "Frau" : "Herr", vorname, nachname, geburt,
                          wahl(strassen) + " " + QString::number(1 + zufall() % 120),
@@ -96,9 +106,10 @@ void synth_verein(Verbindung& conn, int anzahl, const SynthOptionen& opt) {
                                      deutsche_iban("50010517", 1000000LL + n), "2020-01-01",
                                      rcur ? "RCUR" : "FRST", rcur ? Wert("2026-01-02") : Wert()});
     }
-    conn.ausfuehren("INSERT INTO einstellungen (schluessel, wert) VALUES ('naechste_mitgliedsnummer', ?) "
-                    "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert",
-                    {QString::number(anzahl + 1)});
+    conn.ausfuehren(
+        "INSERT INTO einstellungen (schluessel, wert) VALUES ('naechste_mitgliedsnummer', ?) "
+        "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert",
+        {QString::number(anzahl + 1)});
     conn.commit();
 }
 

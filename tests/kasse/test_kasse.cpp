@@ -28,9 +28,9 @@ TEST(Kasse, ErsteBuchungBeginntDieKetteUndDieFelderWerdenWieGelesenGehasht) {
     const QString start = ketten_startwert();
     EXPECT_TRUE(QRegularExpression("^[A-Z-]{22}$").match(KETTEN_START_MARKE).hasMatch());
     EXPECT_EQ(start, sha256(KETTEN_START_MARKE));
-    EXPECT_EQ(_letzter_hash(*conn), start);
+    EXPECT_EQ(letzter_hash(*conn), start);
 
-    EXPECT_EQ(buchen(*conn, "2025-03-01", "Kasse | Anfangsbestand", 1250, "einnahme",
+    EXPECT_EQ(buchen(*conn, "2025-03-01", "Kasse | Anfangsbestand", 1250, Richtung::einnahme,
                      {.ust_satz_prozent = 19.0}),
               1);
     auto erste = conn->eine("SELECT * FROM kassenbuch WHERE belegnr = 1");
@@ -39,12 +39,12 @@ TEST(Kasse, ErsteBuchungBeginntDieKetteUndDieFelderWerdenWieGelesenGehasht) {
     // Null fields as None, the VAT rate with one decimal, a bar in the text left as it is.
     const QString h1 =
         sha256("1|2025-03-01|Kasse | Anfangsbestand|1250|einnahme|kasse|None|19.0|None|" + start);
-    EXPECT_EQ(_zeilen_hash(*erste), h1);
-    EXPECT_EQ(_letzter_hash(*conn), h1);
+    EXPECT_EQ(kasse::detail::zeilen_hash(*erste), h1);
+    EXPECT_EQ(letzter_hash(*conn), h1);
 
     auto kat = conn->wert("SELECT id FROM kassen_kategorien WHERE name = 'Material'").toLongLong();
-    buchen(*conn, "2025-03-02", "Bälle für Jugend", 4999, "ausgabe",
-           {.konto = "bank",
+    buchen(*conn, "2025-03-02", "Bälle für Jugend", 4999, Richtung::ausgabe,
+           {.konto = Konto::bank,
             .kategorie = QString("Material"),
             .ust_satz_prozent = 5.5,
             .beleg_pfad = QString("/belege/b2.pdf"),
@@ -55,10 +55,10 @@ TEST(Kasse, ErsteBuchungBeginntDieKetteUndDieFelderWerdenWieGelesenGehasht) {
     EXPECT_EQ(zweite->text("hash_vorgaenger"), h1);
     const QString h2 = sha256(
         QString("2|2025-03-02|Bälle für Jugend|4999|ausgabe|bank|%1|5.5|None|").arg(kat) + h1);
-    EXPECT_EQ(_zeilen_hash(*zweite), h2);
+    EXPECT_EQ(kasse::detail::zeilen_hash(*zweite), h2);
     EXPECT_EQ(dritte->text("hash_vorgaenger"), h2);
     EXPECT_EQ(
-        _zeilen_hash(*dritte),
+        kasse::detail::zeilen_hash(*dritte),
         sha256(QString(
                    "3|2025-03-03|STORNO zu Beleg 2: Bälle für Jugend|4999|einnahme|bank|%1|5.5|%2|")
                    .arg(kat)
@@ -139,13 +139,16 @@ TEST(Kasse, AbgelehnteBuchungSchreibtNichtsUndVerbrauchtKeineBelegnummer) {
          "ust_satz_prozent muss zwischen 0 und 100 liegen."},
     };
     auto conn = test::frische_db();
-    buchen(*conn, "2025-01-01", "Anfang", 500, "einnahme");
+    buchen(*conn, "2025-01-01", "Anfang", 500, Richtung::einnahme);
     const auto audits = anzahl(*conn, "audit_log");
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.meldung.toStdString());
         try {
-            buchen(*conn, f.datum, f.text, f.betrag, f.richtung,
-                   {.konto = f.konto, .kategorie = f.kategorie, .ust_satz_prozent = f.ust});
+            // Direction and account arrive as their words, as from a file.
+            buchen(*conn, f.datum, f.text, f.betrag, aus_text<Richtung>(f.richtung),
+                   {.konto = aus_text<Konto>(f.konto),
+                    .kategorie = f.kategorie,
+                    .ust_satz_prozent = f.ust});
             ADD_FAILURE() << "nicht abgelehnt";
         } catch (const UngueltigerWert& e) {
             EXPECT_EQ(e.nachricht(), f.meldung);
@@ -154,16 +157,16 @@ TEST(Kasse, AbgelehnteBuchungSchreibtNichtsUndVerbrauchtKeineBelegnummer) {
     }
     EXPECT_EQ(anzahl(*conn, "kassenbuch"), 1);
     EXPECT_EQ(anzahl(*conn, "audit_log"), audits);
-    EXPECT_EQ(buchen(*conn, "2025-01-06", "Naechste", 100, "ausgabe"), 2);
+    EXPECT_EQ(buchen(*conn, "2025-01-06", "Naechste", 100, Richtung::ausgabe), 2);
 }
 
 TEST(Kasse, StornoBuchtDasGegenteilUndStelltDenSaldoWiederHer) {
     auto conn = test::frische_db();
     for (int i = 1; i <= 4; ++i)
-        buchen(*conn, "2025-02-01", QString("Beitrag %1").arg(i), 1000, "einnahme");
+        buchen(*conn, "2025-02-01", QString("Beitrag %1").arg(i), 1000, Richtung::einnahme);
     const Cent vorher = saldo(*conn);
-    buchen(*conn, "2025-02-02", "Getränke <Sommerfest> & Grill", 2350, "ausgabe",
-           {.konto = "bank",
+    buchen(*conn, "2025-02-02", "Getränke <Sommerfest> & Grill", 2350, Richtung::ausgabe,
+           {.konto = Konto::bank,
             .kategorie = QString("Fest/Veranstaltung"),
             .ust_satz_prozent = 19.0,
             .beleg_pfad = QString("/belege/5.pdf")});
@@ -175,16 +178,16 @@ TEST(Kasse, StornoBuchtDasGegenteilUndStelltDenSaldoWiederHer) {
     const JournalEintrag& s = j.back();
     EXPECT_EQ(s.buchungstext, "STORNO zu Beleg 5: Getränke <Sommerfest> & Grill");
     EXPECT_EQ(s.datum, "2025-02-10");
-    EXPECT_EQ(s.richtung, "einnahme");
+    EXPECT_EQ(s.richtung, Richtung::einnahme);
     EXPECT_EQ(s.betrag_cent, 2350);
-    EXPECT_EQ(s.konto, "bank");
+    EXPECT_EQ(s.konto, Konto::bank);
     EXPECT_EQ(s.kategorie_name, "Fest/Veranstaltung");
     EXPECT_EQ(s.ust_satz_prozent, 19.0);
     EXPECT_EQ(s.storno_von_id, original_id);
     EXPECT_FALSE(s.beleg_pfad);
     EXPECT_EQ(saldo(*conn), vorher);
     EXPECT_EQ(s.saldo_cent, vorher);
-    EXPECT_EQ(saldo(*conn, QString("bank")), 0);
+    EXPECT_EQ(saldo(*conn, Konto::bank), 0);
 
     auto audits = conn->alle(
         "SELECT aktion, tabelle, datensatz_id, details FROM audit_log WHERE datensatz_id = 6 ORDER "
@@ -199,7 +202,7 @@ TEST(Kasse, StornoBuchtDasGegenteilUndStelltDenSaldoWiederHer) {
 
 TEST(Kasse, UnzulaessigesStornoSchreibtNichtsUndVerbrauchtKeineBelegnummer) {
     auto conn = test::frische_db();
-    buchen(*conn, "2025-02-01", "Spende", 1000, "einnahme");
+    buchen(*conn, "2025-02-01", "Spende", 1000, Richtung::einnahme);
     stornieren(*conn, 1, "2025-02-02");
     const auto audits = anzahl(*conn, "audit_log");
     struct Fall {
@@ -223,18 +226,18 @@ TEST(Kasse, UnzulaessigesStornoSchreibtNichtsUndVerbrauchtKeineBelegnummer) {
     EXPECT_THROW(stornieren(*conn, 1, "heute"), UngueltigerWert);
     EXPECT_EQ(anzahl(*conn, "kassenbuch"), 2);
     EXPECT_EQ(anzahl(*conn, "audit_log"), audits);
-    EXPECT_EQ(buchen(*conn, "2025-02-04", "Weiter", 100, "einnahme"), 3);
+    EXPECT_EQ(buchen(*conn, "2025-02-04", "Weiter", 100, Richtung::einnahme), 3);
 }
 
 TEST(Kasse, JournalUndSaldoJeKonto) {
     auto conn = test::frische_db();
     EXPECT_TRUE(journal(*conn).empty());
     EXPECT_EQ(saldo(*conn), 0);
-    buchen(*conn, "2025-01-01", "Kasse rein", 10000, "einnahme");
-    buchen(*conn, "2025-01-02", "Bank rein", 5000, "einnahme",
-           {.konto = "bank", .kategorie = QString("Spenden")});
-    buchen(*conn, "2025-01-03", "Kasse raus", 2500, "ausgabe");
-    buchen(*conn, "2025-01-04", "Bank raus", 7000, "ausgabe", {.konto = "bank"});
+    buchen(*conn, "2025-01-01", "Kasse rein", 10000, Richtung::einnahme);
+    buchen(*conn, "2025-01-02", "Bank rein", 5000, Richtung::einnahme,
+           {.konto = Konto::bank, .kategorie = QString("Spenden")});
+    buchen(*conn, "2025-01-03", "Kasse raus", 2500, Richtung::ausgabe);
+    buchen(*conn, "2025-01-04", "Bank raus", 7000, Richtung::ausgabe, {.konto = Konto::bank});
 
     auto alle = journal(*conn);
     std::vector<Cent> salden;
@@ -243,14 +246,14 @@ TEST(Kasse, JournalUndSaldoJeKonto) {
     EXPECT_EQ(alle[1].kategorie_name, "Spenden");
     EXPECT_FALSE(alle[0].kategorie_name);
 
-    auto bank = journal(*conn, QString("bank"));
+    auto bank = journal(*conn, Konto::bank);
     ASSERT_EQ(bank.size(), 2u);
     EXPECT_EQ(bank[0].belegnr, 2);
     EXPECT_EQ(bank[0].saldo_cent, 5000);
     EXPECT_EQ(bank[1].saldo_cent, -2000);
     EXPECT_EQ(saldo(*conn), 5500);
-    EXPECT_EQ(saldo(*conn, QString("kasse")), 7500);
-    EXPECT_EQ(saldo(*conn, QString("bank")), -2000);
+    EXPECT_EQ(saldo(*conn, Konto::kasse), 7500);
+    EXPECT_EQ(saldo(*conn, Konto::bank), -2000);
 }
 
 // Tampering happens through a second, plain connection to the same file with the triggers dropped
@@ -259,11 +262,11 @@ namespace {
 
 std::unique_ptr<Verbindung> vier_buchungen(const QString& pfad) {
     auto conn = verbinden(pfad);
-    buchen(*conn, "2025-04-01", "Beitrag Mai", 3000, "einnahme",
+    buchen(*conn, "2025-04-01", "Beitrag Mai", 3000, Richtung::einnahme,
            {.kategorie = QString("Beitraege")});
-    buchen(*conn, "2025-04-02", "Porto", 145, "ausgabe", {.ust_satz_prozent = 7.0});
-    buchen(*conn, "2025-04-03", "Spende", 5000, "einnahme", {.konto = "bank"});
-    buchen(*conn, "2025-04-04", "Miete", 20000, "ausgabe", {.konto = "bank"});
+    buchen(*conn, "2025-04-02", "Porto", 145, Richtung::ausgabe, {.ust_satz_prozent = 7.0});
+    buchen(*conn, "2025-04-03", "Spende", 5000, Richtung::einnahme, {.konto = Konto::bank});
+    buchen(*conn, "2025-04-04", "Miete", 20000, Richtung::ausgabe, {.konto = Konto::bank});
     EXPECT_TRUE(kette_pruefen(*conn).empty());
     return conn;
 }
@@ -325,7 +328,8 @@ TEST(KetteManipuliert, EntfernteEingefuegteUndNeuesteBuchung) {
         // successor.
         const QString pfad = ordner.pfad("eingefuegt.db");
         auto conn = vier_buchungen(pfad);
-        const QString h2 = _zeilen_hash(*conn->eine("SELECT * FROM kassenbuch WHERE belegnr = 2"));
+        const QString h2 =
+            kasse::detail::zeilen_hash(*conn->eine("SELECT * FROM kassenbuch WHERE belegnr = 2"));
         manipulieren(
             pfad,
             "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, konto, "

@@ -89,7 +89,7 @@ TEST_F(Beitritt, jsonAntraegeMitMandatEinwilligungUndHinweisen) {
     EXPECT_EQ(mandat->bic, "COBADEFFXXX");
     EXPECT_EQ(mandat->kontoinhaber, QString::fromUtf8("Jürgen Müller"));
     EXPECT_EQ(mandat->unterschrift_datum, heute_iso());
-    EXPECT_EQ(mandat->sequenz, "FRST");
+    EXPECT_EQ(mandat->sequenz, Sequenz::FRST);
 
     auto berta = mitglied(b.mitglied_ids[1]);
     EXPECT_EQ(berta.plz, "12345");
@@ -316,4 +316,22 @@ TEST_F(Beitritt, xlsxDateifehler) {
         EXPECT_EQ(b.angelegt, 0);
     }
     EXPECT_EQ(mitglieder(), 0);
+}
+
+TEST_F(Beitritt, AbbruchBehaeltNichtsVomLauf) {
+    test::datei_schreiben(ordner.pfad("a.csv"),
+                          "vorname;nachname;email\nAnna;A;a@example.org\nBernd;B;b@example.org\n");
+    long long aufrufe = 0;
+    BeitrittBericht b = beitritt_importieren(
+        *db, ordner.pfad("a.csv"), {.fortschritt = [&](long long erledigt, long long gesamt) {
+            ++aufrufe;
+            EXPECT_EQ(gesamt, 2);
+            return erledigt < 2;
+        }});
+    EXPECT_EQ(aufrufe, 2);
+    EXPECT_TRUE(b.abgebrochen);
+    EXPECT_EQ(b.angelegt, 0);
+    EXPECT_EQ(mitglieder(), 0);
+    EXPECT_EQ(db->wert("SELECT count(*) FROM audit_log WHERE aktion = 'beitritt_import'").toInt(),
+              0);
 }

@@ -67,7 +67,7 @@ TEST_F(Import, minimaleListeBekommtNummerUndHeutigesEintrittsdatum) {
     auto m = mitglied(b.mitglied_ids[0]);
     EXPECT_EQ(m.mitgliedsnummer, "000001");
     EXPECT_EQ(m.eintritt, heute_iso());
-    EXPECT_EQ(m.status, "aktiv");
+    EXPECT_EQ(m.status, MitgliedStatus::aktiv);
     EXPECT_FALSE(mitglieder::aktives_mandat(*db, m.id));
     EXPECT_EQ(anzahl("SELECT count(*) FROM audit_log WHERE aktion = 'mitglied_angelegt'"), 1);
 }
@@ -192,18 +192,63 @@ TEST_F(Import, zeilenfehlerUndMandate) {
     EXPECT_EQ(mandat->unterschrift_datum,
               "2021-03-01");  // the joining date without a signature date
     EXPECT_EQ(mandat->mandatsreferenz, QStringLiteral("M-%1-01").arg(*anna.mitgliedsnummer));
-    EXPECT_EQ(mandat->sequenz, "FRST");
+    EXPECT_EQ(mandat->sequenz, Sequenz::FRST);
     EXPECT_EQ(mandat->bic, "cobadeffxxx");
 
     EXPECT_EQ(mitglied(b.mitglied_ids[1]).nachname, "Dorn");
     EXPECT_FALSE(mitglieder::aktives_mandat(*db, b.mitglied_ids[1]));
 
     auto emil = mitglied(b.mitglied_ids[2]);
-    EXPECT_EQ(emil.status, "ausgetreten");
+    EXPECT_EQ(emil.status, MitgliedStatus::ausgetreten);
     EXPECT_EQ(emil.austritt, "2023-12-31");
     mandat = mitglieder::aktives_mandat(*db, emil.id);
     ASSERT_TRUE(mandat);
     EXPECT_EQ(mandat->kontoinhaber, "Eva Eck");
     EXPECT_EQ(mandat->unterschrift_datum, "2020-01-15");
     EXPECT_FALSE(db->in_transaktion());
+}
+
+TEST(ImportLauf, SchreibtEinmalAmEndeUndAbbruchBehaeltNichts) {
+    test::TempOrdner ordner;
+    const QString db_pfad = ordner.pfad("verein.db");
+    auto db = verbinden(db_pfad);
+    Verbindung leser(db_pfad);
+    const QString liste = ordner.pfad("liste.csv");
+    test::datei_schreiben(liste,
+                          "Vorname;Nachname;Eintritt;IBAN;Mandatsreferenz\n"
+                          "Anna;A;01.02.2020;;\n"
+                          "Bernd;B;30.02.2021;;\n"  // bad row: loses only itself
+                          // member kept, its mandate refused
+                          "Clara;C;;DE89370400440532013000;M 1 !\n"
+                          "Dora;D;;;\n");
+    auto gesehen = [&] { return leser.wert("SELECT count(*) FROM mitglieder").toLongLong(); };
+
+    std::vector<std::pair<long long, long long>> schritte;
+    ImportBericht b = mitglieder_importieren(
+        *db, liste, {.fortschritt = [&](long long erledigt, long long gesamt) {
+            schritte.emplace_back(erledigt, gesamt);
+            EXPECT_EQ(gesehen(), 0) << "nothing committed before the end of the run";
+            return true;
+        }});
+    EXPECT_FALSE(b.abgebrochen);
+    EXPECT_EQ(b.angelegt, 3);
+    ASSERT_EQ(b.fehler.size(), 2);
+    EXPECT_TRUE(b.fehler[0].startsWith("Zeile 3: ")) << b.fehler[0].toStdString();
+    EXPECT_TRUE(b.fehler[1].startsWith("Zeile 4: ")) << b.fehler[1].toStdString();
+    EXPECT_EQ((std::vector<std::pair<long long, long long>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}),
+              schritte);
+    EXPECT_EQ(gesehen(), 3);
+    EXPECT_EQ(leser.wert("SELECT count(*) FROM sepa_mandate").toLongLong(), 0);
+
+    // Cancelled after the second record: nothing of this run stays, the number range included.
+    const QString nummer_vorher = *wert_lesen(*db, "naechste_mitgliedsnummer");
+    test::datei_schreiben(liste, "Vorname;Nachname\nEva;E\nFritz;F\nGerd;G\n");
+    b = mitglieder_importieren(
+        *db, liste, {.fortschritt = [](long long erledigt, long long) { return erledigt < 2; }});
+    EXPECT_TRUE(b.abgebrochen);
+    EXPECT_EQ(b.angelegt, 0);
+    EXPECT_TRUE(b.mitglied_ids.empty());
+    EXPECT_FALSE(db->in_transaktion());
+    EXPECT_EQ(gesehen(), 3);
+    EXPECT_EQ(*wert_lesen(*db, "naechste_mitgliedsnummer"), nummer_vorher);
 }

@@ -80,7 +80,7 @@ TEST_F(Mitglieder, AnlegenSpeichertFelderUndProtokolliert) {
     EXPECT_EQ(m->vorname, "Jörg");
     EXPECT_EQ(m->nachname, "Dvořák");
     EXPECT_EQ(m->eintritt, "2021-03-01");
-    EXPECT_EQ(m->status, "aktiv");
+    EXPECT_EQ(m->status, MitgliedStatus::aktiv);
     EXPECT_EQ(m->email, "j@example.org");
     EXPECT_EQ(m->beitragsklasse_id, klasse);
     EXPECT_EQ(m->beitragsklasse_name, "Erwachsene");
@@ -183,7 +183,7 @@ TEST_F(Mitglieder, AendernSetztUndLeertFelder) {
     auto m = *mitglied_lesen(*conn, id);
     EXPECT_FALSE(m.email);
     EXPECT_EQ(m.ort, "Murnfeld");
-    EXPECT_EQ(m.status, "ruhend");
+    EXPECT_EQ(m.status, MitgliedStatus::ruhend);
     EXPECT_EQ(m.nachname, "Neu");
     ASSERT_TRUE(m.geaendert_am);
     EXPECT_EQ(m.geaendert_am->left(10), heute_iso());
@@ -287,10 +287,10 @@ TEST_F(Mitglieder, AuflistenFiltertNachStatusUndSucheZugleich) {
         for (const Mitglied& m : mitglieder_auflisten(*conn, opt)) liste << m.vorname;
         return liste;
     };
-    EXPECT_EQ(namen({.status = "ausgetreten"}), QStringList{"Anna"});
-    EXPECT_EQ(namen({.status = "aktiv", .suche = "meier"}), QStringList{"Bernd"});
-    EXPECT_EQ(namen({.status = ""}), QStringList({"Anna", "Bernd", "Carla"}));
-    EXPECT_EQ(namen({.status = "ruhend"}), QStringList());
+    EXPECT_EQ(namen({.status = MitgliedStatus::ausgetreten}), QStringList{"Anna"});
+    EXPECT_EQ(namen({.status = MitgliedStatus::aktiv, .suche = "meier"}), QStringList{"Bernd"});
+    EXPECT_EQ(namen({}), QStringList({"Anna", "Bernd", "Carla"}));
+    EXPECT_EQ(namen({.status = MitgliedStatus::ruhend}), QStringList());
 }
 
 TEST_F(Mitglieder, AustrittWiderruftNurDieMandateDesMitglieds) {
@@ -307,7 +307,7 @@ TEST_F(Mitglieder, AustrittWiderruftNurDieMandateDesMitglieds) {
 
     mitglied_deaktivieren(*conn, a, "2025-06-30");
     auto m = *mitglied_lesen(*conn, a);
-    EXPECT_EQ(m.status, "ausgetreten");
+    EXPECT_EQ(m.status, MitgliedStatus::ausgetreten);
     EXPECT_EQ(m.austritt, "2025-06-30");
     EXPECT_TRUE(m.geaendert_am);
     EXPECT_EQ(
@@ -320,7 +320,7 @@ TEST_F(Mitglieder, AustrittWiderruftNurDieMandateDesMitglieds) {
     EXPECT_FALSE(aktives_mandat(*conn, a));
     ASSERT_TRUE(aktives_mandat(*conn, b));
     EXPECT_EQ(aktives_mandat(*conn, b)->id, mandat_b);
-    EXPECT_EQ(mitglied_lesen(*conn, b)->status, "aktiv");
+    EXPECT_EQ(mitglied_lesen(*conn, b)->status, MitgliedStatus::aktiv);
     EXPECT_EQ(conn->wert("SELECT details FROM audit_log WHERE aktion = 'mitglied_deaktiviert' AND "
                          "datensatz_id = ?",
                          {a})
@@ -337,7 +337,7 @@ TEST_F(Mitglieder, AustrittWiderruftNurDieMandateDesMitglieds) {
         "Mitglied 999 nicht gefunden.");
     EXPECT_EQ(meldung_von<UngueltigerWert>([&] { mitglied_deaktivieren(*conn, b, "30.06.2025"); }),
               "austritt muss im ISO-Format JJJJ-MM-TT angegeben werden: '30.06.2025'");
-    EXPECT_EQ(mitglied_lesen(*conn, b)->status, "aktiv");
+    EXPECT_EQ(mitglied_lesen(*conn, b)->status, MitgliedStatus::aktiv);
 }
 
 TEST_F(Mitglieder, MandatsreferenzZaehltAuchWiderrufeneUndEinesBleibtAktiv) {
@@ -353,8 +353,8 @@ TEST_F(Mitglieder, MandatsreferenzZaehltAuchWiderrufeneUndEinesBleibtAktiv) {
     EXPECT_EQ(aktiv->id, drittes);
     EXPECT_EQ(aktiv->mandatsreferenz, "M-000042-03");
     EXPECT_EQ(aktiv->kontoinhaber, "Hans Muster");
-    EXPECT_EQ(aktiv->sequenz, "FRST");
-    EXPECT_EQ(aktiv->status, "aktiv");
+    EXPECT_EQ(aktiv->sequenz, Sequenz::FRST);
+    EXPECT_EQ(aktiv->status, MandatStatus::aktiv);
     EXPECT_FALSE(aktiv->bic);
     QStringList stand;
     for (const Zeile& z :
@@ -399,7 +399,6 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
          "2024-02-30",
          {},
          "unterschrift_datum ist kein gueltiges Kalenderdatum: '2024-02-30'"},
-        {id, "kaputt", "2024-01-01", {.sequenz = "OOFF"}, "sequenz muss FRST oder RCUR sein."},
         {999,
          "DE00370400440532013000",
          "2024-01-01",
@@ -449,10 +448,10 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
     const QString erlaubt = "Az09 +?/-:().,'" + QString(20, QLatin1Char('x'));
     ASSERT_EQ(erlaubt.size(), 35);
     auto mid = mandat_anlegen(*conn, ohne_nummer, "Erika", IBAN, "2024-01-01",
-                              {.mandatsreferenz = erlaubt, .sequenz = "RCUR"});
+                              {.mandatsreferenz = erlaubt, .sequenz = Sequenz::RCUR});
     EXPECT_EQ(aktives_mandat(*conn, ohne_nummer)->id, mid);
     EXPECT_EQ(aktives_mandat(*conn, ohne_nummer)->mandatsreferenz, erlaubt);
-    EXPECT_EQ(aktives_mandat(*conn, ohne_nummer)->sequenz, "RCUR");
+    EXPECT_EQ(aktives_mandat(*conn, ohne_nummer)->sequenz, Sequenz::RCUR);
 }
 
 TEST_F(Mitglieder, Beitragsklassen) {
@@ -465,12 +464,11 @@ TEST_F(Mitglieder, Beitragsklassen) {
     EXPECT_EQ(meldung_von<UngueltigerWert>(
                   [&] { beitragsklasse_anlegen(*conn, "X", 500, {.gueltig_ab = "2025-1-1"}); }),
               "gueltig_ab muss im ISO-Format JJJJ-MM-TT angegeben werden: '2025-1-1'");
-    EXPECT_THROW(beitragsklasse_anlegen(*conn, "X", 500, {.intervall = "woechentlich"}),
-                 IntegritaetsFehler);
     EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen"), 0);
 
-    auto jugend = beitragsklasse_anlegen(*conn, "Jugend", QVariant(qint64(500)),
-                                         {.intervall = "monatlich", .gueltig_ab = "2025-01-01"});
+    auto jugend =
+        beitragsklasse_anlegen(*conn, "Jugend", QVariant(qint64(500)),
+                               {.intervall = Intervall::monatlich, .gueltig_ab = "2025-01-01"});
     beitragsklasse_anlegen(*conn, "Erwachsene", 6000);
     auto alt = beitragsklasse_anlegen(*conn, "Alt", 100);
     conn->ausfuehren("UPDATE beitragsklassen SET aktiv = 0 WHERE id = ?", {alt});
@@ -484,11 +482,46 @@ TEST_F(Mitglieder, Beitragsklassen) {
     auto k = beitragsklassen_auflisten(*conn)[1];
     EXPECT_EQ(k.id, jugend);
     EXPECT_EQ(k.betrag_cent, 500);
-    EXPECT_EQ(k.intervall, "monatlich");
+    EXPECT_EQ(k.intervall, Intervall::monatlich);
     EXPECT_EQ(k.gueltig_ab, "2025-01-01");
     EXPECT_TRUE(k.aktiv);
-    EXPECT_EQ(beitragsklassen_auflisten(*conn)[0].intervall, "jaehrlich");
+    EXPECT_EQ(beitragsklassen_auflisten(*conn)[0].intervall, Intervall::jaehrlich);
     EXPECT_EQ(anzahl("SELECT count(*) FROM audit_log"), 0);
+}
+
+TEST_F(Mitglieder, BeitragsklasseBrauchtNamenUndBetragAbNull) {
+    // Typed-in class data: name first, then the amount text, then its sign.
+    struct Fall {
+        QString name, betrag;
+        std::optional<Cent> cent;
+        QString meldung;
+    };
+    const QString kein_name = QStringLiteral("Bitte einen Namen fuer die Beitragsklasse angeben.");
+    const QString negativ = QStringLiteral("Der Betrag darf nicht negativ sein.");
+    const Fall faelle[] = {
+        {"Jugend", "1.200,00", 120000, {}},
+        {"Jugend", " 0 ", 0, {}},
+        {"", "120,00", {}, kein_name},
+        {"  ", "-1", {}, kein_name},
+        {"Jugend", " 12x ", {}, "Ungueltiger Betrag: '12x' (z.B. 120,00)."},
+        {"Jugend", "", {}, "Ungueltiger Betrag: '' (z.B. 120,00)."},
+        {"Jugend", "-0,01", {}, negativ},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(QString(f.name + "|" + f.betrag).toStdString());
+        if (f.cent)
+            EXPECT_EQ(beitragsklasse_eingabe_pruefen(f.name, f.betrag), *f.cent);
+        else
+            EXPECT_EQ(meldung_von<UngueltigerWert>(
+                          [&] { beitragsklasse_eingabe_pruefen(f.name, f.betrag); }),
+                      f.meldung);
+    }
+    // The register holds every other creator (imports) to the same rules.
+    EXPECT_EQ(meldung_von<UngueltigerWert>([&] { beitragsklasse_anlegen(*conn, " ", 500); }),
+              kein_name);
+    EXPECT_EQ(meldung_von<UngueltigerWert>([&] { beitragsklasse_anlegen(*conn, "X", -1); }),
+              negativ);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen"), 0);
 }
 
 TEST_F(Mitglieder, OffeneTransaktionDesAufrufersBleibtBeiFehlernErhalten) {

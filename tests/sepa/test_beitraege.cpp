@@ -3,6 +3,7 @@
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/einstellungen.h"
 
 #include <gtest/gtest.h>
 
@@ -37,29 +38,22 @@ QStringList sollstellungen_von(Verbindung& conn, std::int64_t mitglied_id) {
 }  // namespace
 
 TEST(Perioden, IntervalleMonatsendenUndSchaltjahr) {
-    EXPECT_EQ(_monatsende(2024, 2), QDate(2024, 2, 29));
-    EXPECT_EQ(_monatsende(2100, 2), QDate(2100, 2, 28));
-    EXPECT_EQ(_monatsende(2025, 12), QDate(2025, 12, 31));
+    EXPECT_EQ(monatsende(2024, 2), QDate(2024, 2, 29));
+    EXPECT_EQ(monatsende(2100, 2), QDate(2100, 2, 28));
+    EXPECT_EQ(monatsende(2025, 12), QDate(2025, 12, 31));
 
-    auto halb = perioden_im_jahr(2025, "halbjaehrlich");
+    auto halb = perioden_im_jahr(2025, Intervall::halbjaehrlich);
     ASSERT_EQ(halb.size(), 2u);
     EXPECT_EQ(halb[1], std::make_pair(QString("2025-07-01"), QString("2025-12-31")));
-    auto viertel = perioden_im_jahr(2025, "vierteljaehrlich");
+    auto viertel = perioden_im_jahr(2025, Intervall::vierteljaehrlich);
     ASSERT_EQ(viertel.size(), 4u);
     EXPECT_EQ(viertel[0].second, "2025-03-31");
     EXPECT_EQ(viertel[2], std::make_pair(QString("2025-07-01"), QString("2025-09-30")));
-    auto monate = perioden_im_jahr(2024, "monatlich");
+    auto monate = perioden_im_jahr(2024, Intervall::monatlich);
     ASSERT_EQ(monate.size(), 12u);
     EXPECT_EQ(monate[1].second, "2024-02-29");
-    EXPECT_EQ(perioden_im_jahr(2025, "jaehrlich").front(),
+    EXPECT_EQ(perioden_im_jahr(2025, Intervall::jaehrlich).front(),
               std::make_pair(QString("2025-01-01"), QString("2025-12-31")));
-
-    try {
-        perioden_im_jahr(2025, "woechentlich");
-        ADD_FAILURE();
-    } catch (const UngueltigerWert& e) {
-        EXPECT_EQ(e.nachricht(), "Unbekanntes Intervall: 'woechentlich'");
-    }
 }
 
 TEST(Beitragslauf, EintrittAustrittQuartalUndFaelligkeit) {
@@ -298,8 +292,9 @@ TEST(Zahlungen, FelderUnbekannteSollstellungUndOffeneTransaktion) {
     auto mitglied = mitglied_anlegen(*conn);
     auto soll = sollstellung_anlegen(*conn, mitglied);
 
-    auto id = zahlung_erfassen(*conn, soll, 1000, "2026-02-01",
-                               {.weg = "lastschrift", .verwendungszweck = QString("Beitrag")});
+    auto id =
+        zahlung_erfassen(*conn, soll, 1000, "2026-02-01",
+                         {.weg = Zahlungsweg::lastschrift, .verwendungszweck = QString("Beitrag")});
     auto z = conn->eine("SELECT * FROM zahlungen WHERE id = ?", {id});
     ASSERT_TRUE(z);
     EXPECT_EQ(z->zahl("mitglied_id"), mitglied);
@@ -317,12 +312,14 @@ TEST(Zahlungen, FelderUnbekannteSollstellungUndOffeneTransaktion) {
     }
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
 
-    // Without commit the caller can still take the payment back.
-    zahlung_erfassen(*conn, soll, 5000, "2026-02-02", {.commit = false});
-    EXPECT_TRUE(conn->in_transaktion());
-    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
-              "bezahlt");
-    conn->rollback();
+    // Under a caller's guard the caller can still take the payment back.
+    {
+        Transaktion vorschau(*conn);
+        zahlung_erfassen(*conn, soll, 5000, "2026-02-02");
+        EXPECT_TRUE(conn->in_transaktion());
+        EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+                  "bezahlt");
+    }
     EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
               "teilbezahlt");
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
@@ -344,13 +341,58 @@ TEST(OffenePosten, OhneBezahlteNachFaelligkeitUndName) {
 
     auto posten = offene_posten(*conn);
     ASSERT_EQ(posten.size(), 3u);
-    EXPECT_EQ(posten[0].zahl("id"), a1);
-    EXPECT_EQ(posten[1].zahl("id"), z1);
-    EXPECT_EQ(posten[2].zahl("id"), spaet);
-    EXPECT_EQ(posten[0].zahl("bezahlt_cent"), 0);
-    EXPECT_EQ(posten[1].zahl("bezahlt_cent"), 1000);
-    EXPECT_EQ(posten[1].text("status"), "teilbezahlt");
-    EXPECT_EQ(posten[1].text("mitgliedsnummer"), "7");
-    EXPECT_EQ(posten[1].text("vorname"), "Zora");
-    EXPECT_EQ(posten[1].zahl("betrag_cent"), 6000);
+    EXPECT_EQ(posten[0].id, a1);
+    EXPECT_EQ(posten[1].id, z1);
+    EXPECT_EQ(posten[2].id, spaet);
+    EXPECT_EQ(posten[0].bezahlt_cent, 0);
+    EXPECT_EQ(posten[1].bezahlt_cent, 1000);
+    EXPECT_EQ(posten[1].status, SollstellungStatus::teilbezahlt);
+    EXPECT_EQ(posten[1].mitgliedsnummer, "7");
+    EXPECT_EQ(posten[1].vorname, "Zora");
+    EXPECT_EQ(posten[1].betrag_cent, 6000);
+    EXPECT_EQ(posten[1].mitglied_id, zorn);
+    EXPECT_EQ(posten[1].zeitraum_von, "2026-01-01");
+}
+
+TEST(Zusammengesetzt, ZahlungenUndEinstellungLandenGanzOderGarNicht) {
+    // Two payments and a settings write, each committing on its own when called alone, composed
+    // under one guard the way a reconciliation books a statement.
+    TempOrdner tmp;
+    auto conn = verbinden(tmp.pfad("verein.db"));
+    const auto a = zahler_anlegen(*conn, {.vorname = "Anna"});
+    const auto b = zahler_anlegen(*conn, {.vorname = "Bernd"});
+    Verbindung leser(tmp.pfad("verein.db"));
+    auto zahlungen = [&] { return leser.wert("SELECT COUNT(*) FROM zahlungen").toInt(); };
+    auto status = [&](std::int64_t soll) {
+        return leser.wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString();
+    };
+
+    // The second payment fails: the first one and the setting go with it.
+    try {
+        Transaktion t(*conn);
+        zahlung_erfassen(*conn, a.sollstellung_id, 6000, "2026-02-01");
+        wert_setzen(*conn, "camt_toleranz_cent", "50");
+        zahlung_erfassen(*conn, 999999, 100, "2026-02-01");
+        t.commit();
+        ADD_FAILURE();
+    } catch (const UngueltigerWert&) {
+    }
+    EXPECT_EQ(zahlungen(), 0);
+    EXPECT_EQ(status(a.sollstellung_id), "offen");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent"), "0");
+
+    {
+        Transaktion t(*conn);
+        zahlung_erfassen(*conn, a.sollstellung_id, 6000, "2026-02-01");
+        zahlung_erfassen(*conn, b.sollstellung_id, 2500, "2026-02-01");
+        wert_setzen(*conn, "camt_toleranz_cent", "50");
+        EXPECT_EQ(zahlungen(), 0);  // not before the outermost commit
+        t.commit();
+    }
+    EXPECT_EQ(zahlungen(), 2);
+    EXPECT_EQ(status(a.sollstellung_id), "bezahlt");
+    EXPECT_EQ(status(b.sollstellung_id), "teilbezahlt");
+    EXPECT_EQ(leser.wert("SELECT wert FROM einstellungen WHERE schluessel = 'camt_toleranz_cent'")
+                  .toString(),
+              "50");
 }

@@ -32,10 +32,10 @@ QString iso(const QDate& d) {
 }
 
 QString frst_tag(std::optional<QDate> wunsch = std::nullopt) {
-    return iso(einzugstermin("FRST", wunsch, {}));
+    return iso(einzugstermin(Sequenz::FRST, wunsch, {}));
 }
 QString rcur_tag(std::optional<QDate> wunsch = std::nullopt) {
-    return iso(einzugstermin("RCUR", wunsch, {}));
+    return iso(einzugstermin(Sequenz::RCUR, wunsch, {}));
 }
 
 // A TARGET day at least `tage` days ahead, late enough for every lead time.
@@ -112,8 +112,8 @@ TEST_F(Pain008, BeideVersionenMitFrstUndRcurNotprovidedUndBereinigtenTexten) {
         EXPECT_EQ(erg.anzahl, 3);
         EXPECT_EQ(erg.summe_cent, 6750);
         EXPECT_EQ(erg.datei, pfad());
-        EXPECT_EQ(erg.faelligkeiten,
-                  (std::map<QString, QString>{{"FRST", frst_tag()}, {"RCUR", rcur_tag()}}));
+        EXPECT_EQ(erg.faelligkeiten, (std::map<Sequenz, QString>{{Sequenz::FRST, frst_tag()},
+                                                                 {Sequenz::RCUR, rcur_tag()}}));
         EXPECT_TRUE(erg.uebersprungen.empty());
         EXPECT_EQ(erg.warnungen,
                   QStringList{"Fuer diesen Einzug wurde in Kolmbar keine Vorabankuendigung "
@@ -228,7 +228,7 @@ TEST_F(Pain008, NurFrstMitBicTeilzahlungLangeIdsUndWunschtermin) {
     auto erg = pain008_erzeugen(*conn, pfad(), {.ausfuehrung_am = " " + iso(samstag) + " "});
     auto x = pruefen(erg);
     EXPECT_EQ(erg.version, "pain.008.001.02");
-    EXPECT_EQ(erg.faelligkeiten, (std::map<QString, QString>{{"FRST", frst_tag(samstag)}}));
+    EXPECT_EQ(erg.faelligkeiten, (std::map<Sequenz, QString>{{Sequenz::FRST, frst_tag(samstag)}}));
     EXPECT_EQ(frst_tag(samstag), iso(geschaeftstag_in(int(QDate::currentDate().daysTo(samstag)))));
     EXPECT_EQ(conn->wert("SELECT ausfuehrung_am FROM sepa_laeufe").toString(), frst_tag(samstag));
     EXPECT_EQ(x->anzahl("//p:PmtInf"), 1);
@@ -267,7 +267,7 @@ TEST_F(Pain008, Vorabankuendigung) {
     auto erg = pain008_erzeugen(*conn, pfad());
     pruefen(erg);
     EXPECT_TRUE(erg.warnungen.isEmpty());
-    EXPECT_EQ(erg.faelligkeiten.at("FRST"), iso(termin));
+    EXPECT_EQ(erg.faelligkeiten.at(Sequenz::FRST), iso(termin));
     EXPECT_EQ(erg.anzahl, 1);
     ASSERT_EQ(erg.uebersprungen.size(), 1u);
     ASSERT_EQ(erg.nicht_angekuendigt.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(Pain008, Vorabankuendigung) {
               "wurden - einschliessen.");
 
     auto mit = pain008_erzeugen(*conn, pfad("zwei.xml"),
-                                {.nicht_angekuendigte = NICHT_ANGEKUENDIGT_EINSCHLIESSEN});
+                                {.nicht_angekuendigte = NichtAngekuendigt::einschliessen});
     pruefen(mit);
     EXPECT_EQ(mit.anzahl, 1);
     EXPECT_TRUE(mit.uebersprungen.empty());
@@ -364,10 +364,6 @@ TEST_F(Pain008, AblehnungenAendernNichts) {
         Pain008Optionen opt;
         QString meldung;
     } faelle[] = {
-        {"Option",
-         {},
-         {.nicht_angekuendigte = "vielleicht"},
-         "Unbekannte Option nicht_angekuendigte='vielleicht'."},
         {"Version",
          {},
          {.version = QString("03")},

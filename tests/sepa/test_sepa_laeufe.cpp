@@ -65,7 +65,7 @@ TEST_F(Laeufe, VerbuchenBeruecksichtigtAbgleichUndZwischenzeitlicheZahlungen) {
     auto abgeglichen = zahler_anlegen(*conn, {.nachname = "D"});
     auto erg = exportieren();
     ASSERT_EQ(erg.anzahl, 4);
-    EXPECT_EQ(laeufe_auflisten(*conn).front().zahl("offen"), 4);
+    EXPECT_EQ(laeufe_auflisten(*conn).front().offen, 4);
 
     beitraege::zahlung_erfassen(*conn, ueberwiesen.sollstellung_id, 6000, "2026-01-20");
     beitraege::zahlung_erfassen(*conn, teilweise.sollstellung_id, 1000, "2026-01-20");
@@ -91,9 +91,9 @@ TEST_F(Laeufe, VerbuchenBeruecksichtigtAbgleichUndZwischenzeitlicheZahlungen) {
 
     auto liste = laeufe_auflisten(*conn);
     ASSERT_EQ(liste.size(), 1u);
-    EXPECT_EQ(liste[0].text("status"), "verbucht");
-    EXPECT_EQ(liste[0].zahl("offen"), 0);
-    EXPECT_EQ(liste[0].zahl("anzahl"), 4);
+    EXPECT_EQ(liste[0].status, LaufStatus::verbucht);
+    EXPECT_EQ(liste[0].offen, 0);
+    EXPECT_EQ(liste[0].anzahl, 4);
     EXPECT_EQ(wert("SELECT details FROM audit_log WHERE aktion = 'sepa_lauf_verbucht' AND "
                    "datensatz_id = ?",
                    {erg.lauf_id})
@@ -145,7 +145,7 @@ TEST_F(Laeufe, VerbuchenOhneOffeneTransaktionenUndAllesOderNichts) {
         "offen");
     EXPECT_EQ(wert("SELECT status FROM sepa_laeufe WHERE id = ?", {zweiter.lauf_id}).toString(),
               "erzeugt");
-    EXPECT_EQ(laeufe_auflisten(*conn).front().zahl("offen"), zweiter.anzahl);
+    EXPECT_EQ(laeufe_auflisten(*conn).front().offen, zweiter.anzahl);
 }
 
 TEST_F(Laeufe, StornoGibtPostenFreiUndSetztErstlastschriftZurueck) {
@@ -238,10 +238,12 @@ TEST_F(Laeufe, AuflistungNeuesteZuerst) {
     lauf_verbuchen(*conn, erster.lauf_id);
     auto liste = laeufe_auflisten(*conn);
     ASSERT_EQ(liste.size(), 2u);
-    EXPECT_EQ(liste[0].zahl("id"), zweiter.lauf_id);
-    EXPECT_EQ(liste[0].zahl("offen"), 1);
-    EXPECT_EQ(liste[0].text("msg_id"), zweiter.msg_id);
-    EXPECT_FALSE(liste[0].text("erstellt_am").isEmpty());
-    EXPECT_EQ(liste[1].zahl("offen"), 0);
-    EXPECT_EQ(liste[1].text("datei_pfad"), ordner.pfad("1.xml"));
+    EXPECT_EQ(liste[0].id, zweiter.lauf_id);
+    EXPECT_EQ(liste[0].offen, 1);
+    EXPECT_EQ(liste[0].msg_id, zweiter.msg_id);
+    EXPECT_EQ(liste[0].status, LaufStatus::erzeugt);
+    EXPECT_EQ(liste[0].summe_cent, zweiter.summe_cent);
+    EXPECT_FALSE(liste[0].erstellt_am.isEmpty());
+    EXPECT_EQ(liste[1].offen, 0);
+    EXPECT_EQ(liste[1].datei_pfad, ordner.pfad("1.xml"));
 }

@@ -87,49 +87,52 @@ TEST(TargetKalender, OsternUndGeschaeftstage) {
         {"2027-03-29", false}, {"2025-10-03", true},  // a German holiday, but not a TARGET one
     };
     for (const auto& t : tage) EXPECT_EQ(ist_target_tag(d(t.datum)), t.geschaeftstag) << t.datum;
-    EXPECT_TRUE(_ist_target_feiertag(d("2028-12-26")));
-    EXPECT_FALSE(_ist_target_feiertag(d("2025-04-20")));
+    EXPECT_TRUE(ist_target_feiertag(d("2028-12-26")));
+    EXPECT_FALSE(ist_target_feiertag(d("2025-04-20")));
 }
 
 TEST(TargetKalender, NaechsterEinzugstermin) {
+    constexpr Sequenz FRST = Sequenz::FRST, RCUR = Sequenz::RCUR;
     struct Fall {
-        const char* sequenz;
+        Sequenz sequenz;
         const char* ab;
         int frst, rcur;
         const char* ergebnis;
     } faelle[] = {
-        {"FRST", "2025-04-16", 5, 2, "2025-04-25"},
-        {"RCUR", "2025-04-16", 5, 2, "2025-04-22"},
-        {"FRST", "2025-12-23", 5, 2, "2026-01-02"},
-        {"RCUR", "2025-12-23", 5, 2, "2025-12-29"},
-        {"FRST", "2025-01-04", 5, 2, "2025-01-10"},
-        {"RCUR", "2025-01-04", 5, 2, "2025-01-07"},
-        {"RCUR", "2025-01-10", 5, 2, "2025-01-14"},  // Friday -> Tuesday
-        {"frst", "2025-01-10", 5, 2, "2025-01-14"},  // only exactly 'FRST' uses the FRST lead time
-        {"OOFF", "2025-01-10", 9, 1, "2025-01-13"},
-        {"FRST", "2025-01-04", 0, 2, "2025-01-04"},  // no lead time: the start day, even a Saturday
-        {"RCUR", "2025-01-04", 5, -3, "2025-01-04"},
+        {FRST, "2025-04-16", 5, 2, "2025-04-25"},
+        {RCUR, "2025-04-16", 5, 2, "2025-04-22"},
+        {FRST, "2025-12-23", 5, 2, "2026-01-02"},
+        {RCUR, "2025-12-23", 5, 2, "2025-12-29"},
+        {FRST, "2025-01-04", 5, 2, "2025-01-10"},
+        {RCUR, "2025-01-04", 5, 2, "2025-01-07"},
+        {RCUR, "2025-01-10", 5, 2, "2025-01-14"},  // Friday -> Tuesday
+        {RCUR, "2025-01-10", 9, 1, "2025-01-13"},
+        {FRST, "2025-01-04", 0, 2, "2025-01-04"},  // no lead time: the start day, even a Saturday
+        {RCUR, "2025-01-04", 5, -3, "2025-01-04"},
     };
     for (const auto& f : faelle)
         EXPECT_EQ(naechster_einzugstermin(
-                      QString::fromLatin1(f.sequenz),
-                      {.ab = d(f.ab), .vorlauf_frst = f.frst, .vorlauf_rcur = f.rcur}),
+                      f.sequenz, {.ab = d(f.ab), .vorlauf_frst = f.frst, .vorlauf_rcur = f.rcur}),
                   d(f.ergebnis))
-            << f.sequenz << " " << f.ab;
-    EXPECT_EQ(naechster_einzugstermin("RCUR", {.vorlauf_rcur = 0}), QDate::currentDate());
+            << als_text(f.sequenz).toStdString() << " " << f.ab;
+    EXPECT_EQ(naechster_einzugstermin(RCUR, {.vorlauf_rcur = 0}), QDate::currentDate());
 }
 
 TEST(TargetKalender, EinzugsterminNimmtDenSpaeterenTagUndSchiebtAufGeschaeftstag) {
     Vorlaeufe vorlauf;
-    QDate frueheste = naechster_einzugstermin("FRST");
-    EXPECT_EQ(einzugstermin("FRST", std::nullopt, vorlauf), frueheste);
-    EXPECT_EQ(einzugstermin("FRST", QDate::currentDate(), vorlauf), frueheste);
+    QDate frueheste = naechster_einzugstermin(Sequenz::FRST);
+    EXPECT_EQ(einzugstermin(Sequenz::FRST, std::nullopt, vorlauf), frueheste);
+    EXPECT_EQ(einzugstermin(Sequenz::FRST, QDate::currentDate(), vorlauf), frueheste);
+    // Counted from a given day.
+    const QDate ab = d("2025-01-10");
+    EXPECT_EQ(einzugstermin(Sequenz::FRST, std::nullopt, vorlauf, ab), d("2025-01-17"));
+    EXPECT_EQ(einzugstermin(Sequenz::RCUR, std::nullopt, vorlauf, ab), d("2025-01-14"));
 
     QDate samstag = QDate::currentDate().addDays(60);
     while (samstag.dayOfWeek() != 6) samstag = samstag.addDays(1);
     QDate montag = samstag.addDays(2);
     while (!ist_target_tag(montag)) montag = montag.addDays(1);
-    EXPECT_EQ(einzugstermin("RCUR", samstag, vorlauf), montag);
+    EXPECT_EQ(einzugstermin(Sequenz::RCUR, samstag, vorlauf), montag);
 }
 
 TEST(Vorlaeufe, LesenMitRueckfallAufStandard) {
@@ -142,14 +145,42 @@ TEST(Vorlaeufe, LesenMitRueckfallAufStandard) {
     EXPECT_EQ(v.rcur, 2);
 }
 
+TEST(Vorlaeufe, VorschlagDesEinzugsterminsFolgtAnkuendigungUndErstlastschriftFrist) {
+    const QDate heute = QDate::currentDate();
+    const auto frst_ab_heute = [&](int tage) {
+        return naechster_einzugstermin(Sequenz::FRST, {.vorlauf_frst = tage});
+    };
+    struct Fall {
+        const char* name;
+        std::optional<QString> angekuendigt;
+        std::optional<QString> vorlauf_frst;
+        QDate erwartet;
+    } faelle[] = {
+        {"ohne alles", {}, {}, frst_ab_heute(5)},
+        {"eigene Frist", {}, QString("9"), frst_ab_heute(9)},
+        {"unlesbare Frist", {}, QString("neun"), frst_ab_heute(5)},
+        {"Ankuendigung", heute.addDays(30).toString(Qt::ISODate), QString("9"), heute.addDays(30)},
+        {"Ankuendigung heute", heute.toString(Qt::ISODate), {}, heute},
+        {"abgelaufen", heute.addDays(-1).toString(Qt::ISODate), QString("2"), frst_ab_heute(2)},
+        {"kein Datum", QString("bald"), {}, frst_ab_heute(5)},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto conn = test::frische_db();
+        if (f.angekuendigt) wert_setzen(*conn, ANGEKUENDIGT_SCHLUESSEL, *f.angekuendigt);
+        if (f.vorlauf_frst) wert_setzen(*conn, "sepa_vorlauf_frst", *f.vorlauf_frst);
+        EXPECT_EQ(einzugstermin_vorschlag(*conn), f.erwartet);
+    }
+}
+
 TEST(EindeutigeId, FormLaengeUndZufall) {
-    QString a = _eindeutige_id("MSG"), b = _eindeutige_id("MSG");
+    QString a = eindeutige_id("MSG"), b = eindeutige_id("MSG");
     static const QRegularExpression form(QStringLiteral("^MSG-[0-9]{14}-[0-9A-F]{10}$"));
     EXPECT_TRUE(form.match(a).hasMatch()) << a.toStdString();
     EXPECT_NE(a, b);
-    EXPECT_EQ(_eindeutige_id("PMT-FRST").size(), 34);
-    EXPECT_EQ(_eindeutige_id("E2E-12345").size(), 35);
-    QString lang = _eindeutige_id("E2E-1234567");
+    EXPECT_EQ(eindeutige_id("PMT-FRST").size(), 34);
+    EXPECT_EQ(eindeutige_id("E2E-12345").size(), 35);
+    QString lang = eindeutige_id("E2E-1234567");
     EXPECT_EQ(lang.size(), 35);
     EXPECT_TRUE(lang.startsWith("E2E-1234567-")) << lang.toStdString();
     EXPECT_EQ(lang.section('-', 3).size(), 8);  // the random part loses its end
@@ -247,7 +278,7 @@ TEST(Einzugsposten, AuswahlReihenfolgeUndRestbetrag) {
     EXPECT_EQ(t.betrag_cent, 6000);
     EXPECT_EQ(t.mandat_id, teil.mandat_id);
     EXPECT_EQ(t.mandatsreferenz, QString("M-%1").arg(teil.mitglied_id));
-    EXPECT_EQ(t.sequenz, "RCUR");
+    EXPECT_EQ(t.sequenz, Sequenz::RCUR);
     EXPECT_FALSE(t.bic);
     EXPECT_FALSE(t.letzte_nutzung);
     EXPECT_EQ(t.zeitraum_von, "2026-01-01");
@@ -383,11 +414,11 @@ TEST(Vorabankuendigung, MerkenUndAbdeckung) {
                 QDate::currentDate().addDays(20).toString(Qt::ISODate));
     AngekuendigtePosten karte{{7, 5000}};
     Einzugsposten p{.sollstellung_id = 7, .rest_cent = 5000};
-    EXPECT_TRUE(_ist_angekuendigt(p, karte));
+    EXPECT_TRUE(ist_angekuendigt(p, karte));
     p.rest_cent = 5001;
-    EXPECT_FALSE(_ist_angekuendigt(p, karte));
+    EXPECT_FALSE(ist_angekuendigt(p, karte));
     p = {.sollstellung_id = 8, .rest_cent = 1};
-    EXPECT_FALSE(_ist_angekuendigt(p, karte));
+    EXPECT_FALSE(ist_angekuendigt(p, karte));
     EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn)), (std::vector<std::int64_t>{9, 10}));
     EXPECT_EQ(ids(nicht_angekuendigte_posten(*conn, QString("2025-12-31"))),
               (std::vector<std::int64_t>{}));
@@ -406,5 +437,5 @@ TEST(MonateZurueck, TagHoechstens28) {
                   {"2025-01-10", 1, "2024-12-10"}, {"2025-03-29", 12, "2024-03-28"},
                   {"2025-12-31", 0, "2025-12-28"}, {"2025-02-01", 25, "2023-01-01"}};
     for (const auto& f : faelle)
-        EXPECT_EQ(_monate_zurueck(d(f.datum), f.monate), d(f.ergebnis)) << f.datum;
+        EXPECT_EQ(monate_zurueck(d(f.datum), f.monate), d(f.ergebnis)) << f.datum;
 }

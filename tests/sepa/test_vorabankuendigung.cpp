@@ -43,7 +43,7 @@ class Vorab : public ::testing::Test {
     }
     // The date today's call announces with the default settings.
     static QDate termin() {
-        return _ankuendigungstermin(QDate::currentDate(), 14, std::nullopt, {});
+        return ankuendigungstermin(QDate::currentDate(), 14, std::nullopt, {});
     }
 
     test::Zahler zahler(const QString& nummer, const QString& vorname, const QString& nachname,
@@ -87,10 +87,13 @@ TEST(VorabTermin, FristVorlaufWunschUndTargetTage) {
         {"2025-06-02", 0, {}, {.frst = 1, .rcur = 12}, "2025-06-18"},
     };
     for (const Fall& f : faelle)
-        EXPECT_EQ(_ankuendigungstermin(tag(f.heute), f.frist, f.wunsch, f.vorlauf), tag(f.erwartet))
+        EXPECT_EQ(ankuendigungstermin(tag(f.heute), f.frist, f.wunsch, f.vorlauf), tag(f.erwartet))
             << f.heute << " Frist " << f.frist;
-    EXPECT_EQ(_faelligkeit("RCUR", std::nullopt, 5, 2, tag("2025-06-02")), tag("2025-06-04"));
-    EXPECT_EQ(_faelligkeit("FRST", tag("2025-06-01"), 5, 2, tag("2025-06-02")), tag("2025-06-09"));
+    const sepa::Vorlaeufe vorlauf{.frst = 5, .rcur = 2};
+    EXPECT_EQ(sepa::einzugstermin(Sequenz::RCUR, std::nullopt, vorlauf, tag("2025-06-02")),
+              tag("2025-06-04"));
+    EXPECT_EQ(sepa::einzugstermin(Sequenz::FRST, tag("2025-06-01"), vorlauf, tag("2025-06-02")),
+              tag("2025-06-09"));
 }
 
 TEST(VorabTexte, IbanMaskeUndDatum) {
@@ -98,7 +101,7 @@ TEST(VorabTexte, IbanMaskeUndDatum) {
     EXPECT_EQ(iban_maskieren("DE89 3704 0044 0532 0130 00"), "DE89...3000");
     EXPECT_EQ(iban_maskieren("DE12 3456"), "DE123456");
     EXPECT_EQ(iban_maskieren("DE1234567"), "DE12...4567");
-    EXPECT_EQ(_datum_deutsch("2025-06-16"), "16.06.2025");
+    EXPECT_EQ(de_datum("2025-06-16"), "16.06.2025");
 }
 
 TEST_F(Vorab, EinBriefJeMitgliedMitTextVermerkUndProtokoll) {

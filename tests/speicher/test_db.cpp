@@ -348,36 +348,111 @@ TEST(Verbindung, ErsteSchreibendeAnweisungOeffnetTransaktion) {
     EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 1);
 }
 
-TEST(Verbindung, SicherungspunktNimmtNurEigeneSchreibvorgaengeZurueck) {
+namespace {
+
+QString titel(Verbindung& conn) {
+    return conn.wert("SELECT group_concat(titel, ',') FROM (SELECT titel FROM news ORDER BY id)")
+        .toString();
+}
+
+void news(Verbindung& conn, const char* titel) {
+    conn.ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', ?)", {titel});
+}
+
+}  // namespace
+
+TEST(Transaktion, FehlerNimmtNurDieEigenenSchreibvorgaengeZurueck) {
     auto conn = frische_db();
-    // A caller's open transaction with a write of its own.
-    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vom Aufrufer')");
+    // A caller's pending write without a guard stays pending when the operation fails.
+    news(*conn, "vom Aufrufer");
     try {
-        Sicherungspunkt sp(*conn);
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vom Vorgang')");
+        Transaktion t(*conn);
+        news(*conn, "vom Vorgang");
         throw UngueltigerWert("abgebrochen");
     } catch (const UngueltigerWert&) {
     }
     EXPECT_TRUE(conn->in_transaktion());
-    EXPECT_EQ(conn->wert("SELECT group_concat(titel) FROM news").toString(), "vom Aufrufer");
-
+    EXPECT_EQ(titel(*conn), "vom Aufrufer");
     {
-        Sicherungspunkt sp(*conn);
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'zweiter')");
-        sp.abschliessen();
+        Transaktion t(*conn);
+        news(*conn, "zweiter");
+        t.commit();  // the outermost guard commits, also what was pending before it
     }
     EXPECT_FALSE(conn->in_transaktion());
-    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+    EXPECT_EQ(titel(*conn), "vom Aufrufer,zweiter");
 
-    // Without a caller's transaction, a failure leaves no transaction behind.
+    // Without a pending write, a failure leaves no transaction behind.
     try {
-        Sicherungspunkt sp(*conn);
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'weg')");
+        Transaktion t(*conn);
+        news(*conn, "weg");
         conn->ausfuehren("INSERT INTO news (datum) VALUES ('ohne Titel')");
     } catch (const IntegritaetsFehler&) {
     }
     EXPECT_FALSE(conn->in_transaktion());
-    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
+    EXPECT_EQ(conn->guard_tiefe(), 0);
+    EXPECT_EQ(titel(*conn), "vom Aufrufer,zweiter");
+}
+
+TEST(Transaktion, NurDerAeussersteCommitSchreibt) {
+    TempOrdner tmp;
+    auto conn = verbinden(tmp.pfad("verein.db"));
+    Verbindung leser(tmp.pfad("verein.db"));
+    {
+        Transaktion aussen(*conn);
+        news(*conn, "a");
+        {
+            Transaktion innen(*conn);
+            news(*conn, "b");
+            innen.commit();
+        }
+        // An inner failure takes back only its own writes; the outer scope goes on.
+        try {
+            Transaktion innen(*conn);
+            news(*conn, "c");
+            throw UngueltigerWert("Zeile kaputt");
+        } catch (const UngueltigerWert&) {
+        }
+        conn->commit();  // inside a guard the outermost guard decides
+        EXPECT_THROW(conn->rollback(), DatenbankFehler);
+        EXPECT_EQ(titel(*conn), "a,b");
+        EXPECT_EQ(titel(leser), "");  // nothing visible to another reader yet
+        aussen.commit();
+    }
+    EXPECT_EQ(titel(leser), "a,b");
+
+    // When the outer scope fails, what the inner scope kept goes too.
+    try {
+        Transaktion aussen(*conn);
+        {
+            Transaktion innen(*conn);
+            news(*conn, "d");
+            innen.commit();
+        }
+        throw UngueltigerWert("spaeter Fehler");
+    } catch (const UngueltigerWert&) {
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(titel(leser), "a,b");
+}
+
+TEST(Transaktion, VonDerDatenbankBeendeteTransaktionWirdNichtAlsGespeichertGemeldet) {
+    // SQLite ends the whole transaction by itself after some errors (disk full); the rest of the
+    // operation must not land in a new transaction of its own.
+    auto conn = frische_db();
+    try {
+        Transaktion t(*conn);
+        news(*conn, "erster Teil");
+        conn->direkt("ROLLBACK");  // what SQLite does on SQLITE_FULL
+        EXPECT_THROW(news(*conn, "zweiter Teil"), DatenbankFehler);
+        t.commit();
+        ADD_FAILURE() << "commit ohne Transaktion";
+    } catch (const DatenbankFehler& e) {
+        EXPECT_EQ(e.nachricht(),
+                  "Die Datenbank hat die laufende Aenderung abgebrochen; nichts davon wurde "
+                  "gespeichert.");
+    }
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 0);
 }
 
 TEST(Verbindung, KassenbuchZeilenSindUnveraenderlich) {
@@ -438,27 +513,4 @@ TEST(Backup, NichtBeschreibbaresZielMeldetFehler) {
     EXPECT_THROW(backup(*conn, tmp.pfad("datei/backup.db")), Fehler);
     // A folder where the file must be.
     EXPECT_THROW(backup(*conn, tmp.pfad()), Fehler);
-}
-
-TEST(Verbindung, SicherungspunktUeberstehtCommitInnerhalb) {
-    // A settings write inside an operation commits everything so far; what follows must still be
-    // taken back on failure, and a successful end must not fail.
-    auto conn = frische_db();
-    try {
-        Sicherungspunkt sp(*conn);
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'vor dem Commit')");
-        conn->commit();
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'danach')");
-        throw UngueltigerWert("abgebrochen");
-    } catch (const UngueltigerWert&) {
-    }
-    EXPECT_FALSE(conn->in_transaktion());
-    EXPECT_EQ(conn->wert("SELECT group_concat(titel) FROM news").toString(), "vor dem Commit");
-    {
-        Sicherungspunkt sp(*conn);
-        conn->commit();
-        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'zweiter')");
-        sp.abschliessen();
-    }
-    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 2);
 }

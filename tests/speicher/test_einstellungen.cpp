@@ -218,3 +218,66 @@ TEST(Stammdaten, FehlerMeldenInFesterReihenfolgeUndSchreibenNichts) {
         EXPECT_FALSE(conn->in_transaktion());
     }
 }
+
+namespace {
+
+// The IBAN with the right check digits for a country and a BBAN.
+QString mit_pruefziffern(const QString& land, const QString& bban) {
+    QString zahl;
+    for (QChar c : QString(bban + land + QStringLiteral("00")))
+        zahl += c.isDigit() ? QString(c) : QString::number(c.unicode() - 'A' + 10);
+    int rest = 0;
+    for (QChar c : zahl) rest = (rest * 10 + (c.unicode() - '0')) % 97;
+    return land + QString::number(98 - rest).rightJustified(2, u'0') + bban;
+}
+
+}  // namespace
+
+TEST(IbanPruefen, LaengeJedesSepaLandesUndPruefziffern) {
+    const std::pair<const char*, int> laender[] = {
+        {"AD", 24}, {"AL", 28}, {"AT", 20}, {"BE", 16}, {"BG", 22}, {"CH", 21}, {"CY", 28},
+        {"CZ", 24}, {"DE", 22}, {"DK", 18}, {"EE", 20}, {"ES", 24}, {"FI", 18}, {"FR", 27},
+        {"GB", 22}, {"GI", 23}, {"GR", 27}, {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IS", 26},
+        {"IT", 27}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"MC", 27}, {"MD", 24},
+        {"ME", 22}, {"MK", 19}, {"MT", 31}, {"NL", 18}, {"NO", 15}, {"PL", 28}, {"PT", 25},
+        {"RO", 24}, {"RS", 22}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"VA", 22},
+    };
+    for (const auto& [land_c, laenge] : laender) {
+        const QString land = QString::fromLatin1(land_c);
+        const QString passend = mit_pruefziffern(land, QString(laenge - 4, u'1'));
+        EXPECT_EQ(iban_pruefen(passend), passend);
+        for (int andere : {laenge - 1, laenge + 1}) {
+            const QString falsch = mit_pruefziffern(land, QString(andere - 4, u'1'));
+            try {
+                iban_pruefen(falsch);
+                ADD_FAILURE() << falsch.toStdString();
+            } catch (const UngueltigerWert& e) {
+                EXPECT_EQ(e.nachricht(), "IBAN hat ein ungueltiges Format: '" + falsch + "'");
+            }
+        }
+    }
+    // Published examples of the banks' associations.
+    for (const char* echt :
+         {"DE89370400440532013000", "AT611904300234573201", "CH9300762011623852957",
+          "FR1420041010050500013M02606", "GB29NWBK60161331926819", "NL91ABNA0417164300",
+          "NO9386011117947", "MT84MALT011000012345MTLCAST001S", "BE68539007547034"})
+        EXPECT_EQ(iban_pruefen(QString::fromLatin1(echt)), QString::fromLatin1(echt));
+    // A country outside SEPA keeps the general rule; check digits 00, 01 and 99 are never issued.
+    EXPECT_NO_THROW(iban_pruefen(mit_pruefziffern("TR", QString(22, u'1'))));
+    for (const char* pz : {"00", "01", "99"}) {
+        // A text whose MOD 97 remainder is 1 with these check digits.
+        QString basis = QStringLiteral("DE") + QLatin1String(pz) + QStringLiteral("370400440532");
+        QString iban;
+        for (int n = 0; n < 100000 && iban.isEmpty(); ++n) {
+            const QString t = basis + QString::number(n).rightJustified(6, u'0');
+            QString zahl;
+            for (QChar c : QString(t.mid(4) + t.left(4)))
+                zahl += c.isDigit() ? QString(c) : QString::number(c.unicode() - 'A' + 10);
+            int rest = 0;
+            for (QChar c : zahl) rest = (rest * 10 + (c.unicode() - '0')) % 97;
+            if (rest == 1) iban = t;
+        }
+        ASSERT_FALSE(iban.isEmpty());
+        EXPECT_THROW(iban_pruefen(iban), UngueltigerWert) << iban.toStdString();
+    }
+}

@@ -30,12 +30,12 @@ void brief_setzen(Dokument& dok, const QString& absender_zeile, const QString& b
     dok.absatz(_e(betreff), BETREFF);
     dok.abstand(5);
     for (const QString& block : brief.textbloecke) {
-        dok.absatz(_zeilen(block), NORMAL);
+        dok.absatz(e_mehrzeilig(block), NORMAL);
         dok.abstand(3.5);
     }
     if (gegeben(fusszeile)) {
         dok.abstand(6);
-        dok.absatz(_zeilen(*fusszeile), KLEIN);
+        dok.absatz(e_mehrzeilig(*fusszeile), KLEIN);
     }
 }
 

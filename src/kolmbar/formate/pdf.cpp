@@ -4,7 +4,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -112,24 +111,18 @@ void markup_einfuegen(QTextCursor& cursor, const QString& markup, const QTextCha
     ausgeben();
 }
 
+// The font is compiled in, so every PDF looks the same on every system and every name prints.
 QString schrift_laden() {
-    const QString ordner[] = {
-        QStringLiteral("/usr/share/fonts/opentype/urw-base35"),
-        QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"),
-    };
     QString familie;
-    for (const QString& o : ordner) {
-        for (const char* datei : {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf"}) {
-            const QString pfad = o + '/' + QLatin1String(datei);
-            if (!QFileInfo::exists(pfad)) continue;
-            int id = QFontDatabase::addApplicationFont(pfad);
-            const QStringList familien = QFontDatabase::applicationFontFamilies(id);
-            if (!familien.isEmpty() && familie.isEmpty()) familie = familien.first();
-        }
-        if (!familie.isEmpty()) return familie;
+    for (const char* datei : {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf"}) {
+        int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/schrift/") +
+                                                   QLatin1String(datei));
+        const QStringList familien = QFontDatabase::applicationFontFamilies(id);
+        if (!familien.isEmpty() && familie.isEmpty()) familie = familien.first();
     }
-    // Without the file the system's Helvetica substitute prints; names outside Latin-1 may not.
-    return QStringLiteral("Helvetica");
+    if (familie.isEmpty())
+        throw DateiFehler(QStringLiteral("Die eingebaute PDF-Schrift kann nicht geladen werden."));
+    return familie;
 }
 
 }  // namespace
@@ -138,7 +131,7 @@ QString _e(const QString& text) {
     return text.toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\""));
 }
 
-QString _zeilen(const QString& text) {
+QString e_mehrzeilig(const QString& text) {
     QString s = _e(text);
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace('\n', QLatin1String("<br/>"));

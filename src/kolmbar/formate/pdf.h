@@ -30,7 +30,7 @@ inline const QColor NOTIZ{0x44, 0x44, 0x44};
 // User or database text made safe for a paragraph: & < > become character references.
 QString _e(const QString& text);
 // _e, then every line break becomes a markup line break.
-QString _zeilen(const QString& text);
+QString e_mehrzeilig(const QString& text);
 
 // PDF amount form: 1.234,56 EUR.
 QString _eur(std::integral auto cent) {

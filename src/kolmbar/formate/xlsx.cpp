@@ -1,13 +1,13 @@
 #include "kolmbar/formate/xlsx.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/formate/xml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
-#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -37,9 +37,6 @@ struct ZipSchliessen {
 };
 struct ZipDateiSchliessen {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-struct LeserFreigeben {
-    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
 };
 
 class Archiv {
@@ -108,88 +105,11 @@ class Archiv {
     std::unique_ptr<zip_t, ZipSchliessen> zip_;
 };
 
-// Streaming reader over one XML part. Entities stay unexpanded and a DTD is refused outright,
-// so a part can neither read local files nor inflate itself.
-class XmlLeser {
-  public:
-    XmlLeser(const QByteArray& daten, const QString& teil) : daten_(daten), teil_(teil) {
-        leser_.reset(xmlReaderForMemory(daten_.constData(), int(daten_.size()), nullptr, nullptr,
-                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        if (!leser_) fehler(QStringLiteral("Teil '%1' ist kein XML.").arg(teil_));
-        xmlTextReaderSetStructuredErrorHandler(leser_.get(), &XmlLeser::fehler_merken, this);
-    }
-
-    bool weiter() {
-        int rc = xmlTextReaderRead(leser_.get());
-        if (rc < 0 || !meldung_.isEmpty()) {
-            fehler(QStringLiteral("XML-Fehler in '%1': %2")
-                       .arg(teil_, meldung_.isEmpty() ? QStringLiteral("nicht lesbar") : meldung_));
-        }
-        if (rc == 0) return false;
-        if (typ() == XML_READER_TYPE_DOCUMENT_TYPE)
-            fehler(QStringLiteral("Teil '%1' enthaelt eine DTD; das ist in XLSX nicht erlaubt.")
-                       .arg(teil_));
-        return true;
-    }
-
-    int typ() const { return xmlTextReaderNodeType(leser_.get()); }
-    bool start(const char* name) const { return typ() == XML_READER_TYPE_ELEMENT && ist(name); }
-    bool ende(const char* name) const { return typ() == XML_READER_TYPE_END_ELEMENT && ist(name); }
-    bool leer() const { return xmlTextReaderIsEmptyElement(leser_.get()) == 1; }
-    bool ist_text() const {
-        int t = typ();
-        return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
-               t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || t == XML_READER_TYPE_WHITESPACE;
-    }
-    QString wert() const {
-        return QString::fromUtf8(
-            reinterpret_cast<const char*>(xmlTextReaderConstValue(leser_.get())));
-    }
-
-    // An attribute without namespace.
-    std::optional<QString> attribut(const char* name) const {
-        xmlChar* w =
-            xmlTextReaderGetAttribute(leser_.get(), reinterpret_cast<const xmlChar*>(name));
-        if (!w) return std::nullopt;
-        QString s = QString::fromUtf8(reinterpret_cast<const char*>(w));
-        xmlFree(w);
-        return s;
-    }
-
-    // The relationship id (r:id) whatever the namespace prefix or URI (transitional or strict).
-    std::optional<QString> beziehungs_id() const {
-        std::optional<QString> gefunden;
-        if (xmlTextReaderMoveToFirstAttribute(leser_.get()) != 1) return gefunden;
-        do {
-            const xmlChar* ns = xmlTextReaderConstNamespaceUri(leser_.get());
-            const xmlChar* lokal = xmlTextReaderConstLocalName(leser_.get());
-            if (ns && lokal && std::strcmp(reinterpret_cast<const char*>(lokal), "id") == 0)
-                gefunden = wert();
-        } while (!gefunden && xmlTextReaderMoveToNextAttribute(leser_.get()) == 1);
-        xmlTextReaderMoveToElement(leser_.get());
-        return gefunden;
-    }
-
-  private:
-    bool ist(const char* name) const {
-        const xmlChar* lokal = xmlTextReaderConstLocalName(leser_.get());
-        return lokal && std::strcmp(reinterpret_cast<const char*>(lokal), name) == 0;
-    }
-
-    static void fehler_merken(void* arg, xmlErrorPtr f) {
-        auto* self = static_cast<XmlLeser*>(arg);
-        if (!f || f->level < XML_ERR_ERROR || !self->meldung_.isEmpty()) return;
-        self->meldung_ =
-            QStringLiteral("Zeile %1: %2")
-                .arg(f->line)
-                .arg(QString::fromUtf8(f->message ? f->message : "unbekannter Fehler").trimmed());
-    }
-
-    const QByteArray& daten_;
-    QString teil_;
-    QString meldung_;
-    std::unique_ptr<xmlTextReader, LeserFreigeben> leser_;
-};
+// Every part goes through the hardened reader: no network, no DTD, entities never expanded, so a
+// part can neither read local files nor inflate itself.
+xml::LeseOptionen als_teil(const QString& teil) {
+    return {.name = teil, .art = QStringLiteral("Teil"), .max_bytes = MAX_TEIL};
+}
 
 // OOXML escapes characters XML cannot carry as _xHHHH_.
 QString escapes_aufloesen(const QString& text) {
@@ -235,7 +155,7 @@ QHash<QString, Beziehung> beziehungen_lesen(const Archiv& archiv, const QString&
     QString rels = rels_von(teil);
     if (!archiv.hat(rels)) return ergebnis;
     QByteArray daten = archiv.lesen(rels);
-    XmlLeser x(daten, rels);
+    xml::Leser x(daten, als_teil(rels));
     while (x.weiter()) {
         if (!x.start("Relationship")) continue;
         if (x.attribut("TargetMode").value_or(QString()) == QLatin1String("External")) continue;
@@ -291,7 +211,7 @@ Mappe mappe_lesen(const Archiv& archiv) {
     int aktiv = 0;
     bool ansicht_gesehen = false;
     QByteArray daten = archiv.lesen(mappe_teil);
-    XmlLeser x(daten, mappe_teil);
+    xml::Leser x(daten, als_teil(mappe_teil));
     while (x.weiter()) {
         if (x.start("workbookPr")) {
             m.system_1904 = ja_attribut(x.attribut("date1904"));
@@ -299,8 +219,8 @@ Mappe mappe_lesen(const Archiv& archiv) {
             ansicht_gesehen = true;
             aktiv = zahl_attribut(x.attribut("activeTab"), 0);
         } else if (x.start("sheet")) {
-            blaetter.push_back(
-                {x.attribut("name").value_or(QString()), x.beziehungs_id().value_or(QString())});
+            blaetter.push_back({x.attribut("name").value_or(QString()),
+                                x.attribut_mit_namespace("id").value_or(QString())});
         }
     }
     if (blaetter.empty()) fehler(QStringLiteral("die Arbeitsmappe enthaelt kein Tabellenblatt."));
@@ -332,7 +252,7 @@ std::vector<Art> stile_lesen(const Archiv& archiv, const std::optional<QString>&
     if (!teil || !archiv.hat(*teil)) return arten;
     QHash<int, QString> eigene;
     QByteArray daten = archiv.lesen(*teil);
-    XmlLeser x(daten, *teil);
+    xml::Leser x(daten, als_teil(*teil));
     bool in_xfs = false;
     while (x.weiter()) {
         if (x.start("numFmt")) {
@@ -357,7 +277,7 @@ std::vector<QString> strings_lesen(const Archiv& archiv, const std::optional<QSt
     std::vector<QString> strings;
     if (!teil || !archiv.hat(*teil)) return strings;
     QByteArray daten = archiv.lesen(*teil);
-    XmlLeser x(daten, *teil);
+    xml::Leser x(daten, als_teil(*teil));
     bool in_si = false, in_t = false;
     int in_rph = 0;
     QString aktuell;
@@ -492,7 +412,7 @@ std::vector<Reihe> blatt_lesen(const Archiv& archiv, const Mappe& m,
     std::map<int, std::vector<Zelle>> zeilen;
     std::size_t anzahl = 0;
     QByteArray daten = archiv.lesen(m.blatt_teil);
-    XmlLeser x(daten, m.blatt_teil);
+    xml::Leser x(daten, als_teil(m.blatt_teil));
 
     bool in_daten = false, in_zelle = false, in_v = false, in_is = false, in_t = false;
     int in_rph = 0;

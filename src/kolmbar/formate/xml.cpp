@@ -5,10 +5,15 @@
 #include <QFile>
 #include <QHash>
 
+#include <QStringDecoder>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
+
+#include <cstring>
 
 namespace kolmbar::xml {
 
@@ -61,6 +66,96 @@ xmlSchema* schema_laden(const QString& ressource) {
     return schema.get();
 }
 
+// Network off, and neither XML_PARSE_NOENT nor XML_PARSE_DTDLOAD: entities stay unexpanded and no
+// external subset is fetched. The messages are collected instead of going to stderr.
+constexpr int LESE_OPTIONEN = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+QString bezeichnung(const LeseOptionen& opt) {
+    return QStringLiteral("%1 '%2'").arg(opt.art, opt.name);
+}
+
+[[noreturn]] void dtd_fehler(const LeseOptionen& opt) {
+    throw DateiFehler(
+        QStringLiteral("%1 enthaelt eine DTD; das ist nicht erlaubt.").arg(bezeichnung(opt)));
+}
+
+[[noreturn]] void syntax_fehler(const LeseOptionen& opt, const QString& meldung) {
+    throw DateiFehler(
+        QStringLiteral("XML-Fehler in '%1': %2")
+            .arg(opt.name, meldung.isEmpty() ? QStringLiteral("nicht lesbar") : meldung));
+}
+
+QString fehlertext(const xmlError* f) {
+    return QStringLiteral("Zeile %1: %2")
+        .arg(f->line)
+        .arg(QString::fromUtf8(f->message ? f->message : "unbekannter Fehler").trimmed());
+}
+
+// Whether the prolog (before the first element) holds a document type declaration. Looked for in
+// the bytes before libxml2 sees them, so not even the declarations of a DTD are parsed.
+template <typename Zeichen>
+bool prolog_mit_doctype(Zeichen zeichen, qsizetype n, qsizetype i) {
+    auto beginnt = [&](const char* text) {
+        for (qsizetype k = 0; text[k]; ++k) {
+            if (i + k >= n) return false;
+            char16_t c = zeichen(i + k);
+            if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+            if (c != char16_t(text[k])) return false;
+        }
+        return true;
+    };
+    auto hinter = [&](const char* ende) {
+        for (; i < n; ++i)
+            if (beginnt(ende)) {
+                i += qsizetype(std::strlen(ende));
+                return true;
+            }
+        return false;
+    };
+    for (;;) {
+        while (i < n && (zeichen(i) == u' ' || zeichen(i) == u'\t' || zeichen(i) == u'\r' ||
+                         zeichen(i) == u'\n'))
+            ++i;
+        if (beginnt("<?")) {
+            if (!hinter("?>")) return false;
+        } else if (beginnt("<!--")) {
+            if (!hinter("-->")) return false;
+        } else {
+            return beginnt("<!DOCTYPE");
+        }
+    }
+}
+
+bool hat_doctype(const QByteArray& bytes) {
+    const auto b = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const qsizetype n = bytes.size();
+    // UTF-16, with or without byte order mark; every other encoding libxml2 reads by itself
+    // writes the markup in ASCII.
+    const bool le = n >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == '<' && b(1) == 0));
+    const bool be = n >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<'));
+    if (le || be) {
+        QStringDecoder dekodierer(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = dekodierer(bytes);
+        const qsizetype start = !text.isEmpty() && text[0] == QChar(0xFEFF) ? 1 : 0;
+        return prolog_mit_doctype([&](qsizetype i) { return text[i].unicode(); }, text.size(),
+                                  start);
+    }
+    const qsizetype start = n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF ? 3 : 0;
+    return prolog_mit_doctype([&](qsizetype i) { return char16_t(b(i)); }, n, start);
+}
+
+void vorpruefen(const QByteArray& bytes, const LeseOptionen& opt) {
+    if (bytes.size() > opt.max_bytes)
+        throw DateiFehler(QStringLiteral("%1 ist zu gross (ueber %2 MB).")
+                              .arg(bezeichnung(opt))
+                              .arg(opt.max_bytes / (1024 * 1024)));
+    if (hat_doctype(bytes)) dtd_fehler(opt);
+}
+
+struct ParserFreigabeKontext {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
 }  // namespace
 
 Element Element::kind(const char* name, const std::optional<QString>& text) {
@@ -72,6 +167,32 @@ Element Element::kind(const char* name, const std::optional<QString>& text) {
 Element& Element::attribut(const char* name, const QString& wert) {
     xmlNewProp(knoten_, BAD_CAST name, x(wert.toUtf8()));
     return *this;
+}
+
+QString Element::name() const {
+    return QString::fromUtf8(reinterpret_cast<const char*>(knoten_->name));
+}
+
+QString Element::text() const {
+    xmlChar* inhalt = xmlNodeGetContent(knoten_);
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(inhalt));
+    xmlFree(inhalt);
+    return text;
+}
+
+std::optional<QString> Element::attributwert(const char* name) const {
+    xmlChar* wert = xmlGetNoNsProp(knoten_, BAD_CAST name);
+    if (!wert) return std::nullopt;
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(wert));
+    xmlFree(wert);
+    return text;
+}
+
+std::vector<Element> Element::kinder() const {
+    std::vector<Element> kinder;
+    for (xmlNode* k = knoten_->children; k; k = k->next)
+        if (k->type == XML_ELEMENT_NODE) kinder.push_back(Element(k));
+    return kinder;
 }
 
 void Dokument::Freigabe::operator()(_xmlDoc* doc) const {
@@ -121,6 +242,113 @@ std::optional<QStringList> Dokument::validieren(const QString& xsd_ressource) co
     if (ergebnis != 0 && fehler.isEmpty())
         fehler << QStringLiteral("Validierung abgebrochen (Fehlercode %1)").arg(ergebnis);
     return fehler;
+}
+
+Dokument lesen(const QByteArray& bytes, const LeseOptionen& opt) {
+    vorpruefen(bytes, opt);
+    std::unique_ptr<xmlParserCtxt, ParserFreigabeKontext> ctx(xmlNewParserCtxt());
+    if (!ctx) throw Fehler(QStringLiteral("XML-Parser kann nicht angelegt werden."));
+    // Second line behind the byte check: a declaration the check missed stops the parser before
+    // the internal subset is read.
+    static thread_local bool dtd = false;
+    static thread_local QString meldung;
+    dtd = false;
+    meldung.clear();
+    ctx->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        dtd = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(c));
+    };
+    // The first error names the fault; later ones are often its consequences.
+    ctx->sax->serror = [](void*, xmlErrorPtr f) {
+        if (f && f->level >= XML_ERR_ERROR && meldung.isEmpty()) meldung = fehlertext(f);
+    };
+    xmlDoc* doc = xmlCtxtReadMemory(ctx.get(), bytes.constData(), int(bytes.size()), nullptr,
+                                    nullptr, LESE_OPTIONEN);
+    Dokument dokument(doc);
+    if (dtd || (doc && doc->intSubset)) dtd_fehler(opt);
+    if (!doc || !ctx->wellFormed) syntax_fehler(opt, meldung);
+    return dokument;
+}
+
+void Leser::Freigabe::operator()(_xmlTextReader* r) const {
+    xmlFreeTextReader(r);
+}
+
+Leser::Leser(const QByteArray& bytes, const LeseOptionen& opt) : opt_(opt) {
+    vorpruefen(bytes, opt_);
+    leser_.reset(
+        xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, LESE_OPTIONEN));
+    if (!leser_) throw DateiFehler(QStringLiteral("%1 ist kein XML.").arg(bezeichnung(opt_)));
+    xmlTextReaderSetStructuredErrorHandler(
+        leser_.get(),
+        [](void* arg, xmlErrorPtr f) {
+            auto* self = static_cast<Leser*>(arg);
+            if (f && f->level >= XML_ERR_ERROR && self->meldung_.isEmpty())
+                self->meldung_ = fehlertext(f);
+        },
+        this);
+}
+
+Leser::~Leser() = default;
+
+bool Leser::weiter() {
+    const int rc = xmlTextReaderRead(leser_.get());
+    if (rc < 0 || !meldung_.isEmpty()) syntax_fehler(opt_, meldung_);
+    if (rc == 0) return false;
+    if (typ() == XML_READER_TYPE_DOCUMENT_TYPE) dtd_fehler(opt_);
+    return true;
+}
+
+int Leser::typ() const {
+    return xmlTextReaderNodeType(leser_.get());
+}
+
+bool Leser::ist(const char* name) const {
+    const xmlChar* lokal = xmlTextReaderConstLocalName(leser_.get());
+    return lokal && std::strcmp(reinterpret_cast<const char*>(lokal), name) == 0;
+}
+
+bool Leser::start(const char* name) const {
+    return typ() == XML_READER_TYPE_ELEMENT && ist(name);
+}
+
+bool Leser::ende(const char* name) const {
+    return typ() == XML_READER_TYPE_END_ELEMENT && ist(name);
+}
+
+bool Leser::leer() const {
+    return xmlTextReaderIsEmptyElement(leser_.get()) == 1;
+}
+
+bool Leser::ist_text() const {
+    const int t = typ();
+    return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
+           t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || t == XML_READER_TYPE_WHITESPACE;
+}
+
+QString Leser::wert() const {
+    return QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstValue(leser_.get())));
+}
+
+std::optional<QString> Leser::attribut(const char* name) const {
+    xmlChar* w = xmlTextReaderGetAttribute(leser_.get(), BAD_CAST name);
+    if (!w) return std::nullopt;
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(w));
+    xmlFree(w);
+    return s;
+}
+
+std::optional<QString> Leser::attribut_mit_namespace(const char* lokal) const {
+    std::optional<QString> gefunden;
+    if (xmlTextReaderMoveToFirstAttribute(leser_.get()) != 1) return gefunden;
+    do {
+        const xmlChar* ns = xmlTextReaderConstNamespaceUri(leser_.get());
+        const xmlChar* name = xmlTextReaderConstLocalName(leser_.get());
+        if (ns && name && std::strcmp(reinterpret_cast<const char*>(name), lokal) == 0)
+            gefunden = wert();
+    } while (!gefunden && xmlTextReaderMoveToNextAttribute(leser_.get()) == 1);
+    xmlTextReaderMoveToElement(leser_.get());
+    return gefunden;
 }
 
 }  // namespace kolmbar::xml

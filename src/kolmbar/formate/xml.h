@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <memory>
 #include <optional>
@@ -11,10 +12,21 @@
 
 struct _xmlDoc;
 struct _xmlNode;
+struct _xmlTextReader;
 
-// The program's one door to libxml2: documents are built, serialised and validated here, and the
-// raw handles never leave this module.
+// The program's one door to libxml2: documents are built, serialised, validated and read here, and
+// the raw handles never leave this module. Everything read comes from outside (workbook parts,
+// bank statements), so reading is hardened in one place: no network, no DTD, no entity expansion,
+// a size cap.
 namespace kolmbar::xml {
+
+struct LeseOptionen {
+    // The document in messages: "{art} '{name}' ...", e.g. "Teil 'xl/workbook.xml'".
+    QString name;
+    QString art = QStringLiteral("XML-Dokument");
+    // Larger input is refused before it is parsed.
+    qint64 max_bytes = 64LL * 1024 * 1024;
+};
 
 // A handle to an element of a Dokument; valid as long as the document lives.
 class Element {
@@ -23,6 +35,15 @@ class Element {
     // needed.
     Element kind(const char* name, const std::optional<QString>& text = std::nullopt);
     Element& attribut(const char* name, const QString& wert);
+
+    // Local name, without prefix.
+    QString name() const;
+    // The text of the element and everything below it.
+    QString text() const;
+    // An attribute without namespace; absent when the element has none of that name.
+    std::optional<QString> attributwert(const char* name) const;
+    // The child elements in document order.
+    std::vector<Element> kinder() const;
 
   private:
     friend class Dokument;
@@ -51,10 +72,53 @@ class Dokument {
     std::optional<QStringList> validieren(const QString& xsd_ressource) const;
 
   private:
+    friend Dokument lesen(const QByteArray& bytes, const LeseOptionen& opt);
     struct Freigabe {
         void operator()(_xmlDoc* doc) const;
     };
+    explicit Dokument(_xmlDoc* doc) : doc_(doc) {}
     std::unique_ptr<_xmlDoc, Freigabe> doc_;
+};
+
+// Parses a whole document from outside. Refused with DateiFehler and a German message, before
+// anything is expanded: input above the size cap, a document type declaration (so neither an
+// entity bomb nor an external entity such as SYSTEM "file:///etc/passwd" is ever read), and
+// anything that is not well-formed XML.
+Dokument lesen(const QByteArray& bytes, const LeseOptionen& opt);
+
+// The same reading node by node, for large documents such as worksheets: memory stays flat
+// however many rows there are. The bytes must outlive the reader.
+class Leser {
+  public:
+    Leser(const QByteArray& bytes, const LeseOptionen& opt);
+    ~Leser();
+    Leser(const Leser&) = delete;
+    Leser& operator=(const Leser&) = delete;
+
+    // Moves to the next node; false at the end. DateiFehler for malformed XML.
+    bool weiter();
+
+    bool start(const char* name) const;  // an element start with this local name
+    bool ende(const char* name) const;   // an element end with this local name
+    // The current element is written <x/> (no end node follows).
+    bool leer() const;
+    bool ist_text() const;  // text, CDATA or white space
+    QString wert() const;   // the current text node's content
+    // An attribute of the current element without namespace.
+    std::optional<QString> attribut(const char* name) const;
+    // The first attribute with this local name in any namespace (r:id, whatever the prefix).
+    std::optional<QString> attribut_mit_namespace(const char* lokal) const;
+
+  private:
+    struct Freigabe {
+        void operator()(_xmlTextReader* r) const;
+    };
+    int typ() const;
+    bool ist(const char* name) const;
+
+    LeseOptionen opt_;
+    QString meldung_;
+    std::unique_ptr<_xmlTextReader, Freigabe> leser_;
 };
 
 }  // namespace kolmbar::xml

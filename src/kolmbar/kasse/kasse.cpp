@@ -78,14 +78,10 @@ struct Geprueft {
 };
 
 Geprueft pruefen(Verbindung& conn, const QString& datum, const QString& buchungstext,
-                 Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
+                 Cent betrag_cent, const BuchungsOptionen& opt) {
     if (betrag_cent <= 0)
         throw UngueltigerWert(
             QStringLiteral("betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben."));
-    if (richtung != QLatin1String("einnahme") && richtung != QLatin1String("ausgabe"))
-        throw UngueltigerWert(QStringLiteral("richtung muss 'einnahme' oder 'ausgabe' sein."));
-    if (opt.konto != QLatin1String("kasse") && opt.konto != QLatin1String("bank"))
-        throw UngueltigerWert(QStringLiteral("konto muss 'kasse' oder 'bank' sein."));
     // A date the year comparison of the annual accounts cannot read would drop the booking from
     // every year, and a booking cannot be corrected later.
     std::optional<QString> iso = iso_datum_pruefen(datum);
@@ -110,18 +106,19 @@ Geprueft pruefen(Verbindung& conn, const QString& datum, const QString& buchungs
 
 // Writes the booking and its audit entry inside the caller's savepoint.
 std::int64_t einfuegen(Verbindung& conn, const Geprueft& g, const QString& buchungstext,
-                       Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
+                       Cent betrag_cent, Richtung richtung, const BuchungsOptionen& opt) {
     std::int64_t belegnr =
         conn.wert(QStringLiteral("SELECT COALESCE(MAX(belegnr), 0) + 1 FROM kassenbuch"))
             .toLongLong();
-    QString vorgaenger = _letzter_hash(conn);
+    QString vorgaenger = letzter_hash(conn);
     conn.ausfuehren(
         QStringLiteral(
             "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, "
             "konto, kategorie_id, ust_satz_prozent, beleg_pfad, storno_von_id, "
             "erstellt_von, hash_vorgaenger) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {belegnr, g.datum, buchungstext, betrag_cent, richtung, opt.konto, g.kategorie_id,
-         opt.ust_satz_prozent, opt.beleg_pfad, opt.storno_von_id, opt.erstellt_von, vorgaenger});
+        {belegnr, g.datum, buchungstext, betrag_cent, als_text(richtung), als_text(opt.konto),
+         g.kategorie_id, opt.ust_satz_prozent, opt.beleg_pfad, opt.storno_von_id, opt.erstellt_von,
+         vorgaenger});
     audit(conn, QStringLiteral("kassenbuch_buchung"),
           {.tabelle = QStringLiteral("kassenbuch"), .datensatz_id = belegnr});
     return belegnr;
@@ -134,8 +131,8 @@ JournalEintrag eintrag_aus(const Zeile& z) {
     e.datum = z[2].toString();
     e.buchungstext = z[3].toString();
     e.betrag_cent = z[4].toLongLong();
-    e.richtung = z[5].toString();
-    e.konto = z[6].toString();
+    e.richtung = aus_text<Richtung>(z[5].toString());
+    e.konto = aus_text<Konto>(z[6].toString());
     if (!z[7].isNull()) e.kategorie_id = z[7].toLongLong();
     e.ust_satz_prozent = z[8].toDouble();
     if (!z[9].isNull()) e.beleg_pfad = z[9].toString();
@@ -164,24 +161,24 @@ QString ketten_startwert() {
     return sha256_hex(KETTEN_START_MARKE.toUtf8());
 }
 
-QString _zeilen_hash(const Zeile& z) {
+QString detail::zeilen_hash(const Zeile& z) {
     std::array<const QVariant*, 10> felder{};
     for (size_t i = 0; i < felder.size(); ++i) felder[i] = &z[HASH_SPALTEN_NAMEN[qsizetype(i)]];
     return felder_hash(felder);
 }
 
-QString _letzter_hash(Verbindung& conn) {
+QString letzter_hash(Verbindung& conn) {
     auto letzte =
         conn.eine("SELECT " + HASH_SPALTEN + " FROM kassenbuch ORDER BY belegnr DESC LIMIT 1");
     return letzte ? hash_nach_position(*letzte) : ketten_startwert();
 }
 
 std::int64_t buchen(Verbindung& conn, const QString& datum, const QString& buchungstext,
-                    Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt) {
-    Geprueft g = pruefen(conn, datum, buchungstext, betrag_cent, richtung, opt);
-    Sicherungspunkt sp(conn);
+                    Cent betrag_cent, Richtung richtung, const BuchungsOptionen& opt) {
+    Geprueft g = pruefen(conn, datum, buchungstext, betrag_cent, opt);
+    Transaktion t(conn);
     std::int64_t belegnr = einfuegen(conn, g, buchungstext, betrag_cent, richtung, opt);
-    sp.abschliessen();
+    t.commit();
     return belegnr;
 }
 
@@ -205,48 +202,48 @@ std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& d
                                   .arg(vorhanden.toLongLong()));
 
     const QString text = QStringLiteral("STORNO zu Beleg %1: ").arg(belegnr) + b.buchungstext;
-    const QString richtung = b.richtung == QLatin1String("einnahme") ? QStringLiteral("ausgabe")
-                                                                     : QStringLiteral("einnahme");
+    const Richtung richtung =
+        b.richtung == Richtung::einnahme ? Richtung::ausgabe : Richtung::einnahme;
     BuchungsOptionen opt{.konto = b.konto,
                          .kategorie = b.kategorie_name,
                          .ust_satz_prozent = b.ust_satz_prozent,
                          .storno_von_id = b.id,
                          .erstellt_von = erstellt_von};
-    Geprueft g = pruefen(conn, datum, text, b.betrag_cent, richtung, opt);
+    Geprueft g = pruefen(conn, datum, text, b.betrag_cent, opt);
 
     // Reversal and its audit entries land together or not at all.
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     std::int64_t storno_nr = einfuegen(conn, g, text, b.betrag_cent, richtung, opt);
     audit(conn, QStringLiteral("kassenbuch_storno"),
           {.tabelle = QStringLiteral("kassenbuch"),
            .datensatz_id = storno_nr,
            .details = QStringLiteral("{\"original_belegnr\": %1}").arg(belegnr)});
-    sp.abschliessen();
+    t.commit();
     return storno_nr;
 }
 
-std::vector<JournalEintrag> journal(Verbindung& conn, const std::optional<QString>& konto) {
+std::vector<JournalEintrag> journal(Verbindung& conn, std::optional<Konto> konto) {
     std::vector<Zeile> zeilen =
-        konto ? conn.alle(JOURNAL_SQL + "WHERE k.konto = ? ORDER BY k.belegnr", {*konto})
+        konto ? conn.alle(JOURNAL_SQL + "WHERE k.konto = ? ORDER BY k.belegnr", {als_text(*konto)})
               : conn.alle(JOURNAL_SQL + "ORDER BY k.belegnr");
     std::vector<JournalEintrag> eintraege;
     eintraege.reserve(zeilen.size());
     Cent laufend = 0;
     for (const Zeile& z : zeilen) {
         JournalEintrag e = eintrag_aus(z);
-        laufend += e.richtung == QLatin1String("einnahme") ? e.betrag_cent : -e.betrag_cent;
+        laufend += e.richtung == Richtung::einnahme ? e.betrag_cent : -e.betrag_cent;
         e.saldo_cent = laufend;
         eintraege.push_back(std::move(e));
     }
     return eintraege;
 }
 
-Cent saldo(Verbindung& conn, const std::optional<QString>& konto) {
+Cent saldo(Verbindung& conn, std::optional<Konto> konto) {
     static const QString sql = QStringLiteral(
         "SELECT COALESCE(SUM(CASE WHEN richtung = 'einnahme' THEN betrag_cent ELSE -betrag_cent "
         "END), 0) "
         "FROM kassenbuch");
-    return konto ? conn.wert(sql + " WHERE konto = ?", {*konto}).toLongLong()
+    return konto ? conn.wert(sql + " WHERE konto = ?", {als_text(*konto)}).toLongLong()
                  : conn.wert(sql).toLongLong();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
@@ -25,8 +26,8 @@ struct Buchung {
     QString datum;
     QString buchungstext;
     Cent betrag_cent = 0;
-    QString richtung;
-    QString konto;
+    Richtung richtung = Richtung::einnahme;
+    Konto konto = Konto::kasse;
     std::optional<std::int64_t> kategorie_id;
     double ust_satz_prozent = 0.0;
     std::optional<QString> beleg_pfad;
@@ -42,7 +43,7 @@ struct JournalEintrag : Buchung {
 };
 
 struct BuchungsOptionen {
-    QString konto = QStringLiteral("kasse");
+    Konto konto = Konto::kasse;
     // Name in kassen_kategorien; absent leaves the booking without category.
     std::optional<QString> kategorie;
     double ust_satz_prozent = 0.0;
@@ -54,9 +55,9 @@ struct BuchungsOptionen {
 // Appends one booking and commits; returns its receipt number. Every refusal (UngueltigerWert)
 // comes before the first write, so it uses up no receipt number.
 std::int64_t buchen(Verbindung& conn, const QString& datum, const QString& buchungstext,
-                    Cent betrag_cent, const QString& richtung, const BuchungsOptionen& opt = {});
+                    Cent betrag_cent, Richtung richtung, const BuchungsOptionen& opt = {});
 template <std::floating_point F>
-std::int64_t buchen(Verbindung&, const QString&, const QString&, F, const QString&,
+std::int64_t buchen(Verbindung&, const QString&, const QString&, F, Richtung,
                     const BuchungsOptionen& = {}) = delete;
 
 // Books the opposite of receipt `belegnr` and commits; returns the reversal's receipt number.
@@ -64,9 +65,8 @@ std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& d
                         std::optional<std::int64_t> erstellt_von = std::nullopt);
 
 // Bookings in receipt-number order with category name and running balance.
-std::vector<JournalEintrag> journal(Verbindung& conn,
-                                    const std::optional<QString>& konto = std::nullopt);
-Cent saldo(Verbindung& conn, const std::optional<QString>& konto = std::nullopt);
+std::vector<JournalEintrag> journal(Verbindung& conn, std::optional<Konto> konto = std::nullopt);
+Cent saldo(Verbindung& conn, std::optional<Konto> konto = std::nullopt);
 
 // Receipt numbers whose stored predecessor hash does not match the booking before them, ascending;
 // empty when the chain is intact.
@@ -79,8 +79,11 @@ QStringList kategorien(Verbindung& conn);
 QString ust_satz_text(double prozent);
 
 // Row hash of the newest booking, or the start value for an empty book.
-QString _letzter_hash(Verbindung& conn);
+QString letzter_hash(Verbindung& conn);
+
+namespace detail {
 // Row hash of a booking as read back from the table (all hashed columns by name).
-QString _zeilen_hash(const Zeile& zeile);
+QString zeilen_hash(const Zeile& zeile);
+}  // namespace detail
 
 }  // namespace kolmbar::kasse

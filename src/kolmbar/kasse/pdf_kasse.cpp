@@ -7,8 +7,7 @@
 
 namespace kolmbar::pdf {
 
-QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei,
-                       const std::optional<QString>& konto) {
+QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei, std::optional<Konto> konto) {
     QString verein;
     if (auto stammdaten = stammdaten_lesen(conn))
         verein = stammdaten->text(QStringLiteral("name")).trimmed();
@@ -22,7 +21,7 @@ QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei,
                  {.quer = true, .links_mm = 15, .rechts_mm = 15, .oben_mm = 15, .unten_mm = 15});
     dok.absatz(QStringLiteral("Kassenbuch - ") + _e(verein), TITEL);
     dok.absatz(
-        QStringLiteral("Konto: ") + (konto ? _e(*konto) : QStringLiteral("alle")) +
+        QStringLiteral("Konto: ") + (konto ? als_text(*konto) : QStringLiteral("alle")) +
             QStringLiteral("&nbsp;|&nbsp;erstellt am ") + de_datum(heute_iso()) +
             QStringLiteral(
                 "&nbsp;|&nbsp;GoBD-orientiert: fortlaufende Belegnummern, Storno statt Loeschung"),
@@ -40,7 +39,7 @@ QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei,
               .schrift_pt = 8};
     t.zeilen.reserve(eintraege.size());
     for (const kasse::JournalEintrag& e : eintraege) {
-        const bool einnahme = e.richtung == QLatin1String("einnahme");
+        const bool einnahme = e.richtung == Richtung::einnahme;
         t.zeilen.push_back(
             {{QString::number(e.belegnr), _e(e.datum), Zelle(_e(e.buchungstext), text_stil),
               _e(e.kategorie_name.value_or(QStringLiteral("-"))),

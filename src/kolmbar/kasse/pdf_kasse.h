@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
@@ -10,6 +11,6 @@ namespace kolmbar::pdf {
 
 // The cash book journal of one account (all accounts when absent) as an A4 landscape PDF.
 QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei,
-                       const std::optional<QString>& konto = std::nullopt);
+                       std::optional<Konto> konto = std::nullopt);
 
 }  // namespace kolmbar::pdf

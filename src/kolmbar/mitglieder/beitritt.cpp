@@ -411,7 +411,7 @@ void antrag_importieren(Kontext& k, const Antrag& a, const QString& kontext) {
             mitglieder::mandat_anlegen(k.conn, id, inhaber, iban, *sepa_datum, mopt));
     }
 
-    Sicherungspunkt sp(k.conn);
+    Transaktion t(k.conn);
     if (ist_ja(feld("fotos_einwilligung"))) {
         k.conn.ausfuehren(
             QStringLiteral(
@@ -426,7 +426,7 @@ void antrag_importieren(Kontext& k, const Antrag& a, const QString& kontext) {
            .details =
                QStringLiteral("{\"quelle\": \"beitritt-datei\", \"mandat\": %1}")
                    .arg(mandat_gewuenscht ? QStringLiteral("true") : QStringLiteral("false"))});
-    sp.abschliessen();
+    t.commit();
 }
 
 }  // namespace
@@ -437,7 +437,8 @@ bool ist_ja(const QString& wert) {
 }
 
 BeitrittBericht beitritt_importieren(Verbindung& conn, const QString& pfad,
-                                     const QString& kodierung) {
+                                     const BeitrittOptionen& opt) {
+    const QString& kodierung = opt.kodierung;
     BeitrittBericht bericht;
     const QString endung = QFileInfo(pfad).suffix().toLower();
     Gelesen g;
@@ -460,6 +461,10 @@ BeitrittBericht beitritt_importieren(Verbindung& conn, const QString& pfad,
          conn.alle(QStringLiteral("SELECT email FROM mitglieder WHERE email IS NOT NULL")))
         k.bekannte_emails.insert(z.text("email").trimmed().toLower());
 
+    // One commit for the run; each creation's own guard keeps a failing application to itself.
+    Transaktion t(conn);
+    const long long gesamt = static_cast<long long>(g.antraege.size());
+    long long erledigt = 0;
     for (const Antrag& a : g.antraege) {
         const QString kontext = QStringLiteral("Antrag %1").arg(a.nummer);
         try {
@@ -467,8 +472,13 @@ BeitrittBericht beitritt_importieren(Verbindung& conn, const QString& pfad,
         } catch (const Fehler& e) {
             bericht.fehler << kontext + QStringLiteral(": ") + e.nachricht();
         }
+        if (opt.fortschritt && !opt.fortschritt(++erledigt, gesamt)) {
+            BeitrittBericht leer;
+            leer.abgebrochen = true;
+            return leer;  // the guard takes the run back
+        }
     }
-    if (conn.in_transaktion()) conn.commit();
+    t.commit();
     return bericht;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kolmbar/basis/fortschritt.h"
 #include "kolmbar/formate/csv.h"
 #include "kolmbar/speicher/db.h"
 
@@ -39,13 +40,21 @@ struct BeitrittBericht {
     QStringList warnungen;  // notes that did not stop an application
     std::vector<std::int64_t> mitglied_ids;
     std::vector<std::int64_t> mandat_ids;
+    // Cancelled through the progress callback: nothing of the run was kept.
+    bool abgebrochen = false;
+};
+
+struct BeitrittOptionen {
+    QString kodierung = csv::UTF8_SIG;
+    // Called after each application; false cancels the run.
+    Fortschritt fortschritt;
 };
 
 // The form follows the extension (.json, .xlsx, anything else CSV). Problems of the file's content
 // and of single applications go into the report; a JSON or CSV file that cannot be read at all
-// raises DateiFehler. Members and mandates are committed as they are created.
+// raises DateiFehler. The run commits once at its end; a cancelled run keeps nothing.
 BeitrittBericht beitritt_importieren(Verbindung& conn, const QString& pfad,
-                                     const QString& kodierung = csv::UTF8_SIG);
+                                     const BeitrittOptionen& opt = {});
 
 // "1", "x", "ja", "yes", "true", "wahr" (trimmed, any case).
 bool ist_ja(const QString& wert);

@@ -272,6 +272,10 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
          conn.alle(QStringLiteral("SELECT id, name FROM beitragsklassen ORDER BY id")))
         if (!k.klassen.contains(z.text("name"))) k.klassen.insert(z.text("name"), z.zahl("id"));
 
+    // One commit for the whole run: each member's own guard keeps a bad row to itself, and a
+    // list of thousands does not wait for the disk thousands of times.
+    Transaktion t(conn);
+    const long long gesamt = static_cast<long long>(saetze.size()) - 1;
     for (std::size_t n = 1; n < saetze.size(); ++n) {
         const QStringList& satz = saetze[n];
         Zeilendaten daten;
@@ -281,8 +285,13 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
         } catch (const Fehler& e) {
             bericht.fehler << QStringLiteral("Zeile %1: %2").arg(n + 1).arg(e.nachricht());
         }
+        if (opt.fortschritt && !opt.fortschritt(static_cast<long long>(n), gesamt)) {
+            ImportBericht leer;
+            leer.abgebrochen = true;
+            return leer;  // the guard takes the run back
+        }
     }
-    if (conn.in_transaktion()) conn.commit();
+    t.commit();
     return bericht;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kolmbar/basis/fortschritt.h"
 #include "kolmbar/formate/csv.h"
 #include "kolmbar/speicher/db.h"
 
@@ -27,17 +28,22 @@ struct ImportBericht {
     int uebersprungen = 0;
     QStringList fehler;  // file errors and "Zeile N: ..." row errors, in order
     std::vector<std::int64_t> mitglied_ids;
+    // Cancelled through the progress callback: nothing of the run was kept.
+    bool abgebrochen = false;
 };
 
 struct ImportOptionen {
     // Exact header name -> target field; takes precedence over the built-in German names.
     std::map<QString, QString> mapping;
     QString kodierung = csv::UTF8_SIG;
+    // Called after each record; false cancels the run.
+    Fortschritt fortschritt;
 };
 
 // Creates one member (and mandate, with an IBAN) per good row; bad rows and file-level problems
-// go into the report. Members are committed one by one. A mapping to an unknown target field
-// raises UngueltigesArgument; database errors outside the rows pass to the caller.
+// go into the report. A bad row takes back only its own writes; the run commits once at its end,
+// and a cancelled run keeps nothing. A mapping to an unknown target field raises
+// UngueltigesArgument; database errors outside the rows pass to the caller.
 ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
                                      const ImportOptionen& opt = {});
 

@@ -54,7 +54,7 @@ Mitglied _mitglied_aus_zeile(const Zeile& z) {
     m.telefon = opt_text(w[10]);
     m.eintritt = w[11].toString();
     m.austritt = opt_text(w[12]);
-    m.status = w[13].toString();
+    m.status = aus_text<MitgliedStatus>(w[13].toString());
     m.beitragsklasse_id = opt_zahl(w[14]);
     m.familien_id = opt_zahl(w[15]);
     m.abteilung = opt_text(w[16]);
@@ -74,9 +74,9 @@ Mandat _mandat_aus_zeile(const Zeile& z) {
     m.iban = w[4].toString();
     m.bic = opt_text(w[5]);
     m.unterschrift_datum = w[6].toString();
-    m.sequenz = w[7].toString();
+    m.sequenz = aus_text<Sequenz>(w[7].toString());
     m.letzte_nutzung = opt_text(w[8]);
-    m.status = w[9].toString();
+    m.status = aus_text<MandatStatus>(w[9].toString());
     m.geaendert_am = opt_text(w[10]);
     return m;
 }
@@ -176,19 +176,32 @@ QString _naechste_mitgliedsnummer(Verbindung& conn) {
     return _sechsstellig(nummer);
 }
 
+// The database would take an empty name and a negative amount; neither makes a class.
+void _klassenname_pruefen(const QString& name) {
+    if (name.trimmed().isEmpty())
+        throw UngueltigerWert(QStringLiteral("Bitte einen Namen fuer die Beitragsklasse angeben."));
+}
+
+void _klassenbetrag_pruefen(Cent betrag_cent) {
+    if (betrag_cent < 0)
+        throw UngueltigerWert(QStringLiteral("Der Betrag darf nicht negativ sein."));
+}
+
 }  // namespace
 
 namespace detail {
 
 std::int64_t beitragsklasse_anlegen_cent(Verbindung& conn, const QString& name, Cent betrag_cent,
                                          const BeitragsklasseOptionen& opt) {
+    _klassenname_pruefen(name);
+    _klassenbetrag_pruefen(betrag_cent);
     _datum_pruefen(opt.gueltig_ab, QStringLiteral("gueltig_ab"));
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("INSERT INTO beitragsklassen (name, betrag_cent, intervall, "
                                    "gueltig_ab) VALUES (?, ?, ?, ?)"),
-                    {name, qint64(betrag_cent), opt.intervall, opt.gueltig_ab});
+                    {name, qint64(betrag_cent), als_text(opt.intervall), opt.gueltig_ab});
     auto id = conn.letzte_id();
-    sp.abschliessen();
+    t.commit();
     return id;
 }
 
@@ -203,6 +216,16 @@ std::int64_t beitragsklasse_anlegen(Verbindung& conn, const QString& name,
     return detail::beitragsklasse_anlegen_cent(conn, name, cent, opt);
 }
 
+Cent beitragsklasse_eingabe_pruefen(const QString& name, const QString& betrag_text) {
+    _klassenname_pruefen(name);
+    const std::optional<Cent> cent = betrag_eingabe(betrag_text);
+    if (!cent)
+        throw UngueltigerWert(
+            QStringLiteral("Ungueltiger Betrag: '%1' (z.B. 120,00).").arg(betrag_text.trimmed()));
+    _klassenbetrag_pruefen(*cent);
+    return *cent;
+}
+
 std::vector<Beitragsklasse> beitragsklassen_auflisten(Verbindung& conn, bool nur_aktive) {
     auto zeilen =
         conn.alle(QStringLiteral("SELECT id, name, betrag_cent, intervall, gueltig_ab, aktiv "
@@ -215,7 +238,7 @@ std::vector<Beitragsklasse> beitragsklassen_auflisten(Verbindung& conn, bool nur
         klassen.push_back({.id = w[0].toLongLong(),
                            .name = w[1].toString(),
                            .betrag_cent = w[2].toLongLong(),
-                           .intervall = w[3].toString(),
+                           .intervall = aus_text<Intervall>(w[3].toString()),
                            .gueltig_ab = opt_text(w[4]),
                            .aktiv = w[5].toLongLong() == 1});
     }
@@ -251,14 +274,14 @@ std::int64_t mitglied_anlegen(Verbindung& conn, const QString& vorname, const QS
 
     QStringList platzhalter;
     for (qsizetype i = 0; i < spalten.size(); ++i) platzhalter << QStringLiteral("?");
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("INSERT INTO mitglieder (%1) VALUES (%2)")
                         .arg(spalten.join(", "), platzhalter.join(", ")),
                     werte);
     auto id = conn.letzte_id();
     audit(conn, QStringLiteral("mitglied_angelegt"),
           {.tabelle = QStringLiteral("mitglieder"), .datensatz_id = id});
-    sp.abschliessen();
+    t.commit();
     return id;
 }
 
@@ -282,14 +305,14 @@ void mitglied_aendern(Verbindung& conn, std::int64_t mitglied_id,
     werte.emplace_back(jetzt_zeitstempel());
     werte.emplace_back(qint64(mitglied_id));
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(
         QStringLiteral("UPDATE mitglieder SET %1 WHERE id = ?").arg(zuweisungen.join(", ")), werte);
     if (conn.geaenderte_zeilen() == 0)
         throw UngueltigerWert(QStringLiteral("Mitglied %1 nicht gefunden.").arg(mitglied_id));
     audit(conn, QStringLiteral("mitglied_geaendert"),
           {.tabelle = QStringLiteral("mitglieder"), .datensatz_id = mitglied_id});
-    sp.abschliessen();
+    t.commit();
 }
 
 std::optional<Mitglied> mitglied_lesen(Verbindung& conn, std::int64_t mitglied_id) {
@@ -308,7 +331,7 @@ const QString LISTE_FILTER = QStringLiteral(
 
 std::vector<Wert> _liste_parameter(const AuflistenOptionen& opt) {
     std::optional<QString> status, muster;
-    if (opt.status && !opt.status->isEmpty()) status = opt.status;
+    if (opt.status) status = als_text(*opt.status);
     if (opt.suche && !opt.suche->isEmpty()) muster = "%" + *opt.suche + "%";
     return {status, muster};
 }
@@ -335,7 +358,7 @@ std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOpt
                              .mitgliedsnummer = z.opt_text(1),
                              .nachname = z.text(2),
                              .vorname = z.text(3),
-                             .status = z.text(4),
+                             .status = aus_text<MitgliedStatus>(z.text(4)),
                              .beitragsklasse_name = z.opt_text(5),
                              .eintritt = z.text(6),
                              .email = z.opt_text(7)});
@@ -346,7 +369,7 @@ std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOpt
 void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QString& austritt) {
     _datum_pruefen(austritt, QStringLiteral("austritt"));
     const QString jetzt = jetzt_zeitstempel();
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("UPDATE mitglieder SET status = 'ausgetreten', austritt = ?, "
                                    "geaendert_am = ? WHERE id = ?"),
                     {austritt, jetzt, qint64(mitglied_id)});
@@ -360,15 +383,13 @@ void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QSt
           {.tabelle = QStringLiteral("mitglieder"),
            .datensatz_id = mitglied_id,
            .details = QStringLiteral("{\"austritt\": \"%1\"}").arg(austritt)});
-    sp.abschliessen();
+    t.commit();
 }
 
 std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QString& kontoinhaber,
                             const QString& iban, const QString& unterschrift_datum,
                             const MandatOptionen& opt) {
     _datum_pruefen(unterschrift_datum, QStringLiteral("unterschrift_datum"), true);
-    if (opt.sequenz != "FRST" && opt.sequenz != "RCUR")
-        throw UngueltigerWert(QStringLiteral("sequenz muss FRST oder RCUR sein."));
     const QString iban_norm = iban_pruefen(iban);
     // Without a name the debtor of a collection file would be empty.
     if (kontoinhaber.trimmed().isEmpty())
@@ -402,7 +423,7 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
             QStringLiteral("Mandatsreferenz enthaelt unerlaubte Zeichen: '%1'").arg(referenz));
 
     const QString jetzt = jetzt_zeitstempel();
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(
         QStringLiteral("UPDATE sepa_mandate SET status = 'widerrufen', geaendert_am = ? "
                        "WHERE mitglied_id = ? AND status = 'aktiv'"),
@@ -412,11 +433,11 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
             "INSERT INTO sepa_mandate (mitglied_id, mandatsreferenz, kontoinhaber, iban, "
             "bic, unterschrift_datum, sequenz, status) VALUES (?, ?, ?, ?, ?, ?, ?, 'aktiv')"),
         {qint64(mitglied_id), referenz, kontoinhaber, iban_norm, opt.bic, unterschrift_datum,
-         opt.sequenz});
+         als_text(opt.sequenz)});
     auto id = conn.letzte_id();
     audit(conn, QStringLiteral("mandat_angelegt"),
           {.tabelle = QStringLiteral("sepa_mandate"), .datensatz_id = id});
-    sp.abschliessen();
+    t.commit();
     return id;
 }
 
@@ -429,7 +450,7 @@ std::optional<Mandat> aktives_mandat(Verbindung& conn, std::int64_t mitglied_id)
 }
 
 void mandat_widerrufen(Verbindung& conn, std::int64_t mandat_id) {
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(
         QStringLiteral(
             "UPDATE sepa_mandate SET status = 'widerrufen', geaendert_am = ? WHERE id = ?"),
@@ -438,7 +459,7 @@ void mandat_widerrufen(Verbindung& conn, std::int64_t mandat_id) {
         throw UngueltigerWert(QStringLiteral("Mandat %1 nicht gefunden.").arg(mandat_id));
     audit(conn, QStringLiteral("mandat_widerrufen"),
           {.tabelle = QStringLiteral("sepa_mandate"), .datensatz_id = mandat_id});
-    sp.abschliessen();
+    t.commit();
 }
 
 }  // namespace kolmbar::mitglieder

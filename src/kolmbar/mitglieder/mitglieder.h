@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
@@ -54,7 +55,7 @@ struct Mitglied {
     std::optional<QString> telefon;
     QString eintritt;
     std::optional<QString> austritt;
-    QString status;
+    MitgliedStatus status = MitgliedStatus::aktiv;
     std::optional<std::int64_t> beitragsklasse_id;
     std::optional<std::int64_t> familien_id;
     std::optional<QString> abteilung;
@@ -68,7 +69,7 @@ struct Beitragsklasse {
     std::int64_t id = 0;
     QString name;
     Cent betrag_cent = 0;
-    QString intervall;
+    Intervall intervall = Intervall::jaehrlich;
     std::optional<QString> gueltig_ab;
     bool aktiv = true;
 };
@@ -81,19 +82,20 @@ struct Mandat {
     QString iban;
     std::optional<QString> bic;
     QString unterschrift_datum;
-    QString sequenz;
+    Sequenz sequenz = Sequenz::FRST;
     std::optional<QString> letzte_nutzung;
-    QString status;
+    MandatStatus status = MandatStatus::aktiv;
     std::optional<QString> geaendert_am;
 };
 
 struct BeitragsklasseOptionen {
-    // 'jaehrlich', 'halbjaehrlich', 'vierteljaehrlich' or 'monatlich'; the database refuses others.
-    QString intervall = QStringLiteral("jaehrlich");
+    Intervall intervall = Intervall::jaehrlich;
     std::optional<QString> gueltig_ab;
 };
 
-// Amount in integer cents per interval. Commits; no audit entry.
+// Amount in integer cents per interval. A class needs a name (not only blanks) and an amount of
+// at least 0; both are refused with the messages of beitragsklasse_eingabe_pruefen. Commits; no
+// audit entry.
 std::int64_t beitragsklasse_anlegen(Verbindung& conn, const QString& name,
                                     std::integral auto betrag_cent,
                                     const BeitragsklasseOptionen& opt = {});
@@ -105,6 +107,13 @@ std::int64_t beitragsklasse_anlegen(Verbindung& conn, const QString& name,
 std::int64_t beitragsklasse_anlegen(Verbindung& conn, const QString& name,
                                     const QVariant& betrag_cent,
                                     const BeitragsklasseOptionen& opt = {});
+
+// A class as typed in: the name and the amount in the tab amount input form ("120,00"). Refuses,
+// in this order, an empty name ("Bitte einen Namen fuer die Beitragsklasse angeben."), an amount
+// that is no number ("Ungueltiger Betrag: '{text}' (z.B. 120,00).", the trimmed text) and a
+// negative amount ("Der Betrag darf nicht negativ sein."), each as UngueltigerWert. Returns the
+// cents.
+Cent beitragsklasse_eingabe_pruefen(const QString& name, const QString& betrag_text);
 
 // Ordered by name.
 std::vector<Beitragsklasse> beitragsklassen_auflisten(Verbindung& conn, bool nur_aktive = true);
@@ -120,8 +129,8 @@ void mitglied_aendern(Verbindung& conn, std::int64_t mitglied_id, const Mitglied
 std::optional<Mitglied> mitglied_lesen(Verbindung& conn, std::int64_t mitglied_id);
 
 struct AuflistenOptionen {
-    // Exact status; empty or absent keeps all.
-    std::optional<QString> status;
+    // Absent keeps all.
+    std::optional<MitgliedStatus> status;
     // Part of first name, last name or number (LIKE: A-Z without case, % and _ act as wildcards).
     std::optional<QString> suche;
 };
@@ -135,7 +144,7 @@ struct Listeneintrag {
     std::optional<QString> mitgliedsnummer;
     QString nachname;
     QString vorname;
-    QString status;
+    MitgliedStatus status = MitgliedStatus::aktiv;
     std::optional<QString> beitragsklasse_name;
     QString eintritt;
     std::optional<QString> email;
@@ -149,7 +158,7 @@ struct MandatOptionen {
     std::optional<QString> bic;
     // Absent: M-{mitgliedsnummer}-{nn}, nn counting all mandates of the member.
     std::optional<QString> mandatsreferenz;
-    QString sequenz = QStringLiteral("FRST");
+    Sequenz sequenz = Sequenz::FRST;
 };
 // Revokes the member's other active mandates. A member without membership number needs a given
 // reference (none could be formed).

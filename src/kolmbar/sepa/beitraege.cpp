@@ -2,8 +2,9 @@
 
 #include "kolmbar/basis/fehler.h"
 
-#include <QHash>
 #include <QRegularExpression>
+
+#include <map>
 
 namespace kolmbar::beitraege {
 
@@ -13,12 +14,18 @@ QString iso(const QDate& datum) {
     return datum.toString(Qt::ISODate);
 }
 
-int perioden_pro_jahr(const QString& intervall) {
-    if (intervall == QLatin1String("jaehrlich")) return 1;
-    if (intervall == QLatin1String("halbjaehrlich")) return 2;
-    if (intervall == QLatin1String("vierteljaehrlich")) return 4;
-    if (intervall == QLatin1String("monatlich")) return 12;
-    throw UngueltigerWert(QStringLiteral("Unbekanntes Intervall: '%1'").arg(intervall));
+int perioden_pro_jahr(Intervall intervall) {
+    switch (intervall) {
+        case Intervall::jaehrlich:
+            return 1;
+        case Intervall::halbjaehrlich:
+            return 2;
+        case Intervall::vierteljaehrlich:
+            return 4;
+        case Intervall::monatlich:
+            return 12;
+    }
+    return 1;
 }
 
 std::optional<QDate> iso_datum_lesen(const QVariant& wert) {
@@ -37,12 +44,12 @@ QString wie_gespeichert(const QVariant& wert) {
 
 }  // namespace
 
-QDate _monatsende(int jahr, int monat) {
+QDate monatsende(int jahr, int monat) {
     if (monat == 12) return QDate(jahr, 12, 31);
     return QDate(jahr, monat + 1, 1).addDays(-1);
 }
 
-std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, const QString& intervall) {
+std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, Intervall intervall) {
     int anzahl = perioden_pro_jahr(intervall);
     int monate = 12 / anzahl;
     std::vector<std::pair<QString, QString>> perioden;
@@ -50,7 +57,7 @@ std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, const QStrin
     for (int i = 0; i < anzahl; ++i) {
         int erster = i * monate + 1;
         perioden.emplace_back(iso(QDate(jahr, erster, 1)),
-                              iso(_monatsende(jahr, erster + monate - 1)));
+                              iso(monatsende(jahr, erster + monate - 1)));
     }
     return perioden;
 }
@@ -62,15 +69,15 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
     if (opt.quartal) {
         int q = *opt.quartal;
         fenster_von = iso(QDate(opt.jahr, 3 * (q - 1) + 1, 1));
-        fenster_bis = iso(_monatsende(opt.jahr, 3 * q));
+        fenster_bis = iso(monatsende(opt.jahr, 3 * q));
     }
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     const auto mitglieder = conn.alle(QStringLiteral(
         "SELECT m.id, m.eintritt, m.austritt, m.beitragsklasse_id, k.betrag_cent, k.intervall "
         "FROM mitglieder m JOIN beitragsklassen k ON k.id = m.beitragsklasse_id "
         "WHERE m.status = 'aktiv' AND k.aktiv = 1"));
-    QHash<QString, std::vector<std::pair<QString, QString>>> perioden_je_intervall;
+    std::map<Intervall, std::vector<std::pair<QString, QString>>> perioden_je_intervall;
     const QString einfuegen = QStringLiteral(
         "INSERT OR IGNORE INTO sollstellungen "
         "(mitglied_id, beitragsklasse_id, zeitraum_von, zeitraum_bis, betrag_cent, faellig_am) "
@@ -99,11 +106,13 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
         const QString eintritt_iso = iso(*eintritt);
         const std::optional<QString> austritt_iso =
             austritt ? std::optional(iso(*austritt)) : std::nullopt;
-        const QString intervall = m[5].toString();
+        // A word outside the four stops the run here, without its final audit entry.
+        const Intervall intervall = aus_text<Intervall>(m[5].toString());
         auto it = perioden_je_intervall.find(intervall);
         if (it == perioden_je_intervall.end())
-            it = perioden_je_intervall.insert(intervall, perioden_im_jahr(opt.jahr, intervall));
-        for (const auto& [von, bis] : *it) {
+            it = perioden_je_intervall.emplace(intervall, perioden_im_jahr(opt.jahr, intervall))
+                     .first;
+        for (const auto& [von, bis] : it->second) {
             if (bis < fenster_von || von > fenster_bis) continue;
             if (eintritt_iso > bis || (austritt_iso && *austritt_iso < von)) continue;
             QString faellig = opt.faellig_am ? *opt.faellig_am : von.left(8) + QStringLiteral("15");
@@ -118,18 +127,38 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
                           .arg(opt.jahr)
                           .arg(opt.quartal.value_or(0))
                           .arg(neu)});
-    sp.abschliessen();
+    t.commit();
     return neu;
 }
 
-std::vector<Zeile> offene_posten(Verbindung& conn) {
-    return conn.alle(QStringLiteral(
-        "SELECT s.*, m.mitgliedsnummer, m.vorname, m.nachname, "
-        "COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z WHERE z.sollstellung_id = s.id), 0) "
-        "AS bezahlt_cent "
-        "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
-        "WHERE s.status IN ('offen', 'teilbezahlt') "
-        "ORDER BY s.faellig_am, m.nachname, s.id"));
+std::vector<OffenerPosten> offene_posten(Verbindung& conn) {
+    std::vector<OffenerPosten> posten;
+    conn.fuer_jede(
+        QStringLiteral(
+            "SELECT s.id, s.mitglied_id, s.beitragsklasse_id, s.zeitraum_von, s.zeitraum_bis, "
+            "s.betrag_cent, s.faellig_am, s.status, m.mitgliedsnummer, m.vorname, m.nachname, "
+            "COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
+            "WHERE z.sollstellung_id = s.id), 0) "
+            "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
+            "WHERE s.status IN ('offen', 'teilbezahlt') "
+            "ORDER BY s.faellig_am, m.nachname, s.id"),
+        {}, [&posten](const Zeilenleser& z) {
+            posten.push_back({.id = z.zahl(0),
+                              .mitglied_id = z.zahl(1),
+                              .beitragsklasse_id = z.ist_null(2)
+                                                       ? std::nullopt
+                                                       : std::optional<std::int64_t>(z.zahl(2)),
+                              .zeitraum_von = z.text(3),
+                              .zeitraum_bis = z.text(4),
+                              .betrag_cent = z.zahl(5),
+                              .faellig_am = z.text(6),
+                              .status = aus_text<SollstellungStatus>(z.text(7)),
+                              .mitgliedsnummer = z.opt_text(8),
+                              .vorname = z.text(9),
+                              .nachname = z.text(10),
+                              .bezahlt_cent = z.zahl(11)});
+        });
+    return posten;
 }
 
 std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Cent betrag_cent,
@@ -141,26 +170,25 @@ std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Ce
         throw UngueltigerWert(
             QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(
         QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
                        "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         {sollstellung_id, (*soll)[0], opt.sepa_lauf_id, opt.kassenbuch_id, datum, betrag_cent,
-         opt.weg, opt.verwendungszweck});
+         als_text(opt.weg), opt.verwendungszweck});
     const std::int64_t zahlung_id = conn.letzte_id();
     const Cent summe = conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM "
                                                 "zahlungen WHERE sollstellung_id = ?"),
                                  {sollstellung_id})
                            .toLongLong();
     const Cent betrag = (*soll)[1].toLongLong();
-    const char* status = summe >= betrag ? "bezahlt" : summe > 0 ? "teilbezahlt" : "offen";
+    const SollstellungStatus status = summe >= betrag ? SollstellungStatus::bezahlt
+                                      : summe > 0     ? SollstellungStatus::teilbezahlt
+                                                      : SollstellungStatus::offen;
     conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
-                    {status, sollstellung_id});
-    if (opt.commit)
-        sp.abschliessen();
-    else
-        sp.freigeben();
+                    {als_text(status), sollstellung_id});
+    t.commit();
     return zahlung_id;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QDate>
@@ -14,11 +15,11 @@
 
 namespace kolmbar::beitraege {
 
-QDate _monatsende(int jahr, int monat);
+// Last day of the month (leap years as the calendar has them).
+QDate monatsende(int jahr, int monat);
 
-// (von, bis) ISO date pairs of the year for 'jaehrlich', 'halbjaehrlich', 'vierteljaehrlich' or
-// 'monatlich'; UngueltigerWert for any other interval.
-std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, const QString& intervall);
+// (von, bis) ISO date pairs of the interval's consecutive periods in the calendar year.
+std::vector<std::pair<QString, QString>> perioden_im_jahr(int jahr, Intervall intervall);
 
 struct BeitragslaufOptionen {
     int jahr = 0;
@@ -33,21 +34,32 @@ struct BeitragslaufOptionen {
 // left alone. Returns the number of new claims. Commits.
 int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt);
 
-// Claims 'offen' and 'teilbezahlt' with the member's number and names and `bezahlt_cent`, by due
-// date, then last name.
-std::vector<Zeile> offene_posten(Verbindung& conn);
+// A claim that is not fully paid, with its member's number and names.
+struct OffenerPosten {
+    std::int64_t id = 0;
+    std::int64_t mitglied_id = 0;
+    std::optional<std::int64_t> beitragsklasse_id;
+    QString zeitraum_von, zeitraum_bis;
+    Cent betrag_cent = 0;
+    QString faellig_am;
+    SollstellungStatus status = SollstellungStatus::offen;
+    std::optional<QString> mitgliedsnummer;
+    QString vorname, nachname;
+    // Sum of all payments of the claim; 0 without payments.
+    Cent bezahlt_cent = 0;
+};
+// Claims 'offen' and 'teilbezahlt', by due date, then last name.
+std::vector<OffenerPosten> offene_posten(Verbindung& conn);
 
 struct ZahlungOptionen {
-    QString weg = QStringLiteral("ueberweisung");
+    Zahlungsweg weg = Zahlungsweg::ueberweisung;
     std::optional<std::int64_t> sepa_lauf_id;
     std::optional<std::int64_t> kassenbuch_id;
     std::optional<QString> verwendungszweck;
-    // false leaves the transaction open for the caller (several payments, or a preview that is
-    // rolled back); the payment's own writes are still undone if it fails.
-    bool commit = true;
 };
 // Records a payment (negative for a return debit or refund) and sets the claim's status from the
-// sum of all its payments. Returns the payment id.
+// sum of all its payments. Returns the payment id. Commits, unless a caller's Transaktion is open
+// (several payments, or a preview that is rolled back): then it lands with the caller's.
 std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Cent betrag_cent,
                               const QString& datum, const ZahlungOptionen& opt = {});
 // Money never passes through floating point.

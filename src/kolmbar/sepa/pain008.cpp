@@ -18,9 +18,6 @@ namespace kolmbar::sepa {
 
 namespace {
 
-const QString FRST = QStringLiteral("FRST");
-const QString RCUR = QStringLiteral("RCUR");
-
 QString kompakt(QString text) {
     return text.remove(QLatin1Char(' ')).toUpper();
 }
@@ -40,7 +37,7 @@ void institut(xml::Element agent, const std::optional<QString>& bic, const char*
 }
 
 struct Block {
-    QString sequenz;
+    Sequenz sequenz;
     QString datum;
     std::vector<const Einzugsposten*> posten;
     Cent summe = 0;
@@ -85,7 +82,7 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
     std::set<QString> benutzt;
     for (const Block& block : bloecke) {
         xml::Element pmt = initn.kind("PmtInf");
-        pmt.kind("PmtInfId", _eindeutige_id("PMT-" + block.sequenz));
+        pmt.kind("PmtInfId", eindeutige_id("PMT-" + als_text(block.sequenz)));
         pmt.kind("PmtMtd", QStringLiteral("DD"));
         pmt.kind("BtchBookg", QStringLiteral("true"));
         pmt.kind("NbOfTxs", QString::number(block.posten.size()));
@@ -93,7 +90,7 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
         xml::Element typ = pmt.kind("PmtTpInf");
         typ.kind("SvcLvl").kind("Cd", QStringLiteral("SEPA"));
         typ.kind("LclInstrm").kind("Cd", QStringLiteral("CORE"));
-        typ.kind("SeqTp", block.sequenz);
+        typ.kind("SeqTp", als_text(block.sequenz));
         pmt.kind("ReqdColltnDt", block.datum);
         pmt.kind("Cdtr").kind("Nm", verein_name);
         pmt.kind("CdtrAcct").kind("Id").kind("IBAN", kompakt(verein.iban));
@@ -105,8 +102,8 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
 
         for (const Einzugsposten* p : block.posten) {
             const QString praefix = QStringLiteral("E2E-%1").arg(p->sollstellung_id);
-            QString e2e = _eindeutige_id(praefix);
-            while (!benutzt.insert(e2e).second) e2e = _eindeutige_id(praefix);
+            QString e2e = eindeutige_id(praefix);
+            while (!benutzt.insert(e2e).second) e2e = eindeutige_id(praefix);
             e2e_ids.push_back(e2e);
 
             xml::Element tx = pmt.kind("DrctDbtTxInf");
@@ -137,10 +134,7 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
 
 Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                                  const Pain008Optionen& opt) {
-    const bool einschliessen = opt.nicht_angekuendigte == NICHT_ANGEKUENDIGT_EINSCHLIESSEN;
-    if (!einschliessen && opt.nicht_angekuendigte != NICHT_ANGEKUENDIGT_AUSSCHLIESSEN)
-        throw SepaFehler(QStringLiteral("Unbekannte Option nicht_angekuendigte='%1'.")
-                             .arg(opt.nicht_angekuendigte));
+    const bool einschliessen = opt.nicht_angekuendigte == NichtAngekuendigt::einschliessen;
 
     Pain008Ergebnis erg;
     erg.version = pain_version_normalisieren(
@@ -191,24 +185,26 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
 
     const std::optional<QDate> wunsch_tag =
         wunsch ? std::optional(QDate::fromString(*wunsch, Qt::ISODate)) : std::nullopt;
-    const QString tag_frst = einzugstermin(FRST, wunsch_tag, vorlauf).toString(Qt::ISODate);
-    const QString tag_rcur = einzugstermin(RCUR, wunsch_tag, vorlauf).toString(Qt::ISODate);
+    const QString tag_frst =
+        einzugstermin(Sequenz::FRST, wunsch_tag, vorlauf).toString(Qt::ISODate);
+    const QString tag_rcur =
+        einzugstermin(Sequenz::RCUR, wunsch_tag, vorlauf).toString(Qt::ISODate);
     if (termin && !angekuendigt)
         erg.warnungen << QStringLiteral(
             "Die Vorabankuendigung stammt aus einer aelteren Version - welche Posten angekuendigt "
             "wurden, ist nicht "
             "gespeichert. Bitte selbst pruefen, dass jeder Posten angekuendigt wurde.");
 
-    Block frst{FRST, tag_frst}, rcur{RCUR, tag_rcur};
+    Block frst{Sequenz::FRST, tag_frst}, rcur{Sequenz::RCUR, tag_rcur};
     const QString frist_frst =
-        _monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
+        monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
     const QString frist_rcur =
-        _monate_zurueck(QDate::fromString(tag_rcur, Qt::ISODate), 36).toString(Qt::ISODate);
+        monate_zurueck(QDate::fromString(tag_rcur, Qt::ISODate), 36).toString(Qt::ISODate);
     for (const Einzugsposten& p : kandidaten) {
-        const bool ist_frst = p.sequenz == FRST;
+        const bool ist_frst = p.sequenz == Sequenz::FRST;
         const QString& tag = ist_frst ? tag_frst : tag_rcur;
         const QString name = p.vorname + QLatin1Char(' ') + p.nachname;
-        if (angekuendigt && !_ist_angekuendigt(p, *angekuendigt)) {
+        if (angekuendigt && !ist_angekuendigt(p, *angekuendigt)) {
             UebersprungenerPosten eintrag{
                 p.sollstellung_id, name,
                 QStringLiteral(
@@ -278,7 +274,7 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
         erg.summe_cent += b.summe;
         erg.faelligkeiten[b.sequenz] = b.datum;
     }
-    erg.msg_id = _eindeutige_id(QStringLiteral("MSG"));
+    erg.msg_id = eindeutige_id(QStringLiteral("MSG"));
     std::vector<QString> e2e_ids;
     e2e_ids.reserve(std::size_t(erg.anzahl));
     const xml::Dokument doc =
@@ -308,7 +304,7 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
         schreibfehler(ausgabe_pfad, datei.errorString());
 
     erg.datei = ausgabe_pfad;
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(
         QStringLiteral(
             "INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
@@ -325,7 +321,7 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                                "end_to_end_id, mandatsreferenz, betrag_cent, sequenz) "
                                "VALUES (?, ?, ?, ?, ?, ?)"),
                 {erg.lauf_id, p->sollstellung_id, e2e_ids[i++], p->mandatsreferenz, p->rest_cent,
-                 b.sequenz});
+                 als_text(b.sequenz)});
             conn.ausfuehren(
                 QStringLiteral("UPDATE sepa_mandate SET sequenz = 'RCUR', letzte_nutzung = ?, "
                                "geaendert_am = ? WHERE id = ?"),
@@ -341,10 +337,9 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                           .arg(erg.version)});
     if (!datei.commit()) schreibfehler(ausgabe_pfad, datei.errorString());
     try {
-        sp.abschliessen();
+        t.commit();
     } catch (...) {
-        conn.rollback();
-        QFile::remove(ausgabe_pfad);
+        QFile::remove(ausgabe_pfad);  // the guard takes the run back
         throw;
     }
     return erg;

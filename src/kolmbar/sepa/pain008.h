@@ -28,8 +28,8 @@ struct Pain008Ergebnis {
     int anzahl = 0;
     Cent summe_cent = 0;
     QString msg_id;
-    // 'FRST' / 'RCUR' -> ISO collection date, for the sequence types in the file.
-    std::map<QString, QString> faelligkeiten;
+    // ISO collection date per sequence type in the file.
+    std::map<Sequenz, QString> faelligkeiten;
     QString version;
     QString namespace_uri;
     std::vector<UebersprungenerPosten> uebersprungen;
@@ -51,8 +51,7 @@ struct Pain008Optionen {
     bool validieren = true;
     // Any form pain_version_normalisieren accepts; absent: the setting sepa_pain_version.
     std::optional<QString> version;
-    // NICHT_ANGEKUENDIGT_AUSSCHLIESSEN or NICHT_ANGEKUENDIGT_EINSCHLIESSEN.
-    QString nicht_angekuendigte = NICHT_ANGEKUENDIGT_AUSSCHLIESSEN;
+    NichtAngekuendigt nicht_angekuendigte = NichtAngekuendigt::ausschliessen;
     Pain008Zeiten* zeiten = nullptr;
 };
 

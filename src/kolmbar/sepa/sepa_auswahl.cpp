@@ -1,6 +1,7 @@
 #include "kolmbar/sepa/sepa_auswahl.h"
 
 #include "kolmbar/basis/datum.h"
+#include "kolmbar/sepa/sepa_regeln.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QRegularExpression>
@@ -89,7 +90,7 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         p.iban = z[13].toString();
         p.bic = opt_text(z[14]);
         p.unterschrift_datum = z[15].toString();
-        p.sequenz = z[16].toString();
+        p.sequenz = aus_text<Sequenz>(z[16].toString());
         p.letzte_nutzung = opt_text(z[17]);
         posten.push_back(std::move(p));
     }
@@ -142,7 +143,17 @@ void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugspost
                 "{" + teile.join(QStringLiteral(", ")) + "}");
 }
 
-bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt) {
+void ankuendigung_merken(Verbindung& conn, const QString& termin_iso,
+                         const std::vector<Einzugsposten>& posten) {
+    // A date without its items (or the other way round) would bind the next export to the wrong
+    // claims.
+    Transaktion t(conn);
+    wert_setzen(conn, ANGEKUENDIGT_SCHLUESSEL, termin_iso);
+    angekuendigte_posten_merken(conn, posten);
+    t.commit();
+}
+
+bool ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt) {
     auto it = angekuendigt.find(posten.sollstellung_id);
     return it != angekuendigt.end() && posten.rest_cent <= it->second;
 }
@@ -154,15 +165,21 @@ std::vector<Einzugsposten> nicht_angekuendigte_posten(Verbindung& conn,
     if (!angekuendigt) return {};
     std::vector<Einzugsposten> nicht;
     for (auto& p : einzugsposten_ermitteln(conn, {.stichtag = stichtag}))
-        if (!_ist_angekuendigt(p, *angekuendigt)) nicht.push_back(std::move(p));
+        if (!ist_angekuendigt(p, *angekuendigt)) nicht.push_back(std::move(p));
     return nicht;
 }
 
-QDate _monate_zurueck(const QDate& datum, int monate) {
+QDate monate_zurueck(const QDate& datum, int monate) {
     int zaehler = datum.year() * 12 + (datum.month() - 1) - monate;
     int jahr = zaehler >= 0 ? zaehler / 12 : -((-zaehler + 11) / 12);
     int monat = zaehler - jahr * 12 + 1;
     return QDate(jahr, monat, std::min(datum.day(), 28));
+}
+
+QDate einzugstermin_vorschlag(Verbindung& conn) {
+    if (const auto termin = angekuendigter_termin(conn))
+        return QDate::fromString(*termin, Qt::ISODate);
+    return naechster_einzugstermin(Sequenz::FRST, {.vorlauf_frst = vorlaeufe_lesen(conn).frst});
 }
 
 }  // namespace kolmbar::sepa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QDate>
@@ -14,8 +15,10 @@ namespace kolmbar::sepa {
 
 inline const QString ANGEKUENDIGT_SCHLUESSEL = QStringLiteral("sepa_vorab_faellig");
 inline const QString ANGEKUENDIGTE_POSTEN_SCHLUESSEL = QStringLiteral("sepa_vorab_posten");
-inline const QString NICHT_ANGEKUENDIGT_AUSSCHLIESSEN = QStringLiteral("ausschliessen");
-inline const QString NICHT_ANGEKUENDIGT_EINSCHLIESSEN = QStringLiteral("einschliessen");
+
+// What a collection does with collectible claims that the last pre-notification did not cover:
+// leave them out, or collect them anyway with a warning.
+enum class NichtAngekuendigt { ausschliessen, einschliessen };
 
 // One collectible claim with its member and the member's active mandate.
 struct Einzugsposten {
@@ -29,7 +32,8 @@ struct Einzugsposten {
     std::int64_t mandat_id = 0;
     QString mandatsreferenz, kontoinhaber, iban;
     std::optional<QString> bic;
-    QString unterschrift_datum, sequenz;
+    QString unterschrift_datum;
+    Sequenz sequenz = Sequenz::FRST;
     std::optional<QString> letzte_nutzung;
 };
 
@@ -63,15 +67,22 @@ using AngekuendigtePosten = std::map<std::int64_t, Cent>;
 std::optional<AngekuendigtePosten> angekuendigte_posten(Verbindung& conn);
 // Stores each item's remaining amount as announced. Commits.
 void angekuendigte_posten_merken(Verbindung& conn, const std::vector<Einzugsposten>& posten);
+// Stores the announced collection date and the announced items in one step. Commits.
+void ankuendigung_merken(Verbindung& conn, const QString& termin_iso,
+                         const std::vector<Einzugsposten>& posten);
 
 // Announced when the claim is on record with at least its current remaining amount.
-bool _ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt);
+bool ist_angekuendigt(const Einzugsposten& posten, const AngekuendigtePosten& angekuendigt);
 
 // Collectible items that a valid pre-notification on record does not cover.
 std::vector<Einzugsposten> nicht_angekuendigte_posten(
     Verbindung& conn, const std::optional<QString>& stichtag = std::nullopt);
 
 // `monate` months back, keeping the day of month but at most the 28th.
-QDate _monate_zurueck(const QDate& datum, int monate);
+QDate monate_zurueck(const QDate& datum, int monate);
+
+// The wished collection date a collection dialog proposes: the date of a pre-notification on record
+// that has not passed, else the earliest FRST date from today with the lead time of the settings.
+QDate einzugstermin_vorschlag(Verbindung& conn);
 
 }  // namespace kolmbar::sepa

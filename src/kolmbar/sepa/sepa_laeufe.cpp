@@ -12,8 +12,28 @@ namespace kolmbar::sepa {
 
 namespace {
 
-Zeile lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
-    auto lauf = conn.eine(QStringLiteral("SELECT * FROM sepa_laeufe WHERE id = ?"), {lauf_id});
+// Column order that lauf_aus reads by position; ?1 restricts to one run when not null.
+const QString LAUF_SQL = QStringLiteral(
+    "SELECT l.id, l.erstellt_am, l.ausfuehrung_am, l.anzahl, l.summe_cent, l.datei_pfad, "
+    "l.msg_id, l.status, (SELECT COUNT(*) FROM sepa_transaktionen t "
+    "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen') "
+    "FROM sepa_laeufe l WHERE ?1 IS NULL OR l.id = ?1 ORDER BY l.id DESC");
+
+Lauf lauf_aus(const Zeilenleser& z) {
+    return {.id = z.zahl(0),
+            .erstellt_am = z.text(1),
+            .ausfuehrung_am = z.text(2),
+            .anzahl = int(z.zahl(3)),
+            .summe_cent = z.zahl(4),
+            .datei_pfad = z.opt_text(5),
+            .msg_id = z.opt_text(6),
+            .status = aus_text<LaufStatus>(z.text(7)),
+            .offen = int(z.zahl(8))};
+}
+
+Lauf lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
+    std::optional<Lauf> lauf;
+    conn.fuer_jede(LAUF_SQL, {lauf_id}, [&lauf](const Zeilenleser& z) { lauf = lauf_aus(z); });
     if (!lauf) throw SepaFehler(QStringLiteral("SEPA-Lauf %1 nicht gefunden.").arg(lauf_id));
     return *lauf;
 }
@@ -21,18 +41,17 @@ Zeile lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
 }  // namespace
 
 int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
-    const Zeile lauf = lauf_lesen(conn, lauf_id);
-    const QString status = lauf.text(QStringLiteral("status"));
-    if (status == QLatin1String("verbucht"))
+    const Lauf lauf = lauf_lesen(conn, lauf_id);
+    if (lauf.status == LaufStatus::verbucht)
         throw SepaFehler(QStringLiteral("SEPA-Lauf %1 wurde bereits verbucht.").arg(lauf_id));
-    if (status == QLatin1String("storniert"))
+    if (lauf.status == LaufStatus::storniert)
         throw SepaFehler(
             QStringLiteral("SEPA-Lauf %1 ist storniert und kann nicht verbucht werden.")
                 .arg(lauf_id));
 
-    Sicherungspunkt sp(conn);
-    const QString datum = lauf.text(QStringLiteral("ausfuehrung_am"));
-    const QString zweck = QStringLiteral("SEPA-Lauf ") + lauf.text(QStringLiteral("msg_id"));
+    Transaktion t(conn);
+    const QString& datum = lauf.ausfuehrung_am;
+    const QString zweck = QStringLiteral("SEPA-Lauf ") + lauf.msg_id.value_or(QString());
     int zahlungen = 0;
     // Transactions the reconciliation already settled stay as they are, so no credit is booked
     // twice.
@@ -50,10 +69,9 @@ int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
         const Cent betrag = std::min<Cent>(t[2].toLongLong(), rest);
         if (betrag > 0) {
             beitraege::zahlung_erfassen(conn, soll, betrag, datum,
-                                        {.weg = QStringLiteral("lastschrift"),
+                                        {.weg = Zahlungsweg::lastschrift,
                                          .sepa_lauf_id = lauf_id,
-                                         .verwendungszweck = zweck,
-                                         .commit = false});
+                                         .verwendungszweck = zweck});
             ++zahlungen;
         }
         conn.ausfuehren(
@@ -66,19 +84,18 @@ int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
            .details = QStringLiteral("{\"zahlungen\": %1}").arg(zahlungen)});
-    sp.abschliessen();
+    t.commit();
     return zahlungen;
 }
 
 int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund) {
-    const Zeile lauf = lauf_lesen(conn, lauf_id);
-    const QString status = lauf.text(QStringLiteral("status"));
-    if (status != QLatin1String("erzeugt") && status != QLatin1String("eingereicht"))
+    const Lauf lauf = lauf_lesen(conn, lauf_id);
+    if (lauf.status != LaufStatus::erzeugt && lauf.status != LaufStatus::eingereicht)
         throw SepaFehler(
             QStringLiteral(
                 "SEPA-Lauf %1 hat Status '%2' - nur erzeugte Laeufe koennen storniert werden.")
                 .arg(lauf_id)
-                .arg(status));
+                .arg(als_text(lauf.status)));
     const int erkannt = conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen "
                                                  "WHERE sepa_lauf_id = ? AND status <> 'offen'"),
                                   {lauf_id})
@@ -91,7 +108,7 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
                 .arg(lauf_id)
                 .arg(erkannt));
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("UPDATE sepa_laeufe SET status = 'storniert' WHERE id = ?"),
                     {lauf_id});
     const int anzahl =
@@ -122,15 +139,15 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
            .details = QStringLiteral("{\"transaktionen\": %1, \"grund\": %2}")
                           .arg(anzahl)
                           .arg(QString::fromStdString(nlohmann::json(kurz.toStdString()).dump()))});
-    sp.abschliessen();
+    t.commit();
     return anzahl;
 }
 
-std::vector<Zeile> laeufe_auflisten(Verbindung& conn) {
-    return conn.alle(
-        QStringLiteral("SELECT l.*, (SELECT COUNT(*) FROM sepa_transaktionen t "
-                       "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen') AS offen "
-                       "FROM sepa_laeufe l ORDER BY l.id DESC"));
+std::vector<Lauf> laeufe_auflisten(Verbindung& conn) {
+    std::vector<Lauf> laeufe;
+    conn.fuer_jede(LAUF_SQL, {std::nullopt},
+                   [&laeufe](const Zeilenleser& z) { laeufe.push_back(lauf_aus(z)); });
+    return laeufe;
 }
 
 }  // namespace kolmbar::sepa

@@ -1,12 +1,29 @@
 #pragma once
 
+#include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kolmbar::sepa {
+
+// A collection run as stored, with the number of its transactions still 'offen'.
+struct Lauf {
+    std::int64_t id = 0;
+    QString erstellt_am;
+    QString ausfuehrung_am;
+    int anzahl = 0;
+    Cent summe_cent = 0;
+    std::optional<QString> datei_pfad;
+    std::optional<QString> msg_id;
+    LaufStatus status = LaufStatus::erzeugt;
+    int offen = 0;
+};
 
 // Posts a run after the bank has collected: one direct-debit payment per transaction still 'offen'
 // (at most the claim's remaining amount), all transactions 'bezahlt', the run 'verbucht'. Returns
@@ -18,7 +35,7 @@ int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id);
 // has settled any of its transactions. Returns the number of transactions. Commits once.
 int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund = {});
 
-// Every run with `offen`, its number of open transactions; newest first.
-std::vector<Zeile> laeufe_auflisten(Verbindung& conn);
+// Every run, newest first.
+std::vector<Lauf> laeufe_auflisten(Verbindung& conn);
 
 }  // namespace kolmbar::sepa

@@ -121,7 +121,7 @@ QDate ostersonntag(int jahr) {
     return QDate(jahr, n / 31, n % 31 + 1);
 }
 
-bool _ist_target_feiertag(const QDate& tag) {
+bool ist_target_feiertag(const QDate& tag) {
     int monat = tag.month(), t = tag.day();
     if ((monat == 1 && t == 1) || (monat == 5 && t == 1) || (monat == 12 && (t == 25 || t == 26)))
         return true;
@@ -130,11 +130,11 @@ bool _ist_target_feiertag(const QDate& tag) {
 }
 
 bool ist_target_tag(const QDate& tag) {
-    return tag.dayOfWeek() <= 5 && !_ist_target_feiertag(tag);
+    return tag.dayOfWeek() <= 5 && !ist_target_feiertag(tag);
 }
 
-QDate naechster_einzugstermin(const QString& sequenz, const EinzugsterminOptionen& opt) {
-    int vorlauf = sequenz == QLatin1String("FRST") ? opt.vorlauf_frst : opt.vorlauf_rcur;
+QDate naechster_einzugstermin(Sequenz sequenz, const EinzugsterminOptionen& opt) {
+    int vorlauf = sequenz == Sequenz::FRST ? opt.vorlauf_frst : opt.vorlauf_rcur;
     QDate tag = opt.ab.value_or(QDate::currentDate());
     for (int gezaehlt = 0; gezaehlt < vorlauf;) {
         tag = tag.addDays(1);
@@ -148,16 +148,16 @@ Vorlaeufe vorlaeufe_lesen(Verbindung& conn) {
             int(wert_lesen_int(conn, QStringLiteral("sepa_vorlauf_rcur"), VORLAUF_RCUR_STANDARD))};
 }
 
-QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch,
-                    const Vorlaeufe& vorlauf) {
+QDate einzugstermin(Sequenz sequenz, const std::optional<QDate>& wunsch, const Vorlaeufe& vorlauf,
+                    const std::optional<QDate>& ab) {
     QDate tag = naechster_einzugstermin(
-        sequenz, {.vorlauf_frst = vorlauf.frst, .vorlauf_rcur = vorlauf.rcur});
+        sequenz, {.ab = ab, .vorlauf_frst = vorlauf.frst, .vorlauf_rcur = vorlauf.rcur});
     if (wunsch && *wunsch > tag) tag = *wunsch;
     while (!ist_target_tag(tag)) tag = tag.addDays(1);
     return tag;
 }
 
-QString _eindeutige_id(const QString& praefix) {
+QString eindeutige_id(const QString& praefix) {
     QString zufall = QUuid::createUuid().toString(QUuid::Id128).left(10).toUpper();
     // Formatting the local time costs more than the rest; within one second the text is the same.
     thread_local qint64 sekunde = -1;

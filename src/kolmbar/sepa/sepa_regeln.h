@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/basis/werte.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QDate>
@@ -40,7 +41,8 @@ QString text_bereinigen(const std::optional<QString>& text, int max_laenge = 70)
 using kolmbar::betrag_str;
 
 QDate ostersonntag(int jahr);
-bool _ist_target_feiertag(const QDate& tag);
+// 1 January, Good Friday, Easter Monday, 1 May, 25 and 26 December.
+bool ist_target_feiertag(const QDate& tag);
 bool ist_target_tag(const QDate& tag);
 
 struct EinzugsterminOptionen {
@@ -49,9 +51,8 @@ struct EinzugsterminOptionen {
     int vorlauf_frst = VORLAUF_FRST_STANDARD;
     int vorlauf_rcur = VORLAUF_RCUR_STANDARD;
 };
-// The earliest permitted collection date: the lead time's number of TARGET days after `ab`
-// (the FRST lead time only for exactly 'FRST').
-QDate naechster_einzugstermin(const QString& sequenz, const EinzugsterminOptionen& opt = {});
+// The earliest permitted collection date: the sequence type's lead time in TARGET days after `ab`.
+QDate naechster_einzugstermin(Sequenz sequenz, const EinzugsterminOptionen& opt = {});
 
 struct Vorlaeufe {
     int frst = VORLAUF_FRST_STANDARD;
@@ -61,12 +62,12 @@ struct Vorlaeufe {
 Vorlaeufe vorlaeufe_lesen(Verbindung& conn);
 
 // The collection date that the file and the pre-notification share: the later of the wished date
-// and the earliest date from today, moved forward to a TARGET day.
-QDate einzugstermin(const QString& sequenz, const std::optional<QDate>& wunsch,
-                    const Vorlaeufe& vorlauf);
+// and the earliest date from `ab` (today when absent), moved forward to a TARGET day.
+QDate einzugstermin(Sequenz sequenz, const std::optional<QDate>& wunsch, const Vorlaeufe& vorlauf,
+                    const std::optional<QDate>& ab = std::nullopt);
 
 // "{praefix}-{yyyyMMddHHmmss}-{10 random hex digits}", cut to 35 characters.
-QString _eindeutige_id(const QString& praefix);
+QString eindeutige_id(const QString& praefix);
 
 // One of the keys of PAIN_VERSIONEN; an absent or empty text gives PAIN_STANDARD_VERSION.
 QString pain_version_normalisieren(const std::optional<QString>& version);

@@ -19,9 +19,6 @@ namespace kolmbar::vorabankuendigung {
 
 namespace {
 
-const QString FRST = QStringLiteral("FRST");
-const QString RCUR = QStringLiteral("RCUR");
-
 QString feld(const Zeile& z, const char* name) {
     return z[name].toString().trimmed();
 }
@@ -55,25 +52,13 @@ QString iban_maskieren(const QString& iban) {
     return s.left(4) + QStringLiteral("...") + s.right(4);
 }
 
-QString _datum_deutsch(const QString& iso) {
-    return de_datum(iso);
-}
-
-QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst,
-                   int vorlauf_rcur, const QDate& heute) {
-    QDate tag = sepa::naechster_einzugstermin(
-        sequenz, {.ab = heute, .vorlauf_frst = vorlauf_frst, .vorlauf_rcur = vorlauf_rcur});
-    if (wunsch && *wunsch > tag) tag = *wunsch;
-    while (!sepa::ist_target_tag(tag)) tag = tag.addDays(1);
-    return tag;
-}
-
-QDate _ankuendigungstermin(const QDate& heute, int frist_tage, const std::optional<QDate>& wunsch,
-                           const sepa::Vorlaeufe& vorlauf) {
-    // The FRST lead time counts even without FRST items: one date serves every letter.
+QDate ankuendigungstermin(const QDate& heute, int frist_tage, const std::optional<QDate>& wunsch,
+                          const sepa::Vorlaeufe& vorlauf) {
+    // The FRST lead time counts even without FRST items: one date serves every letter, and it is
+    // the date the file will carry.
     QDate t = heute.addDays(std::max(frist_tage, 0));
-    t = std::max(t, _faelligkeit(FRST, wunsch, vorlauf.frst, vorlauf.rcur, heute));
-    t = std::max(t, _faelligkeit(RCUR, wunsch, vorlauf.frst, vorlauf.rcur, heute));
+    t = std::max(t, sepa::einzugstermin(Sequenz::FRST, wunsch, vorlauf, heute));
+    t = std::max(t, sepa::einzugstermin(Sequenz::RCUR, wunsch, vorlauf, heute));
     while (!sepa::ist_target_tag(t)) t = t.addDays(1);
     return t;
 }
@@ -108,13 +93,13 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
     const int frist =
         int(std::max(0LL, wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14)));
     const QDate heute = QDate::currentDate();
-    const QDate termin = _ankuendigungstermin(
+    const QDate termin = ankuendigungstermin(
         heute, frist,
         wunsch ? std::optional(QDate::fromString(*wunsch, Qt::ISODate)) : std::nullopt,
         sepa::vorlaeufe_lesen(conn));
     const QString termin_iso = termin.toString(Qt::ISODate);
-    const QString termin_de = _datum_deutsch(termin_iso);
-    const QString heute_de = _datum_deutsch(heute.toString(Qt::ISODate));
+    const QString termin_de = de_datum(termin_iso);
+    const QString heute_de = de_datum(heute.toString(Qt::ISODate));
     const qint64 tage_voraus = heute.daysTo(termin);
 
     const auto posten =
@@ -144,7 +129,7 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
         feld(*verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
     const QString betreff = QStringLiteral("SEPA-Vorabankuendigung: Einzug zum %1").arg(termin_de);
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     std::vector<Vorabankuendigung> ergebnis;
     for (std::int64_t mitglied_id : reihenfolge) {
         const auto& eigene = je_mitglied[mitglied_id];
@@ -215,16 +200,13 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
                             termin_iso, erster.mandatsreferenz, dateien});
     }
 
-    // The audit entry goes first so that the commit of the first settings write carries it together
-    // with the log rows.
+    sepa::ankuendigung_merken(conn, termin_iso, posten);
     audit(conn, QStringLiteral("vorabankuendigungen_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
            .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}")
                           .arg(ergebnis.size())
                           .arg(termin_iso)});
-    wert_setzen(conn, sepa::ANGEKUENDIGT_SCHLUESSEL, termin_iso);
-    sepa::angekuendigte_posten_merken(conn, posten);
-    sp.abschliessen();
+    t.commit();
     return ergebnis;
 }
 

@@ -54,16 +54,10 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
 // DE89370400440532013000 -> DE89...3000; blanks removed; fewer than 9 characters stay as they are.
 QString iban_maskieren(const QString& iban);
 
-QString _datum_deutsch(const QString& iso);
-
-// The collection date of one sequence type: the later of the wished date and the earliest date the
-// lead time allows from `heute`, moved forward to a TARGET day.
-QDate _faelligkeit(const QString& sequenz, const std::optional<QDate>& wunsch, int vorlauf_frst,
-                   int vorlauf_rcur, const QDate& heute = QDate::currentDate());
-
 // The one date a pre-notification announces: at least `frist_tage` calendar days after `heute`,
-// not before either sequence type's lead time nor the wished date, and a TARGET day.
-QDate _ankuendigungstermin(const QDate& heute, int frist_tage, const std::optional<QDate>& wunsch,
-                           const sepa::Vorlaeufe& vorlauf);
+// not before either sequence type's collection date (sepa::einzugstermin) nor the wished date,
+// and a TARGET day.
+QDate ankuendigungstermin(const QDate& heute, int frist_tage, const std::optional<QDate>& wunsch,
+                          const sepa::Vorlaeufe& vorlauf);
 
 }  // namespace kolmbar::vorabankuendigung

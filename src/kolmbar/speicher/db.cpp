@@ -54,6 +54,9 @@ struct Verbindung::Anweisung {
 
 namespace {
 
+const QString TRANSAKTION_VERLOREN = QStringLiteral(
+    "Die Datenbank hat die laufende Aenderung abgebrochen; nichts davon wurde gespeichert.");
+
 // Statements that must not open an implicit transaction (transaction control, pragmas).
 bool ohne_implizite_transaktion(const QString& sql) {
     static const char* const woerter[] = {"PRAGMA", "VACUUM", "ATTACH",   "DETACH",    "BEGIN",
@@ -194,6 +197,9 @@ std::vector<Zeile> Verbindung::alle(const QString& sql, const std::vector<Wert>&
     Zuruecksetzen reset{a.stmt};
     binden(a, parameter);
     if (a.schreibend && sqlite3_get_autocommit(db_)) {
+        // Inside a guard the transaction can only be missing when SQLite ended it after an
+        // error; a new one would commit the rest of the operation without its first part.
+        if (guard_tiefe_ > 0) throw DatenbankFehler(TRANSAKTION_VERLOREN);
         char* meldung = nullptr;
         if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
             QString text = QString::fromUtf8(meldung);
@@ -266,6 +272,9 @@ QVariant Verbindung::wert(const QString& sql, const std::vector<Wert>& parameter
 }
 
 void Verbindung::skript(const QString& sql) {
+    if (guard_tiefe_ > 0)
+        throw DatenbankFehler(
+            QStringLiteral("Ein Skript laeuft nicht innerhalb einer Transaktion."));
     commit();
     char* meldung = nullptr;
     int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &meldung);
@@ -290,7 +299,7 @@ void Verbindung::direkt(const QString& sql) {
 }
 
 void Verbindung::commit() {
-    if (sqlite3_get_autocommit(db_)) return;
+    if (guard_tiefe_ > 0 || sqlite3_get_autocommit(db_)) return;
     char* meldung = nullptr;
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &meldung) != SQLITE_OK) {
         QString text = QString::fromUtf8(meldung);
@@ -300,6 +309,9 @@ void Verbindung::commit() {
 }
 
 void Verbindung::rollback() {
+    if (guard_tiefe_ > 0)
+        throw DatenbankFehler(
+            QStringLiteral("Zuruecksetzen innerhalb einer Transaktion ist nicht erlaubt."));
     if (sqlite3_get_autocommit(db_)) return;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -327,47 +339,75 @@ void Verbindung::sichern_nach(sqlite3* ziel) {
     }
 }
 
-// ---------------------------------------------------------------- Sicherungspunkt
+// ---------------------------------------------------------------- Transaktion
 
-Sicherungspunkt::Sicherungspunkt(Verbindung& conn) : conn_(conn) {
-    static std::uint64_t zaehler = 0;
-    name_ = QStringLiteral("sp_%1").arg(++zaehler);
-    if (!conn_.in_transaktion()) {
+namespace {
+
+QString sicherungspunkt_name(int tiefe) {
+    return QStringLiteral("kolmbar_%1").arg(tiefe);
+}
+
+// For destructors: the database's own state decides, nothing may throw while unwinding.
+void still_ausfuehren(sqlite3* db, const QString& sql) {
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+Transaktion::Transaktion(Verbindung& conn) : conn_(conn), tiefe_(conn.guard_tiefe_ + 1) {
+    if (tiefe_ == 1 && !conn_.in_transaktion()) {
         conn_.direkt(QStringLiteral("BEGIN"));
-        transaktion_eroeffnet_ = true;
+        besitzt_transaktion_ = true;
+    } else {
+        conn_.direkt(QStringLiteral("SAVEPOINT ") + sicherungspunkt_name(tiefe_));
     }
-    conn_.direkt("SAVEPOINT " + name_);
+    conn_.guard_tiefe_ = tiefe_;
 }
 
-Sicherungspunkt::~Sicherungspunkt() {
+Transaktion::~Transaktion() {
     if (!offen_) return;
-    if (transaktion_eroeffnet_) {
-        conn_.rollback();
-        return;
-    }
-    try {
-        conn_.direkt("ROLLBACK TO " + name_);
-        conn_.direkt("RELEASE " + name_);
-    } catch (const DatenbankFehler&) {
-        // The savepoint is gone: something inside this scope committed (a settings write does).
-        // Whatever is pending now began inside this scope, so all of it is ours to take back.
-        conn_.rollback();
+    beenden();
+    if (!conn_.in_transaktion()) return;
+    if (besitzt_transaktion_) {
+        still_ausfuehren(conn_.handle(), QStringLiteral("ROLLBACK"));
+    } else {
+        const QString name = sicherungspunkt_name(tiefe_);
+        still_ausfuehren(conn_.handle(), QStringLiteral("ROLLBACK TO ") + name);
+        still_ausfuehren(conn_.handle(), QStringLiteral("RELEASE ") + name);
     }
 }
 
-void Sicherungspunkt::freigeben() {
-    if (!offen_) return;
+void Transaktion::beenden() {
     offen_ = false;
-    try {
-        conn_.direkt("RELEASE " + name_);
-    } catch (const DatenbankFehler&) {
-        // Already released by a commit inside this scope; the writes are kept either way.
-    }
+    conn_.guard_tiefe_ = tiefe_ - 1;
 }
 
-void Sicherungspunkt::abschliessen() {
-    freigeben();
-    conn_.commit();
+void Transaktion::commit() {
+    if (!offen_) throw DatenbankFehler(QStringLiteral("Transaktion ist bereits beendet."));
+    if (conn_.guard_tiefe_ != tiefe_)
+        throw DatenbankFehler(QStringLiteral("Eine innere Transaktion ist noch offen."));
+    // SQLite ends the whole transaction by itself on some errors (disk full, I/O); what was
+    // written before is gone then and must not be reported as kept.
+    if (!conn_.in_transaktion()) {
+        beenden();
+        throw DatenbankFehler(TRANSAKTION_VERLOREN);
+    }
+    if (besitzt_transaktion_) {
+        conn_.direkt(QStringLiteral("COMMIT"));  // on failure the destructor rolls back
+    } else {
+        conn_.direkt(QStringLiteral("RELEASE ") + sicherungspunkt_name(tiefe_));
+        if (tiefe_ == 1) {
+            // The outermost guard commits also what was pending before it began.
+            try {
+                conn_.direkt(QStringLiteral("COMMIT"));
+            } catch (...) {
+                still_ausfuehren(conn_.handle(), QStringLiteral("ROLLBACK"));
+                beenden();
+                throw;
+            }
+        }
+    }
+    beenden();
 }
 
 // ---------------------------------------------------------------- Schema und Migrationen
@@ -548,13 +588,9 @@ void schema_initialisieren(Verbindung& conn) {
     } else if (version < SCHEMA_VERSION) {
         migrieren(conn, version);
     }
-    try {
-        standardwerte_schreiben(conn);
-        conn.commit();
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
+    Transaktion t(conn);
+    standardwerte_schreiben(conn);
+    t.commit();
 }
 
 std::unique_ptr<Verbindung> verbinden(const QString& db_pfad) {
@@ -607,7 +643,9 @@ QString backup(Verbindung& conn, const QString& ziel_pfad) {
         }
     }
     std::error_code fehler;
-    std::filesystem::rename(zwischen.toStdString(), ziel_pfad.toStdString(), fehler);
+    // UTF-16 in, so a path with umlauts survives on Windows too.
+    std::filesystem::rename(std::filesystem::path(zwischen.toStdU16String()),
+                            std::filesystem::path(ziel_pfad.toStdU16String()), fehler);
     if (fehler) {
         QFile::remove(zwischen);
         throw DateiFehler(QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")

@@ -108,14 +108,19 @@ class Verbindung {
     // First column of the first row, or a null QVariant when there is no row.
     QVariant wert(const QString& sql, const std::vector<Wert>& parameter = {});
 
-    // Runs a script of several statements; a pending transaction is committed first.
+    // Runs a script of several statements; a pending transaction is committed first. Refused
+    // inside a guard.
     void skript(const QString& sql);
     // Runs transaction-control text as it is, outside the statement cache (savepoint names vary).
     void direkt(const QString& sql);
 
+    // Outside a guard: commits / rolls back the open transaction. Inside a guard the outermost
+    // guard decides, so commit() does nothing there and rollback() is refused.
     void commit();
     void rollback();
     bool in_transaktion() const;
+    // Number of open Transaktion guards.
+    int guard_tiefe() const { return guard_tiefe_; }
 
     std::int64_t letzte_id() const;
     int geaenderte_zeilen() const;
@@ -134,26 +139,35 @@ class Verbindung {
     QString pfad_;
     sqlite3* db_ = nullptr;
     QHash<QString, std::shared_ptr<Anweisung>> cache_;
+    int guard_tiefe_ = 0;
+    friend class Transaktion;
 };
 
-// Scope of one data-changing operation: opens a SAVEPOINT (and the transaction, if none is open);
-// freigeben() keeps the writes for the caller's commit; leaving the scope without freigeben()
-// (an exception) takes back exactly this operation's writes, also inside a caller's transaction.
-class Sicherungspunkt {
+// Scope of one data-changing operation; guards nest. The outermost guard owns the transaction and
+// commit() commits it; an inner guard is a SAVEPOINT that commit() only releases, so the writes
+// land with the outermost scope. Leaving a scope without commit() (an exception, a cancel) takes
+// back exactly that scope's writes, inner or outer. So an operation that commits when called on
+// its own still does, and several operations composed under one guard land together or not at all.
+//
+// Writes made before the outermost guard without a commit stay pending when the guard fails and
+// are committed with it when it succeeds.
+class Transaktion {
   public:
-    explicit Sicherungspunkt(Verbindung& conn);
-    ~Sicherungspunkt();
-    Sicherungspunkt(const Sicherungspunkt&) = delete;
-    Sicherungspunkt& operator=(const Sicherungspunkt&) = delete;
+    explicit Transaktion(Verbindung& conn);
+    ~Transaktion();
+    Transaktion(const Transaktion&) = delete;
+    Transaktion& operator=(const Transaktion&) = delete;
 
-    void freigeben();
-    // freigeben() and commit of the connection's transaction.
-    void abschliessen();
+    // Keeps this scope's writes; only the outermost guard's call commits the database.
+    void commit();
+    bool aussen() const { return tiefe_ == 1; }
 
   private:
+    void beenden();
+
     Verbindung& conn_;
-    QString name_;
-    bool transaktion_eroeffnet_ = false;
+    int tiefe_;
+    bool besitzt_transaktion_ = false;
     bool offen_ = true;
 };
 

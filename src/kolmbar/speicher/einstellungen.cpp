@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -25,10 +26,11 @@ QString wert_lesen(Verbindung& conn, const QString& schluessel, const QString& s
 }
 
 void wert_setzen(Verbindung& conn, const QString& schluessel, const QString& wert) {
+    Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("INSERT INTO einstellungen (schluessel, wert) VALUES (?, ?) "
                                    "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert"),
                     {schluessel, wert});
-    conn.commit();
+    t.commit();
 }
 
 std::optional<long long> ganzzahl_lesen(const QString& text) {
@@ -94,7 +96,7 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
     if ((neu && name_leer) || (!neu && name && name_leer))
         throw UngueltigerWert(QStringLiteral("Vereinsname ist Pflicht."));
 
-    Sicherungspunkt sp(conn);
+    Transaktion t(conn);
     if (neu) {
         QStringList spalten{"id"}, platzhalter{"?"};
         std::vector<Wert> werte{1};
@@ -119,7 +121,7 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
                             .arg(zuweisungen.join(", ")),
                         werte);
     }
-    sp.abschliessen();
+    t.commit();
 }
 
 std::optional<QString> iso_datum_pruefen(const std::optional<QString>& wert, const QString& feld,
@@ -168,14 +170,34 @@ int mod97(const QString& text) {
 
 }  // namespace
 
+std::optional<int> iban_laenge(const QString& land) {
+    // ISO 13616 registry: the IBAN length of every country of the SEPA schemes. A bank refuses a
+    // whole file for one IBAN of the wrong length, so it is caught when the IBAN is entered.
+    static const QHash<QString, int> laengen = {
+        {"AD", 24}, {"AL", 28}, {"AT", 20}, {"BE", 16}, {"BG", 22}, {"CH", 21}, {"CY", 28},
+        {"CZ", 24}, {"DE", 22}, {"DK", 18}, {"EE", 20}, {"ES", 24}, {"FI", 18}, {"FR", 27},
+        {"GB", 22}, {"GI", 23}, {"GR", 27}, {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IS", 26},
+        {"IT", 27}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"MC", 27}, {"MD", 24},
+        {"ME", 22}, {"MK", 19}, {"MT", 31}, {"NL", 18}, {"NO", 15}, {"PL", 28}, {"PT", 25},
+        {"RO", 24}, {"RS", 22}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"VA", 22},
+    };
+    auto it = laengen.find(land);
+    if (it == laengen.end()) return std::nullopt;
+    return *it;
+}
+
 QString iban_pruefen(const std::optional<QString>& eingabe) {
     QString iban = normalisieren(eingabe);
     // Anchored to the very end: "$" alone would also accept a trailing line break.
     static const QRegularExpression muster(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}")));
-    if (!muster.match(iban).hasMatch())
+    const auto laenge = iban_laenge(iban.left(2));
+    if (!muster.match(iban).hasMatch() || (laenge && iban.size() != *laenge))
         throw UngueltigerWert(QStringLiteral("IBAN hat ein ungueltiges Format: '%1'").arg(iban));
-    if (mod97(iban.mid(4) + iban.left(4)) != 1)
+    // Check digits 00, 01 and 99 pass MOD 97 for some texts but are never issued; banks refuse
+    // them.
+    const int pruefziffern = iban.mid(2, 2).toInt();
+    if (pruefziffern < 2 || pruefziffern > 98 || mod97(iban.mid(4) + iban.left(4)) != 1)
         throw UngueltigerWert(QStringLiteral("IBAN-Pruefziffer ungueltig: %1").arg(iban));
     return iban;
 }

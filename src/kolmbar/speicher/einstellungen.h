@@ -24,7 +24,7 @@ std::optional<QString> wert_lesen(Verbindung& conn, const QString& schluessel);
 // The stored text, or `standard` when the key has no row (a stored empty text is a value; a stored
 // null gives an empty text).
 QString wert_lesen(Verbindung& conn, const QString& schluessel, const QString& standard);
-// Stores the value and commits the connection's whole pending transaction at once.
+// Stores the value; commits, unless a caller's Transaktion is open.
 void wert_setzen(Verbindung& conn, const QString& schluessel, const QString& wert);
 // The stored text as base-10 integer; `standard` when missing, empty or not an integer.
 long long wert_lesen_int(Verbindung& conn, const QString& schluessel, long long standard);
@@ -38,6 +38,9 @@ std::optional<Zeile> stammdaten_lesen(Verbindung& conn);
 // created and cannot be cleared later. Commits.
 using StammdatenFelder = std::vector<std::pair<QString, std::optional<QString>>>;
 void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder);
+
+// The IBAN length of a SEPA country (ISO 13616), absent for other countries.
+std::optional<int> iban_laenge(const QString& land);
 
 // The trimmed ISO date, or absent for an empty value; UngueltigerWert with the German message
 // naming `feld` otherwise.

@@ -38,12 +38,12 @@ void eingeben(QWidget* w, const char* name, const QString& text) {
     feld(w, name)->setText(text);
 }
 
-// Clicks and returns the message box that followed.
-test::BoxInhalt klicken(QWidget* w, const QString& knopftext) {
-    auto box = test::naechste_box_beantworten();
+// Clicks and returns the one message box that followed.
+gui::Gezeigt klicken(QWidget* w, const QString& knopftext) {
+    SCOPED_TRACE(knopftext.toStdString());
+    test::Antworten a;
     knopf(w, knopftext)->click();
-    EXPECT_TRUE(box->gesehen) << knopftext.toStdString();
-    return *box;
+    return a.einzige();
 }
 
 }  // namespace
@@ -236,11 +236,10 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     }
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM mitglieder").toInt(), 1);
 
-    // Cancelling a dialog does nothing: the next box seen is our own.
+    // Cancelling a dialog does nothing.
     antwort.clear();
-    auto naechste = test::naechste_box_beantworten();
+    test::Antworten a;
     for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"})
         knopf(&tab, k)->click();
-    QMessageBox::information(nullptr, "Probe", "Probe");
-    EXPECT_EQ(naechste->titel, "Probe");
+    EXPECT_TRUE(a.gesehen().empty());
 }

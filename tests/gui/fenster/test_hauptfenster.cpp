@@ -75,12 +75,12 @@ TEST(Hauptfenster, TitelTabsMenueUndStatuszeile) {
     ASSERT_EQ(menues[0]->menu()->actions().size(), 1);
     EXPECT_EQ(menues[0]->menu()->actions()[0]->text(), "Ueber Kolmbar");
 
-    auto box = test::naechste_box_beantworten();
+    test::Antworten a;
     menues[0]->menu()->actions()[0]->trigger();
-    ASSERT_TRUE(box->gesehen);
-    EXPECT_EQ(box->titel, "Ueber Kolmbar");
-    EXPECT_EQ(box->symbol, QMessageBox::Information);
-    EXPECT_EQ(box->text.split('\n'),
+    const gui::Gezeigt box = a.einzige();
+    EXPECT_EQ(box.titel, "Ueber Kolmbar");
+    EXPECT_EQ(box.symbol, QMessageBox::Information);
+    EXPECT_EQ(box.text.split('\n'),
               QStringList(
                   {"Kolmbar 1.6.2 - Murnfeld", "",
                    "Lokale Vereinsverwaltung: Mitglieder, Beitraege, SEPA, GoBD-Kassenbuch, "

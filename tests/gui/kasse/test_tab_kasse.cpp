@@ -13,30 +13,13 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace kolmbar;
 using namespace kolmbar::gui;
 
 namespace {
-
-// Runs `schritt` on the booking dialog as soon as it is shown modally.
-void im_dialog(std::function<void(BuchungDialog*)> schritt) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, schritt]() {
-        auto* dialog = qobject_cast<BuchungDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
-        schritt(dialog);
-    });
-    timer->start();
-}
 
 QStringList zeile(const TabKasse& tab, int r) {
     QStringList werte;
@@ -65,13 +48,15 @@ TEST(TabKasse, LeeresBuchUndSpalten) {
 
 TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
     auto conn = test::frische_db();
-    kasse::buchen(*conn, "2025-01-01", "Anfangsbestand", 10000, "einnahme", {.konto = "bank"});
+    kasse::buchen(*conn, "2025-01-01", "Anfangsbestand", 10000, Richtung::einnahme,
+                  {.konto = Konto::bank});
     TabKasse tab(*conn);
 
-    std::shared_ptr<test::BoxInhalt> fehler_null, fehler_text;
+    test::Antworten a;
     bool vorbelegt = false;
-    im_dialog([&](BuchungDialog* d) {
-        EXPECT_EQ(d->windowTitle(), "Neue Buchung");
+    a.dialog([&](QDialog& dialog) {
+        auto* d = qobject_cast<BuchungDialog*>(&dialog);
+        ASSERT_TRUE(d);
         vorbelegt = d->datum()->text() == heute_iso() &&
                     d->kategorie()->currentText() == "Beitraege" &&
                     d->betrag()->placeholderText() == "z.B. 25,00";
@@ -81,10 +66,8 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
         d->richtung()->setCurrentText("ausgabe");
         d->kategorie()->setCurrentText("Fest/Veranstaltung");
         d->ust()->setCurrentText("19");
-        fehler_null = test::naechste_box_beantworten();
         d->ok()->click();
         d->betrag()->setText("zwanzig");
-        fehler_text = test::naechste_box_beantworten();
         d->ok()->click();
         EXPECT_TRUE(d->isVisible());
         d->betrag()->setText("1.234,565");
@@ -93,11 +76,10 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
     tab.knopf("Neue Buchung")->click();
 
     EXPECT_TRUE(vorbelegt);
-    ASSERT_TRUE(fehler_null && fehler_null->gesehen);
-    EXPECT_EQ(fehler_null->titel, "Eingabefehler");
-    EXPECT_EQ(fehler_null->text,
+    ASSERT_EQ(a.titel(), QStringList({"Neue Buchung", "Eingabefehler", "Eingabefehler"}));
+    EXPECT_EQ(a.gesehen()[1].text,
               "betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben.");
-    EXPECT_EQ(fehler_text->text, "Betrag ist keine gueltige Zahl: 'zwanzig'");
+    EXPECT_EQ(a.gesehen()[2].text, "Betrag ist keine gueltige Zahl: 'zwanzig'");
     ASSERT_EQ(tab.modell()->rowCount(), 2);
     EXPECT_EQ(zeile(tab, 1),
               QStringList({"2", "2025-03-04", "Getränke & Snacks", "Fest/Veranstaltung", "19", "",
@@ -107,14 +89,32 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
               "Aktueller Gesamtsaldo: -1134,56 EUR (Kasse: -1234,56 EUR, Bank: 100,00 EUR)");
 
     // Cancel books nothing.
-    im_dialog([](BuchungDialog* d) { d->reject(); });
+    a.dialog([](QDialog& d) { d.reject(); });
     tab.knopf("Neue Buchung")->click();
+    EXPECT_TRUE(a.alle_benutzt());
     EXPECT_EQ(kasse::journal(*conn).size(), 2u);
+}
+
+// Amount columns sort by value, not by text, with the blank cells of the other direction first.
+TEST(TabKasse, BetragsspaltenSortierenNachWert) {
+    auto conn = test::frische_db();
+    const std::pair<int, Richtung> buchungen[] = {{123456, Richtung::einnahme},
+                                                  {2500, Richtung::ausgabe},
+                                                  {500, Richtung::einnahme},
+                                                  {30000, Richtung::einnahme}};
+    for (const auto& [cent, richtung] : buchungen)
+        kasse::buchen(*conn, "2025-01-01", "Buchung", cent, richtung);
+    TabKasse tab(*conn);
+    EXPECT_TRUE(tab.tabelle()->isSortingEnabled());
+    tab.tabelle()->sortByColumn(5, Qt::AscendingOrder);
+    QStringList einnahmen;
+    for (int r = 0; r < tab.modell()->rowCount(); ++r) einnahmen << zeile(tab, r)[5];
+    EXPECT_EQ(einnahmen, QStringList({"", "5,00 EUR", "300,00 EUR", "1234,56 EUR"}));
 }
 
 TEST(TabKasse, StornoUeberDenKnopf) {
     auto conn = test::frische_db();
-    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, Richtung::einnahme);
     TabKasse tab(*conn);
     std::optional<int> eingabe;
     tab.belegnr_abfragen = [&]() { return eingabe; };
@@ -130,15 +130,17 @@ TEST(TabKasse, StornoUeberDenKnopf) {
     };
     for (const Fall& f : faelle) {
         eingabe = f.belegnr;
-        auto box = test::naechste_box_beantworten();
+        test::Antworten a;
         tab.knopf("Storno")->click();
-        QApplication::processEvents();
-        EXPECT_EQ(box->titel, f.titel);
-        EXPECT_EQ(box->text, f.text);
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, f.titel);
+        EXPECT_EQ(box.text, f.text);
     }
-    // Cancelled input: no box (one would block the test), nothing booked.
+    // Cancelled input: no box, nothing booked.
     eingabe.reset();
+    test::Antworten a;
     tab.knopf("Storno")->click();
+    EXPECT_TRUE(a.gesehen().empty());
     ASSERT_EQ(tab.modell()->rowCount(), 2);
     EXPECT_EQ(zeile(tab, 1)[2], "STORNO zu Beleg 1: Spende");
     EXPECT_EQ(zeile(tab, 1)[6], "25,00 EUR");
@@ -151,14 +153,17 @@ TEST(TabKasse, KettePruefenMeldetBrueche) {
     const QString pfad = ordner.pfad("verein.db");
     auto conn = verbinden(pfad);
     for (int i = 1; i <= 3; ++i)
-        kasse::buchen(*conn, "2025-01-01", QString("Beleg %1").arg(i), 100, "einnahme");
+        kasse::buchen(*conn, "2025-01-01", QString("Beleg %1").arg(i), 100, Richtung::einnahme);
     TabKasse tab(*conn);
 
-    auto gut = test::naechste_box_beantworten();
-    tab.knopf("Hash-Kette pruefen")->click();
-    EXPECT_EQ(gut->titel, "Hash-Kette");
-    EXPECT_EQ(gut->text, "Alle Buchungen unveraendert - Kette in Ordnung.");
-    EXPECT_EQ(gut->symbol, QMessageBox::Information);
+    {
+        test::Antworten a;
+        tab.knopf("Hash-Kette pruefen")->click();
+        const gui::Gezeigt gut = a.einzige();
+        EXPECT_EQ(gut.titel, "Hash-Kette");
+        EXPECT_EQ(gut.text, "Alle Buchungen unveraendert - Kette in Ordnung.");
+        EXPECT_EQ(gut.symbol, QMessageBox::Information);
+    }
 
     {
         Verbindung roh(pfad);
@@ -166,15 +171,16 @@ TEST(TabKasse, KettePruefenMeldetBrueche) {
         roh.ausfuehren("UPDATE kassenbuch SET hash_vorgaenger = 'x' WHERE belegnr = 2");
         roh.commit();
     }
-    auto schlecht = test::naechste_box_beantworten();
+    test::Antworten a;
     tab.knopf("Hash-Kette pruefen")->click();
-    EXPECT_EQ(schlecht->text, "ACHTUNG: Kette gebrochen bei Beleg(en): [2, 3]");
-    EXPECT_EQ(schlecht->symbol, QMessageBox::Critical);
+    const gui::Gezeigt schlecht = a.einzige();
+    EXPECT_EQ(schlecht.text, "ACHTUNG: Kette gebrochen bei Beleg(en): [2, 3]");
+    EXPECT_EQ(schlecht.symbol, QMessageBox::Critical);
 }
 
 TEST(TabKasse, PdfExport) {
     auto conn = test::frische_db();
-    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, Richtung::einnahme);
     TabKasse tab(*conn);
     test::TempOrdner ordner;
     QString titel, vorschlag, filter, ziel;
@@ -184,26 +190,30 @@ TEST(TabKasse, PdfExport) {
     };
 
     ziel = ordner.pfad("ablage/kassenbuch.pdf");
-    auto box = test::naechste_box_beantworten();
+    test::Antworten a;
     tab.knopf("PDF-Export")->click();
     EXPECT_EQ(titel, "Kassenbuch-PDF speichern");
     EXPECT_EQ(vorschlag, "kassenbuch_" + heute_iso() + ".pdf");
     EXPECT_EQ(filter, "PDF (*.pdf)");
-    EXPECT_EQ(box->titel, "PDF-Export");
-    EXPECT_EQ(box->text, "Kassenbuch gespeichert: " + ziel);
+    ASSERT_EQ(a.gesehen().size(), 1u);
+    EXPECT_EQ(a.gesehen()[0].titel, "PDF-Export");
+    EXPECT_EQ(a.gesehen()[0].text, "Kassenbuch gespeichert: " + ziel);
     EXPECT_TRUE(test::datei_lesen(ziel).startsWith("%PDF"));
 
     // A target below a plain file cannot be written; the user is told instead of left guessing.
     test::datei_schreiben(ordner.pfad("datei"), "x");
     ziel = ordner.pfad("datei/k.pdf");
-    auto fehler = test::naechste_box_beantworten();
     tab.knopf("PDF-Export")->click();
-    EXPECT_EQ(fehler->symbol, QMessageBox::Warning);
-    EXPECT_EQ(fehler->text, "Ordner kann nicht angelegt werden: '" + ordner.pfad("datei") + "'");
+    ASSERT_EQ(a.gesehen().size(), 2u);
+    EXPECT_EQ(a.gesehen()[1].titel, "PDF-Export");
+    EXPECT_EQ(a.gesehen()[1].symbol, QMessageBox::Warning);
+    EXPECT_EQ(a.gesehen()[1].text,
+              "Ordner kann nicht angelegt werden: '" + ordner.pfad("datei") + "'");
 
-    // Cancelled dialog: no box (one would block the test), no file.
+    // Cancelled dialog: no box, no file.
     ziel.clear();
     tab.knopf("PDF-Export")->click();
+    EXPECT_EQ(a.gesehen().size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("datei/k.pdf")));
 }
 
@@ -215,7 +225,7 @@ TEST(TabKasse, HauptfensterZeigtDenKassenTabUndAktualisiertIhn) {
         if (fenster.tabs()->tabText(i) == "Kasse")
             tab = qobject_cast<TabKasse*>(fenster.tabs()->widget(i));
     ASSERT_TRUE(tab);
-    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, "einnahme");
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, Richtung::einnahme);
     fenster.tabs()->setCurrentWidget(tab);
     EXPECT_EQ(tab->modell()->rowCount(), 1);
 }

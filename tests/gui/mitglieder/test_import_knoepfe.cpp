@@ -5,6 +5,7 @@
 #include "kolmbar/mitglieder/mitglieder.h"
 
 #include <QHBoxLayout>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -60,19 +61,19 @@ TEST(ImportKnoepfe, csvImportZeigtZaehlerUndZehnFehler) {
     const QString pfad = a.ordner.pfad("liste.csv");
     test::datei_schreiben(pfad, csv);
 
-    auto box = test::naechste_box_beantworten();
+    test::Antworten antworten;
     a.waehlt({});
     a.knopf("CSV-Import")->click();  // cancelled: nothing happens
     EXPECT_EQ(a.gefragt, (QStringList{"Mitgliederliste importieren", "CSV-Dateien (*.csv)"}));
-    EXPECT_FALSE(box->gesehen);
+    EXPECT_TRUE(antworten.gesehen().empty());
     EXPECT_EQ(a.tab.modell().rowCount(), 0);
 
     a.waehlt(pfad);
     a.knopf("CSV-Import")->click();
-    ASSERT_TRUE(box->gesehen);
-    EXPECT_EQ(box->titel, "CSV-Import");
-    EXPECT_EQ(box->symbol, QMessageBox::Information);
-    QStringList zeilen = box->text.split('\n');
+    const gui::Gezeigt box = antworten.einzige();
+    EXPECT_EQ(box.titel, "CSV-Import");
+    EXPECT_EQ(box.symbol, QMessageBox::Information);
+    QStringList zeilen = box.text.split('\n');
     ASSERT_EQ(zeilen.size(), 4 + 10);
     EXPECT_EQ(zeilen.mid(0, 4),
               (QStringList{"Angelegt: 2", "Uebersprungen (Duplikate): 0", "Fehler: 15", ""}));
@@ -85,13 +86,13 @@ TEST(ImportKnoepfe, beitrittImportZeigtFehlerUndHinweise) {
     Aufbau a;
     mitglieder::beitragsklasse_anlegen(*a.db, QStringLiteral("Erwachsene"), 6000);
     a.waehlt(test::testdatei("beitritt_antraege.json"));
-    auto box = test::naechste_box_beantworten();
+    test::Antworten antworten;
     a.knopf("Beitritt-Import")->click();
     EXPECT_EQ(a.gefragt, (QStringList{"Beitritts-Datei importieren",
                                       "Beitritt (*.json *.csv);;Alle Dateien (*)"}));
-    ASSERT_TRUE(box->gesehen);
-    EXPECT_EQ(box->titel, "Beitritt-Import");
-    EXPECT_EQ(box->text,
+    const gui::Gezeigt box = antworten.einzige();
+    EXPECT_EQ(box.titel, "Beitritt-Import");
+    EXPECT_EQ(box.text,
               "Angelegt: 3 (davon mit SEPA-Mandat: 1)\n"
               "Uebersprungen (Duplikate): 1\n"
               "Fehler: 1\n"
@@ -117,13 +118,54 @@ TEST(ImportKnoepfe, beitrittImportZeigtFehlerUndHinweise) {
 TEST(ImportKnoepfe, nichtLesbareDateiGibtWarnung) {
     Aufbau a;
     a.waehlt(a.ordner.pfad("fehlt.json"));
-    auto box = test::naechste_box_beantworten();
+    test::Antworten antworten;
     a.knopf("Beitritt-Import")->click();
-    ASSERT_TRUE(box->gesehen);
-    EXPECT_EQ(box->titel, "Beitritt-Import");
-    EXPECT_EQ(box->symbol, QMessageBox::Warning);
+    const gui::Gezeigt box = antworten.einzige();
+    EXPECT_EQ(box.titel, "Beitritt-Import");
+    EXPECT_EQ(box.symbol, QMessageBox::Warning);
     EXPECT_TRUE(
-        box->text.startsWith("Die Datei konnte nicht importiert werden:\nDatei nicht lesbar: "))
-        << box->text.toStdString();
+        box.text.startsWith("Die Datei konnte nicht importiert werden:\nDatei nicht lesbar: "))
+        << box.text.toStdString();
     EXPECT_EQ(a.tab.modell().rowCount(), 0);
+}
+
+// Cancel in the progress window after the first record: the run keeps nothing and says so.
+TEST(ImportKnoepfe, abbrechenImFortschrittSpeichertNichts) {
+    const struct {
+        const char* knopf;
+        const char* datei;
+        QByteArray inhalt;
+    } faelle[] = {
+        {"CSV-Import", "liste.csv", "Vorname;Nachname\nAnna;Aal\nBert;Bach\nCarl;Cron\n"},
+        {"Beitritt-Import", "antraege.csv",
+         "vorname;nachname;email\nAnna;Aal;a@x.de\nBert;Bach;b@x.de\nCarl;Cron;c@x.de\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.knopf);
+        Aufbau a;
+        const QString pfad = a.ordner.pfad(f.datei);
+        test::datei_schreiben(pfad, f.inhalt);
+        a.waehlt(pfad);
+        // Runs at the first moment the import lets events through: after its first record.
+        int maximum = -1, wert = -1;
+        QMetaObject::invokeMethod(
+            &a.tab,
+            [&a, &maximum, &wert] {
+                auto* fortschritt = a.tab.findChild<QProgressDialog*>();
+                ASSERT_TRUE(fortschritt);
+                maximum = fortschritt->maximum();
+                wert = fortschritt->value();
+                fortschritt->cancel();
+            },
+            Qt::QueuedConnection);
+        test::Antworten antworten;
+        a.knopf(f.knopf)->click();
+        EXPECT_EQ(maximum, 3);
+        EXPECT_EQ(wert, 1);
+        const gui::Gezeigt box = antworten.einzige();
+        EXPECT_EQ(box.titel, f.knopf);
+        EXPECT_EQ(box.text, "Import abgebrochen - es wurde nichts gespeichert.");
+        EXPECT_EQ(a.db->wert("SELECT count(*) FROM mitglieder").toInt(), 0);
+        EXPECT_FALSE(a.tab.findChild<QProgressDialog*>());
+    }
 }

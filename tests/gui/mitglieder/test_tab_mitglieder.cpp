@@ -18,9 +18,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -53,24 +50,6 @@ QLineEdit* feld(QWidget* w, const char* name) {
 
 void ok_klicken(QDialog* d) {
     d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-}
-
-// Runs `schritt` on the next modal dialog from inside its event loop; a dialog `schritt` leaves
-// open is cancelled. Disarmed when the returned timer goes out of scope.
-[[nodiscard]] std::unique_ptr<QTimer> im_naechsten_dialog(std::function<void(QDialog*)> schritt,
-                                                          bool* gesehen) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), schritt, gesehen] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        t->stop();
-        *gesehen = true;
-        schritt(dialog);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    timer->start();
-    return timer;
 }
 
 QStringList zeile(const TabMitglieder& tab, int r) {
@@ -139,6 +118,42 @@ TEST_F(TabTest, ListeZeigtAlleMitgliederMitSpaltenUndKnoepfen) {
     EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Meier", "Zorn"}));
 }
 
+// A header click sorts by the German rules (the register's own order is by character code); the
+// current member stays current, and a reload keeps the chosen order until the third click.
+TEST_F(TabTest, KopfklickSortiertUndBehaeltDieAuswahl) {
+    mitglied("Hans", "Zorn");
+    mitglied("Anna", "Ärger");
+    auto meier = mitglied("Paul", "meier");
+    mitglied("Carl", "Albers");
+    TabMitglieder tab(*conn);
+    tab.resize(900, 500);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Zorn", "meier", "Ärger"}));
+    zeile_waehlen(tab, meier);
+
+    QHeaderView* kopf = tab.tabelle()->horizontalHeader();
+    auto klick = [kopf](int spalte) {
+        const QPoint mitte(kopf->sectionViewportPosition(spalte) + kopf->sectionSize(spalte) / 2,
+                           kopf->height() / 2);
+        QTest::mouseClick(kopf->viewport(), Qt::LeftButton, {}, mitte);
+    };
+    auto aktuell = [&tab] { return tab.modell().id(tab.tabelle()->currentIndex().row()); };
+
+    klick(1);
+    EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Ärger", "meier", "Zorn"}));
+    EXPECT_EQ(aktuell(), meier);
+    klick(1);
+    EXPECT_EQ(nachnamen(tab), QStringList({"Zorn", "meier", "Ärger", "Albers"}));
+    mitglied("Bodo", "Berg");
+    tab.aktualisieren();
+    EXPECT_EQ(nachnamen(tab), QStringList({"Zorn", "meier", "Berg", "Ärger", "Albers"}));
+    EXPECT_EQ(aktuell(), meier);
+    klick(1);
+    EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Berg", "Zorn", "meier", "Ärger"}));
+    EXPECT_EQ(aktuell(), meier);
+}
+
 TEST_F(TabTest, SucheLaedtBeiJedemTastendruck) {
     mitglied("Hans", "Meier");
     mitglied("Reimei", "Zander");
@@ -169,12 +184,12 @@ TEST_F(TabTest, AktionenOhneAuswahlZeigenNurDenHinweis) {
     mitglied("Hans", "Meier");
     TabMitglieder tab(*conn);
     for (const char* t : {"Bearbeiten", "SEPA-Mandat", "Austritt"}) {
-        auto box = test::naechste_box_beantworten();
+        test::Antworten a;
         knopf(&tab, t)->click();
-        ASSERT_TRUE(box->gesehen) << t;
-        EXPECT_EQ(box->titel, "Hinweis");
-        EXPECT_EQ(box->text, "Bitte zuerst ein Mitglied auswaehlen.");
-        EXPECT_EQ(box->symbol, QMessageBox::Information);
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Hinweis") << t;
+        EXPECT_EQ(box.text, "Bitte zuerst ein Mitglied auswaehlen.");
+        EXPECT_EQ(box.symbol, QMessageBox::Information);
     }
     EXPECT_EQ(
         conn->wert("SELECT count(*) FROM audit_log WHERE aktion <> 'mitglied_angelegt'").toInt(),
@@ -187,36 +202,30 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
     mitglied("Hans", "Meier");
     TabMitglieder tab(*conn);
 
-    bool gesehen = false;
-    std::shared_ptr<test::BoxInhalt> fehler;
+    test::Antworten a;
     QStringList klassen;
-    auto dialog_timer = im_naechsten_dialog(
-        [&](QDialog* d) {
-            EXPECT_EQ(d->windowTitle(), "Neues Mitglied");
-            EXPECT_EQ(feld(d, "eintritt")->text(), heute_iso());
-            auto* combo = d->findChild<QComboBox*>("beitragsklasse");
-            for (int i = 0; i < combo->count(); ++i) klassen << combo->itemText(i);
-            feld(d, "vorname")->setText("  Jörg ");
-            feld(d, "nachname")->setText("Dvořák");
-            feld(d, "email")->setText("   ");
-            feld(d, "eintritt")->clear();
-            fehler = test::naechste_box_beantworten();
-            ok_klicken(d);
-            EXPECT_TRUE(d->isVisible());
-            feld(d, "eintritt")->setText("2025-03-01");
-            combo->setCurrentIndex(1);
-            ok_klicken(d);
-            EXPECT_FALSE(d->isVisible());
-        },
-        &gesehen);
+    a.dialog([&](QDialog& d) {
+        EXPECT_EQ(feld(&d, "eintritt")->text(), heute_iso());
+        auto* combo = d.findChild<QComboBox*>("beitragsklasse");
+        for (int i = 0; i < combo->count(); ++i) klassen << combo->itemText(i);
+        feld(&d, "vorname")->setText("  Jörg ");
+        feld(&d, "nachname")->setText("Dvořák");
+        feld(&d, "email")->setText("   ");
+        feld(&d, "eintritt")->clear();
+        ok_klicken(&d);
+        EXPECT_TRUE(d.isVisible());
+        feld(&d, "eintritt")->setText("2025-03-01");
+        combo->setCurrentIndex(1);
+        ok_klicken(&d);
+        EXPECT_FALSE(d.isVisible());
+    });
     knopf(&tab, "Neu")->click();
-    ASSERT_TRUE(gesehen);
+    ASSERT_EQ(a.titel(), QStringList({"Neues Mitglied", "Eingabefehler"}));
     EXPECT_EQ(klassen,
               QStringList({"(keine)", "Erw. Mitglied (60,00 EUR)", "Familie (1200,00 EUR)"}));
-    ASSERT_TRUE(fehler->gesehen);
-    EXPECT_EQ(fehler->titel, "Eingabefehler");
-    EXPECT_EQ(fehler->text, "eintritt muss im ISO-Format JJJJ-MM-TT angegeben werden: ''");
-    EXPECT_EQ(fehler->symbol, QMessageBox::Warning);
+    const gui::Gezeigt fehler = a.gesehen()[1];
+    EXPECT_EQ(fehler.text, "eintritt muss im ISO-Format JJJJ-MM-TT angegeben werden: ''");
+    EXPECT_EQ(fehler.symbol, QMessageBox::Warning);
 
     // The new member is listed and current.
     ASSERT_EQ(tab.modell().rowCount(), 2);
@@ -231,17 +240,16 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
 
 TEST_F(TabTest, AbbrechenUndFehlerSchreibenNichts) {
     TabMitglieder tab(*conn);
-    bool gesehen = false;
-    auto dialog_timer =
-        im_naechsten_dialog([](QDialog* d) { feld(d, "vorname")->setText("Nur"); }, &gesehen);
+    test::Antworten a;
+    a.dialog([](QDialog& d) { feld(&d, "vorname")->setText("Nur"); });
     knopf(&tab, "Neu")->click();
-    ASSERT_TRUE(gesehen);
+    EXPECT_EQ(a.titel(), QStringList({"Neues Mitglied"}));
 
     MitgliedDialog d(*conn, std::nullopt);
     feld(&d, "nachname")->setText("Muster");
-    auto box = test::naechste_box_beantworten();
     ok_klicken(&d);
-    EXPECT_EQ(box->text, "Vorname und Nachname sind Pflichtfelder.");
+    ASSERT_EQ(a.gesehen().size(), 2u);
+    EXPECT_EQ(a.gesehen()[1].text, "Vorname und Nachname sind Pflichtfelder.");
     EXPECT_NE(d.result(), QDialog::Accepted);
     EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 0);
     EXPECT_EQ(tab.modell().rowCount(), 0);
@@ -266,22 +274,19 @@ TEST_F(TabTest, BearbeitenLeertFelderUndBehaeltDieKlasse) {
     }
 
     zeile_waehlen(tab, id);
-    bool gesehen = false;
-    auto dialog_timer = im_naechsten_dialog(
-        [&](QDialog* d) {
-            EXPECT_EQ(d->windowTitle(), "Mitglied bearbeiten");
-            EXPECT_EQ(feld(d, "ort")->text(), "Murnfeld");
-            EXPECT_EQ(d->findChild<QComboBox*>("beitragsklasse")->currentText(), "Alt (30,00 EUR)");
-            feld(d, "email")->clear();
-            feld(d, "ort")->setText(" Oberau ");
-            ok_klicken(d);
-        },
-        &gesehen);
+    test::Antworten a;
+    a.dialog([&](QDialog& d) {
+        EXPECT_EQ(feld(&d, "ort")->text(), "Murnfeld");
+        EXPECT_EQ(d.findChild<QComboBox*>("beitragsklasse")->currentText(), "Alt (30,00 EUR)");
+        feld(&d, "email")->clear();
+        feld(&d, "ort")->setText(" Oberau ");
+        ok_klicken(&d);
+    });
     // A real double click: press and release, then the double-click event.
     const QPoint punkt = tab.tabelle()->visualRect(tab.tabelle()->currentIndex()).center();
     QTest::mouseClick(tab.tabelle()->viewport(), Qt::LeftButton, {}, punkt);
     QTest::mouseDClick(tab.tabelle()->viewport(), Qt::LeftButton, {}, punkt);
-    ASSERT_TRUE(gesehen);
+    ASSERT_EQ(a.titel(), QStringList({"Mitglied bearbeiten"}));
     auto m = *mitglied_lesen(*conn, id);
     EXPECT_FALSE(m.email);
     EXPECT_EQ(m.ort, "Oberau");
@@ -291,10 +296,9 @@ TEST_F(TabTest, BearbeitenLeertFelderUndBehaeltDieKlasse) {
     // An emptied required field is refused by the database; its text is shown and nothing changes.
     MitgliedDialog d(*conn, m);
     feld(&d, "nachname")->clear();
-    auto box = test::naechste_box_beantworten();
     ok_klicken(&d);
-    EXPECT_EQ(box->titel, "Eingabefehler");
-    EXPECT_TRUE(box->text.contains("nachname")) << box->text.toStdString();
+    ASSERT_EQ(a.titel(), QStringList({"Mitglied bearbeiten", "Eingabefehler"}));
+    EXPECT_TRUE(a.gesehen()[1].text.contains("nachname")) << a.gesehen()[1].text.toStdString();
     EXPECT_EQ(mitglied_lesen(*conn, id)->nachname, "Muster");
 }
 
@@ -303,44 +307,36 @@ TEST_F(TabTest, MandatUeberDenDialog) {
     TabMitglieder tab(*conn);
     zeile_waehlen(tab, id);
 
-    bool gesehen = false;
-    std::shared_ptr<test::BoxInhalt> fehler, info;
-    auto dialog_timer = im_naechsten_dialog(
-        [&](QDialog* d) {
-            EXPECT_EQ(d->windowTitle(), "SEPA-Mandat fuer Erika Muster");
-            EXPECT_EQ(feld(d, "kontoinhaber")->text(), "Erika Muster");
-            EXPECT_EQ(feld(d, "unterschrift_datum")->text(), heute_iso());
-            EXPECT_TRUE(feld(d, "iban")->text().isEmpty());
-            bool hinweis = false;
-            for (auto* l : d->findChildren<QLabel*>())
-                hinweis |= l->text() ==
-                           "Sequenz startet mit FRST und wird nach dem ersten Einzug automatisch "
-                           "auf RCUR gestellt.";
-            EXPECT_TRUE(hinweis);
-            feld(d, "iban")->setText("DE00 1234");
-            fehler = test::naechste_box_beantworten();
-            ok_klicken(d);
-            EXPECT_TRUE(d->isVisible());
-            feld(d, "iban")->setText(" de89 3704 0044 0532 0130 00 ");
-            feld(d, "bic")->setText(" COBADEFFXXX ");
-            info = test::naechste_box_beantworten();
-            ok_klicken(d);
-        },
-        &gesehen);
+    test::Antworten a;
+    a.dialog([&](QDialog& d) {
+        EXPECT_EQ(feld(&d, "kontoinhaber")->text(), "Erika Muster");
+        EXPECT_EQ(feld(&d, "unterschrift_datum")->text(), heute_iso());
+        EXPECT_TRUE(feld(&d, "iban")->text().isEmpty());
+        bool hinweis = false;
+        for (auto* l : d.findChildren<QLabel*>())
+            hinweis |= l->text() ==
+                       "Sequenz startet mit FRST und wird nach dem ersten Einzug automatisch "
+                       "auf RCUR gestellt.";
+        EXPECT_TRUE(hinweis);
+        feld(&d, "iban")->setText("DE00 1234");
+        ok_klicken(&d);
+        EXPECT_TRUE(d.isVisible());
+        feld(&d, "iban")->setText(" de89 3704 0044 0532 0130 00 ");
+        feld(&d, "bic")->setText(" COBADEFFXXX ");
+        ok_klicken(&d);
+    });
     knopf(&tab, "SEPA-Mandat")->click();
-    ASSERT_TRUE(gesehen);
-    EXPECT_EQ(fehler->titel, "Eingabefehler");
-    EXPECT_EQ(fehler->text, "IBAN hat ein ungueltiges Format: 'DE001234'");
-    ASSERT_TRUE(info->gesehen);
-    EXPECT_EQ(info->titel, "SEPA-Mandat");
-    EXPECT_EQ(info->text, "Mandat gespeichert.");
+    ASSERT_EQ(a.titel(),
+              QStringList({"SEPA-Mandat fuer Erika Muster", "Eingabefehler", "SEPA-Mandat"}));
+    EXPECT_EQ(a.gesehen()[1].text, "IBAN hat ein ungueltiges Format: 'DE001234'");
+    EXPECT_EQ(a.gesehen()[2].text, "Mandat gespeichert.");
 
     auto mandat = aktives_mandat(*conn, id);
     ASSERT_TRUE(mandat);
     EXPECT_EQ(mandat->mandatsreferenz, "M-000001-01");
     EXPECT_EQ(mandat->iban, IBAN);
     EXPECT_EQ(mandat->bic, "COBADEFFXXX");
-    EXPECT_EQ(mandat->sequenz, "FRST");
+    EXPECT_EQ(mandat->sequenz, Sequenz::FRST);
 }
 
 TEST_F(TabTest, AustrittNachRueckfrage) {
@@ -349,20 +345,26 @@ TEST_F(TabTest, AustrittNachRueckfrage) {
     TabMitglieder tab(*conn);
     zeile_waehlen(tab, id);
 
-    auto nein = test::naechste_box_beantworten(QMessageBox::No);
-    knopf(&tab, "Austritt")->click();
-    ASSERT_TRUE(nein->gesehen);
-    EXPECT_EQ(nein->titel, "Austritt");
-    EXPECT_EQ(nein->text,
-              "Erika Muster zum heutigen Datum auf 'ausgetreten' setzen?\n"
-              "(Kein Loeschen - Daten bleiben wegen Aufbewahrungsfristen erhalten.)");
-    EXPECT_EQ(mitglied_lesen(*conn, id)->status, "aktiv");
+    {
+        test::Antworten nein;
+        nein.box(QMessageBox::No);
+        knopf(&tab, "Austritt")->click();
+        const gui::Gezeigt frage = nein.einzige();
+        EXPECT_EQ(frage.titel, "Austritt");
+        EXPECT_EQ(frage.text,
+                  "Erika Muster zum heutigen Datum auf 'ausgetreten' setzen?\n"
+                  "(Kein Loeschen - Daten bleiben wegen Aufbewahrungsfristen erhalten.)");
+        EXPECT_EQ(frage.symbol, QMessageBox::Question);
+        EXPECT_FALSE(frage.gewaehlt.isEmpty());  // No is one of its buttons
+    }
+    EXPECT_EQ(mitglied_lesen(*conn, id)->status, MitgliedStatus::aktiv);
 
-    auto ja = test::naechste_box_beantworten(QMessageBox::Yes);
+    test::Antworten ja;
+    ja.box(QMessageBox::Yes);
     knopf(&tab, "Austritt")->click();
-    ASSERT_TRUE(ja->gesehen);
+    EXPECT_EQ(ja.titel(), QStringList({"Austritt"}));  // no error box after it
     auto m = *mitglied_lesen(*conn, id);
-    EXPECT_EQ(m.status, "ausgetreten");
+    EXPECT_EQ(m.status, MitgliedStatus::ausgetreten);
     EXPECT_EQ(m.austritt, heute_iso());
     EXPECT_FALSE(aktives_mandat(*conn, id));
     EXPECT_EQ(zeile(tab, 0)[3], "ausgetreten");

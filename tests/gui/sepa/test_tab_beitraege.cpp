@@ -1,3 +1,4 @@
+#include "hilfen/gui/boxen.h"
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
@@ -24,13 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,48 +45,6 @@ QT_END_NAMESPACE
 
 namespace {
 
-struct Gesehen {
-    QString titel, text;
-};
-using Schritt = std::function<void(QWidget*)>;
-
-// Answers the modal windows that open from now on, one step each, in order, and records what they
-// showed. A window beyond the last step is recorded and closed. Each nesting level needs its own
-// object: Qt does not fire a timer again while its own slot still runs.
-class Antworten {
-  public:
-    explicit Antworten(std::vector<Schritt> schritte) : schritte_(std::move(schritte)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { pruefen(); });
-        timer_.start(10);
-    }
-    std::vector<Gesehen> gesehen;
-    int unerwartet = 0;
-    bool alle_benutzt() const { return naechster_ == schritte_.size(); }
-    QStringList titel() const {
-        QStringList t;
-        for (const auto& g : gesehen) t << g.titel;
-        return t;
-    }
-
-  private:
-    void pruefen() {
-        QPointer<QWidget> w = QApplication::activeModalWidget();
-        if (!w || w->property("beantwortet").toBool()) return;
-        w->setProperty("beantwortet", true);
-        Gesehen g{w->windowTitle(), {}};
-        if (auto* box = qobject_cast<QMessageBox*>(w)) g.text = box->text();
-        gesehen.push_back(g);
-        if (naechster_ < schritte_.size())
-            schritte_[naechster_++](w);
-        else
-            ++unerwartet;
-        if (w && w->isVisible()) w->close();
-    }
-    std::vector<Schritt> schritte_;
-    size_t naechster_ = 0;
-    QTimer timer_;
-};
-
 QAbstractButton* knopf_in(QWidget* w, const QString& text) {
     for (auto* k : w->findChildren<QAbstractButton*>())
         if (k->text() == text) return k;
@@ -96,30 +52,14 @@ QAbstractButton* knopf_in(QWidget* w, const QString& text) {
     return nullptr;
 }
 
-Schritt klick(const QString& text) {
-    return [text](QWidget* w) {
-        if (auto* k = knopf_in(w, text)) k->click();
-    };
+void ok_klicken(QDialog& d) {
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
 }
 
-Schritt ok() {
-    return [](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w))
-            box->button(box->buttons().size() == 1 ? box->standardButton(box->buttons()[0])
-                                                   : QMessageBox::Ok)
-                ->click();
-        else
-            w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-    };
-}
-
-Schritt antwort(QMessageBox::StandardButton knopf) {
-    return [knopf](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(knopf)->click(); };
-}
-
-Schritt jahr(int j) {
-    return [j](QWidget* w) {
-        auto* d = qobject_cast<QInputDialog*>(w);
+// The step for the year question of the contribution run: checks it and enters `j`.
+std::function<void(QDialog&)> jahr(int j) {
+    return [j](QDialog& w) {
+        auto* d = qobject_cast<QInputDialog*>(&w);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->labelText(), "Sollstellungen erzeugen fuer Jahr:");
         EXPECT_EQ(d->intValue(), QDate::currentDate().year());
@@ -128,6 +68,14 @@ Schritt jahr(int j) {
         d->setIntValue(j);
         d->accept();
     };
+}
+
+QString zelle(const LaeufeDialog& d, int r, int c) {
+    return d.modell().index(r, c).data().toString();
+}
+
+void lauf_waehlen(LaeufeDialog& d, int r) {
+    d.tabelle()->setCurrentIndex(d.modell().index(r, 0));
 }
 
 QStringList zeile(const TabBeitraege& tab, int r) {
@@ -243,7 +191,7 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
         d.betrag_feld()->setText(f.text);
         d.intervall_feld()->setCurrentText("monatlich");
         d.show();
-        ok()(&d);
+        ok_klicken(d);
         ASSERT_TRUE(d.klasse_id()) << f.text.toStdString();
         EXPECT_FALSE(d.isVisible());
         auto k = conn->eine("SELECT name, betrag_cent, intervall FROM beitragsklassen WHERE id = ?",
@@ -266,11 +214,12 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
         d.name_feld()->setText(f.name);
         d.betrag_feld()->setText(f.betrag);
         d.show();
-        Antworten a({ok()});
-        ok()(&d);
-        ASSERT_EQ(a.gesehen.size(), 1u);
-        EXPECT_EQ(a.gesehen[0].titel, "Eingabefehler");
-        EXPECT_EQ(a.gesehen[0].text, f.meldung);
+        test::Antworten a;
+        ok_klicken(d);
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Eingabefehler");
+        EXPECT_EQ(box.text, f.meldung);
+        EXPECT_EQ(box.symbol, QMessageBox::Warning);
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(d.klasse_id());
     }
@@ -284,7 +233,8 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
         EXPECT_EQ(d.windowTitle(), "Titel");
         EXPECT_EQ(d.stichtag(), heute_iso());
         EXPECT_EQ(d.wunschtermin(),
-                  sepa::naechster_einzugstermin("FRST", {.vorlauf_frst = 7}).toString(Qt::ISODate));
+                  sepa::naechster_einzugstermin(Sequenz::FRST, {.vorlauf_frst = 7})
+                      .toString(Qt::ISODate));
         EXPECT_EQ(d.termin_feld()->displayFormat(), "dd.MM.yyyy");
         EXPECT_TRUE(d.termin_feld()->calendarPopup() && d.stichtag_feld()->calendarPopup());
         EXPECT_EQ(d.hinweis()->text(),
@@ -306,18 +256,17 @@ TEST_F(TabTest, Hauptweg) {
     TabBeitraege tab(*conn);
     ziele(tab);
     {
-        Antworten a({[](QWidget* w) {
-                         auto* d = qobject_cast<KlasseDialog*>(w);
-                         ASSERT_TRUE(d);
-                         d->name_feld()->setText("Standard");
-                         d->betrag_feld()->setText("1.200,00");
-                         ok()(w);
-                     },
-                     ok()});
+        test::Antworten a;
+        a.dialog([](QDialog& w) {
+            auto* d = qobject_cast<KlasseDialog*>(&w);
+            ASSERT_TRUE(d);
+            d->name_feld()->setText("Standard");
+            d->betrag_feld()->setText("1.200,00");
+            ok_klicken(w);
+        });
         klicken(tab, "Neue Beitragsklasse");
-        ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[1].titel, "Beitragsklasse");
-        EXPECT_EQ(a.gesehen[1].text, "Beitragsklasse angelegt.");
+        ASSERT_EQ(a.titel(), QStringList({"Neue Beitragsklasse", "Beitragsklasse"}));
+        EXPECT_EQ(a.gesehen()[1].text, "Beitragsklasse angelegt.");
     }
     const auto klasse =
         conn->wert("SELECT id FROM beitragsklassen WHERE name = 'Standard'").toLongLong();
@@ -326,11 +275,11 @@ TEST_F(TabTest, Hauptweg) {
     mitglied(klasse, "Hans", "Albers", "0002");
 
     for (int runde = 0; runde < 2; ++runde) {
-        Antworten a({jahr(vorjahr), ok()});
+        test::Antworten a;
+        a.dialog(jahr(vorjahr));
         klicken(tab, "Beitragslauf (Jahr)");
-        ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[0].titel, "Beitragslauf");
-        EXPECT_EQ(a.gesehen[1].text,
+        ASSERT_EQ(a.titel(), QStringList({"Beitragslauf", "Beitragslauf"}));
+        EXPECT_EQ(a.gesehen()[1].text,
                   QStringLiteral("%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden "
                                  "wurden uebersprungen - kein Doppellauf.)")
                       .arg(runde == 0 ? 2 : 0));
@@ -340,19 +289,19 @@ TEST_F(TabTest, Hauptweg) {
 
     QString termin;
     {
-        Antworten a({[&](QWidget* w) {
-                         auto* d = qobject_cast<EinzugDialog*>(w);
-                         ASSERT_TRUE(d);
-                         termin = vorabankuendigung::_ankuendigungstermin(
-                                      QDate::currentDate(), 14, d->termin_feld()->date(),
-                                      sepa::vorlaeufe_lesen(*conn))
-                                      .toString(Qt::ISODate);
-                         ok()(w);
-                     },
-                     ok()});
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            auto* d = qobject_cast<EinzugDialog*>(&w);
+            ASSERT_TRUE(d);
+            termin = vorabankuendigung::ankuendigungstermin(QDate::currentDate(), 14,
+                                                            d->termin_feld()->date(),
+                                                            sepa::vorlaeufe_lesen(*conn))
+                         .toString(Qt::ISODate);
+            ok_klicken(w);
+        });
         klicken(tab, "Vorabankuendigungen (PDF)");
         ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
-        EXPECT_EQ(a.gesehen[1].text,
+        EXPECT_EQ(a.gesehen()[1].text,
                   "2 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
                       " erzeugt.\nAngekuendigter Einzugstermin: " + termin +
                       " - der SEPA-Export verwendet genau diesen Termin.\nBitte SOFORT zustellen - "
@@ -370,42 +319,56 @@ TEST_F(TabTest, Hauptweg) {
         "Empfohlen: ausschliessen und fuer diese Posten eine neue Vorabankuendigung erzeugen "
         "(Frist beachten).";
     {
-        Antworten a({[&](QWidget* w) {
-                         EXPECT_EQ(qobject_cast<EinzugDialog*>(w)->wunschtermin(), termin);
-                         ok()(w);
-                     },
-                     klick("Abbrechen")});
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+             EXPECT_EQ(qobject_cast<EinzugDialog*>(&w)->wunschtermin(), termin);
+             ok_klicken(w);
+         }).box(QMessageBox::Cancel);
         klicken(tab, "SEPA pain.008 erzeugen");
         ASSERT_EQ(a.titel(),
                   QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten"}));
-        EXPECT_EQ(a.gesehen[1].text, warnung);
-        EXPECT_EQ(a.unerwartet, 0);
+        const gui::Gezeigt wahl = a.gesehen()[1];
+        EXPECT_EQ(wahl.text, warnung);
+        EXPECT_EQ(wahl.symbol, QMessageBox::Warning);
+        QStringList knoepfe = wahl.knoepfe;
+        knoepfe.sort();
+        EXPECT_EQ(knoepfe, QStringList({"Abbrechen", "Ausschliessen (empfohlen)",
+                                        "Einschliessen - anderweitig angekuendigt"}));
+        EXPECT_EQ(wahl.gewaehlt, "Abbrechen");
+        EXPECT_TRUE(a.alle_benutzt());
     }
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("pain.xml")));
     EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
 
     {
-        Antworten a(
-            {ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::Yes), ok()});
+        test::Antworten a;
+        a.dialog(ok_klicken)
+            .box(QMessageBox::Ok)
+            .box(QMessageBox::Ok)
+            .box(QMessageBox::Yes)
+            .box(QMessageBox::Ok);
         klicken(tab, "SEPA pain.008 erzeugen");
         ASSERT_EQ(a.titel(),
                   QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
                                "SEPA-Export", "Neue Vorabankuendigung", "Vorabankuendigung"}));
-        EXPECT_TRUE(a.gesehen[2].text.startsWith(
+        EXPECT_TRUE(a.alle_benutzt());
+        EXPECT_EQ(a.gesehen()[1].gewaehlt, "Ausschliessen (empfohlen)");
+        EXPECT_TRUE(a.gesehen()[2].text.startsWith(
             "Datei erzeugt: " + ordner.pfad("pain.xml") +
             "\nTransaktionen: 2\nSumme: 2400,00 EUR\nEinzugstermin(e): " + termin +
             "\n\nDatei jetzt im Online-Banking als SEPA-Sammellastschrift "
             "hochladen. Nach erfolgreichem Einzug den Lauf unter 'SEPA-Laeufe ...' "
             "verbuchen (oder per Kontoabgleich)."))
-            << a.gesehen[2].text.toStdString();
-        EXPECT_EQ(a.gesehen[3].text,
+            << a.gesehen()[2].text.toStdString();
+        EXPECT_EQ(a.gesehen()[3].text,
                   "1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
                   "Vorabankuendigung fuer diese Posten erzeugen? (Der Einzug ist dann fruehestens "
                   "nach Ablauf der Frist moeglich.)");
         const QString neuer = sepa::angekuendigter_termin(*conn).value_or("?");
-        EXPECT_EQ(a.gesehen[4].text, "1 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
-                                         " erzeugt, Einzugstermin " + neuer +
-                                         ".\nBitte SOFORT zustellen - KEIN automatischer Versand.");
+        EXPECT_EQ(a.gesehen()[4].text,
+                  "1 Vorabankuendigung(en) in " + ordner.pfad("briefe") +
+                      " erzeugt, Einzugstermin " + neuer +
+                      ".\nBitte SOFORT zustellen - KEIN automatischer Versand.");
     }
     EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
     // Only the late claim is announced again; the other two stand in the new run.
@@ -413,29 +376,50 @@ TEST_F(TabTest, Hauptweg) {
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 3);
 
     {
-        Antworten a({[](QWidget* w) {
-            auto* d = qobject_cast<LaeufeDialog*>(w);
+        test::Antworten a;
+        a.dialog([&a](QDialog& w) {
+            auto* d = qobject_cast<LaeufeDialog*>(&w);
             ASSERT_TRUE(d);
-            EXPECT_EQ(d->windowTitle(), "SEPA-Laeufe");
             EXPECT_EQ(d->size(), QSize(820, 360));
-            ASSERT_EQ(d->tabelle()->rowCount(), 1);
-            EXPECT_EQ(d->tabelle()->item(0, 3)->text(), "2");
-            EXPECT_EQ(d->tabelle()->item(0, 4)->text(), "2400,00 EUR");
-            EXPECT_EQ(d->tabelle()->item(0, 5)->text(), "erzeugt");
-            d->tabelle()->setCurrentCell(0, 0);
-            Antworten innen({ok()});
+            ASSERT_EQ(d->modell().rowCount(), 1);
+            EXPECT_EQ(zelle(*d, 0, 3), "2");
+            EXPECT_EQ(zelle(*d, 0, 4), "2400,00 EUR");
+            EXPECT_EQ(zelle(*d, 0, 5), "erzeugt");
+            lauf_waehlen(*d, 0);
             klicken(*d, "Lauf verbuchen");
-            ASSERT_EQ(innen.gesehen.size(), 1u);
-            EXPECT_EQ(innen.gesehen[0].titel, "Verbuchen");
-            EXPECT_EQ(innen.gesehen[0].text, "2 Zahlung(en) verbucht.");
-            EXPECT_EQ(d->tabelle()->item(0, 5)->text(), "verbucht");
+            ASSERT_EQ(a.titel(), QStringList({"SEPA-Laeufe", "Verbuchen"}));
+            EXPECT_EQ(a.gesehen()[1].text, "2 Zahlung(en) verbucht.");
+            EXPECT_EQ(zelle(*d, 0, 5), "verbucht");
             klicken(*d, "Schliessen");
-        }});
+            EXPECT_FALSE(d->isVisible());
+        });
         klicken(tab, "SEPA-Laeufe ...");
         EXPECT_TRUE(a.alle_benutzt());
+        EXPECT_EQ(a.gesehen().size(), 2u);
     }
     ASSERT_EQ(tab.modell().rowCount(), 1);
     EXPECT_EQ(zeile(tab, 0)[0], "Neu, Spaet (Spaet)");
+}
+
+// An error of the contribution run reaches the user in a box titled after the run, and the run
+// keeps nothing.
+TEST_F(TabTest, BeitragslaufZeigtSeinenFehler) {
+    const auto klasse = test::klasse_anlegen(*conn, {.betrag = 6000});
+    mitglied(klasse, "Erika", "Muster", "0001");
+    conn->ausfuehren(
+        "CREATE TRIGGER gesperrt BEFORE INSERT ON sollstellungen "
+        "BEGIN SELECT RAISE(ABORT, 'Sollstellungen gesperrt'); END");
+    conn->commit();
+    TabBeitraege tab(*conn);
+    test::Antworten a;
+    a.dialog(jahr(vorjahr));
+    klicken(tab, "Beitragslauf (Jahr)");
+    ASSERT_EQ(a.titel(), QStringList({"Beitragslauf", "Beitragslauf"}));
+    EXPECT_EQ(a.gesehen()[1].symbol, QMessageBox::Warning);
+    EXPECT_TRUE(a.gesehen()[1].text.contains("Sollstellungen gesperrt"))
+        << a.gesehen()[1].text.toStdString();
+    EXPECT_EQ(anzahl("SELECT count(*) FROM sollstellungen"), 0);
+    EXPECT_EQ(tab.modell().rowCount(), 0);
 }
 
 TEST_F(TabTest, EinschliessenBietetKeineNeueAnkuendigungAn) {
@@ -444,14 +428,14 @@ TEST_F(TabTest, EinschliessenBietetKeineNeueAnkuendigungAn) {
     zahler("Zweite");
     TabBeitraege tab(*conn);
     ziele(tab);
-    Antworten a({ok(), klick("Einschliessen - anderweitig angekuendigt"), ok()});
+    test::Antworten a;
+    a.dialog(ok_klicken).box(QMessageBox::Discard);
     klicken(tab, "SEPA pain.008 erzeugen");
-    EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
+    ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
                                       "SEPA-Export"}));
-    ASSERT_EQ(a.gesehen.size(), 3u);
-    EXPECT_TRUE(a.gesehen[2].text.contains("\nTransaktionen: 2\n"));
-    EXPECT_TRUE(a.gesehen[2].text.contains("\n\nHinweise:\n"));
-    EXPECT_EQ(a.unerwartet, 0);
+    EXPECT_EQ(a.gesehen()[1].gewaehlt, "Einschliessen - anderweitig angekuendigt");
+    EXPECT_TRUE(a.gesehen()[2].text.contains("\nTransaktionen: 2\n"));
+    EXPECT_TRUE(a.gesehen()[2].text.contains("\n\nHinweise:\n"));
 }
 
 TEST_F(TabTest, AbgelehnterExportBietetDieNeueAnkuendigungTrotzdemAn) {
@@ -463,13 +447,15 @@ TEST_F(TabTest, AbgelehnterExportBietetDieNeueAnkuendigungTrotzdemAn) {
     conn->commit();
     TabBeitraege tab(*conn);
     ziele(tab);
-    Antworten a({ok(), klick("Ausschliessen (empfohlen)"), ok(), antwort(QMessageBox::No)});
+    test::Antworten a;
+    a.dialog(ok_klicken).box(QMessageBox::Ok).box(QMessageBox::Ok).box(QMessageBox::No);
     klicken(tab, "SEPA pain.008 erzeugen");
     ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "Nicht angekuendigte Posten",
                                       "SEPA-Export nicht moeglich", "Neue Vorabankuendigung"}));
-    EXPECT_TRUE(a.gesehen[2].text.contains("NICHT vorab angekuendigt"))
-        << a.gesehen[2].text.toStdString();
-    EXPECT_EQ(a.unerwartet, 0);
+    EXPECT_TRUE(a.alle_benutzt());
+    EXPECT_EQ(a.gesehen()[2].symbol, QMessageBox::Warning);
+    EXPECT_TRUE(a.gesehen()[2].text.contains("NICHT vorab angekuendigt"))
+        << a.gesehen()[2].text.toStdString();
     EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 1);
 }
@@ -480,29 +466,33 @@ TEST_F(TabTest, VorabankuendigungZeigtFehlerUndAendertNichts) {
     test::datei_schreiben(ordner.pfad("datei"), "x");
     tab.ordner_waehlen = [this](const QString&) { return ordner.pfad("datei/briefe"); };
     {
-        Antworten a({ok(), ok()});
+        test::Antworten a;
+        a.dialog(ok_klicken);
         klicken(tab, "Vorabankuendigungen (PDF)");
         ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Vorabankuendigung"}));
-        EXPECT_TRUE(a.gesehen[1].text.contains(ordner.pfad("datei/briefe")))
-            << a.gesehen[1].text.toStdString();
+        EXPECT_EQ(a.gesehen()[1].symbol, QMessageBox::Warning);
+        EXPECT_TRUE(a.gesehen()[1].text.contains(ordner.pfad("datei/briefe")))
+            << a.gesehen()[1].text.toStdString();
     }
     conn->ausfuehren("UPDATE verein_stammdaten SET glaeubiger_id = NULL");
     conn->commit();
     tab.ordner_waehlen = [this](const QString&) { return ordner.pfad("briefe"); };
     {
-        Antworten a({ok(), ok()});
+        test::Antworten a;
+        a.dialog(ok_klicken);
         klicken(tab, "Vorabankuendigungen (PDF)");
-        ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[1].text,
+        ASSERT_EQ(a.gesehen().size(), 2u);
+        EXPECT_EQ(a.gesehen()[1].text,
                   "Glaeubiger-ID fehlt in den Vereins-Stammdaten - ohne sie ist keine "
                   "SEPA-Vorabankuendigung moeglich.");
     }
     // Cancelling the folder choice ends the action without a box.
     tab.ordner_waehlen = [](const QString&) { return QString(); };
     {
-        Antworten a({ok()});
+        test::Antworten a;
+        a.dialog(ok_klicken);
         klicken(tab, "Vorabankuendigungen (PDF)");
-        EXPECT_EQ(a.gesehen.size(), 1u);
+        EXPECT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen"}));
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM kommunikation"), 0);
     EXPECT_FALSE(sepa::angekuendigter_termin(*conn));
@@ -519,54 +509,61 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
 
     LaeufeDialog d(*conn);
     d.show();
-    ASSERT_EQ(d.tabelle()->rowCount(), 2);
-    EXPECT_EQ(d.tabelle()->item(0, 0)->text(), QString::number(zweiter.lauf_id));
+    EXPECT_EQ(d.windowTitle(), "SEPA-Laeufe");
+    ASSERT_EQ(d.modell().rowCount(), 2);
+    EXPECT_EQ(zelle(d, 0, 0), QString::number(zweiter.lauf_id));
     QStringList kopf;
-    for (int c = 0; c < 6; ++c) kopf << d.tabelle()->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < d.modell().columnCount(); ++c)
+        kopf << d.modell().headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status"}));
+    EXPECT_TRUE(d.tabelle()->isSortingEnabled());
 
     for (const char* k : {"Lauf verbuchen", "Lauf stornieren"}) {
-        Antworten a({ok()});
+        test::Antworten a;
         klicken(d, k);
-        ASSERT_EQ(a.gesehen.size(), 1u);
-        EXPECT_EQ(a.gesehen[0].titel, "SEPA-Laeufe");
-        EXPECT_EQ(a.gesehen[0].text, "Bitte einen Lauf auswaehlen.");
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "SEPA-Laeufe");
+        EXPECT_EQ(box.text, "Bitte einen Lauf auswaehlen.");
     }
 
-    d.tabelle()->setCurrentCell(0, 2);
+    lauf_waehlen(d, 0);
     {
-        Antworten a({antwort(QMessageBox::No)});
+        test::Antworten a;
+        a.box(QMessageBox::No);
         klicken(d, "Lauf stornieren");
-        ASSERT_EQ(a.gesehen.size(), 1u);
-        EXPECT_EQ(a.gesehen[0].text,
+        const gui::Gezeigt frage = a.einzige();
+        EXPECT_EQ(frage.titel, "Lauf stornieren");
+        EXPECT_EQ(frage.text,
                   QStringLiteral("Lauf %1 stornieren?\nNur, wenn die Datei NICHT bei der Bank "
                                  "eingereicht wurde (sonst droht ein Doppeleinzug).")
                       .arg(zweiter.lauf_id));
-        EXPECT_EQ(d.tabelle()->item(0, 5)->text(), "erzeugt");
+        EXPECT_EQ(zelle(d, 0, 5), "erzeugt");
     }
     {
-        Antworten a({antwort(QMessageBox::Yes), ok()});
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
         klicken(d, "Lauf stornieren");
-        ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[1].titel, "Stornieren");
-        EXPECT_EQ(a.gesehen[1].text, "Lauf storniert - 1 Posten wieder frei.");
-        EXPECT_EQ(d.tabelle()->item(0, 5)->text(), "storniert");
+        ASSERT_EQ(a.titel(), QStringList({"Lauf stornieren", "Stornieren"}));
+        EXPECT_EQ(a.gesehen()[1].text, "Lauf storniert - 1 Posten wieder frei.");
+        EXPECT_EQ(zelle(d, 0, 5), "storniert");
     }
     // A posted run cannot be reversed; the refusal is shown and the list stays.
-    d.tabelle()->setCurrentCell(1, 0);
+    lauf_waehlen(d, 1);
     {
-        Antworten a({antwort(QMessageBox::Yes), ok()});
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
         klicken(d, "Lauf stornieren");
-        ASSERT_EQ(a.gesehen.size(), 2u);
-        EXPECT_EQ(a.gesehen[1].titel, "Stornieren");
-        EXPECT_EQ(d.tabelle()->item(1, 5)->text(), "verbucht");
+        ASSERT_EQ(a.titel(), QStringList({"Lauf stornieren", "Stornieren"}));
+        EXPECT_EQ(a.gesehen()[1].symbol, QMessageBox::Warning);
+        EXPECT_EQ(zelle(d, 1, 5), "verbucht");
     }
-    d.tabelle()->setCurrentCell(1, 0);
+    lauf_waehlen(d, 1);
     {
-        Antworten a({ok()});
+        test::Antworten a;
         klicken(d, "Lauf verbuchen");
-        ASSERT_EQ(a.gesehen.size(), 1u);
-        EXPECT_EQ(a.gesehen[0].titel, "Verbuchen");
-        EXPECT_NE(a.gesehen[0].text, "0 Zahlung(en) verbucht.");
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Verbuchen");
+        EXPECT_EQ(box.symbol, QMessageBox::Warning);
+        EXPECT_NE(box.text, "0 Zahlung(en) verbucht.");
     }
 }

@@ -1,36 +1,48 @@
 #include "hilfen/gui/boxen.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QTimer>
+#include <gtest/gtest.h>
 
 namespace kolmbar::test {
 
-std::shared_ptr<BoxInhalt> naechste_box_beantworten(QMessageBox::StandardButton knopf) {
-    auto inhalt = std::make_shared<BoxInhalt>();
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, inhalt, knopf]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        timer->stop();
-        timer->deleteLater();
-        inhalt->gesehen = true;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            inhalt->titel = box->windowTitle();
-            inhalt->text = box->text();
-            inhalt->symbol = box->icon();
-            if (QAbstractButton* b = box->button(knopf)) {
-                b->click();
-                return;
-            }
-        } else {
-            inhalt->titel = modal->windowTitle();
-        }
-        modal->close();
-    });
-    timer->start();
-    return inhalt;
+using gui::Meldung;
+
+Antworten::Antworten() {
+    Meldung::zuruecksetzen();
+}
+
+Antworten::~Antworten() {
+    Meldung::zuruecksetzen();
+}
+
+Antworten& Antworten::box(QMessageBox::StandardButton knopf) {
+    Meldung::naechste_antwort_setzen(knopf);
+    return *this;
+}
+
+Antworten& Antworten::dialog(std::function<void(QDialog&)> schritt) {
+    Meldung::naechster_dialog(std::move(schritt));
+    return *this;
+}
+
+const std::vector<gui::Gezeigt>& Antworten::gesehen() {
+    for (gui::Gezeigt& g : Meldung::abholen()) gesehen_.push_back(std::move(g));
+    return gesehen_;
+}
+
+QStringList Antworten::titel() {
+    QStringList t;
+    for (const gui::Gezeigt& g : gesehen()) t << g.titel;
+    return t;
+}
+
+gui::Gezeigt Antworten::einzige() {
+    const auto& alle = gesehen();
+    EXPECT_EQ(alle.size(), 1u) << titel().join(QStringLiteral(" | ")).toStdString();
+    return alle.empty() ? gui::Gezeigt{} : alle.front();
+}
+
+bool Antworten::alle_benutzt() const {
+    return Meldung::offene_antworten() == 0;
 }
 
 }  // namespace kolmbar::test

@@ -2,8 +2,10 @@
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/export.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/speicher/db.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/vorgaben.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -13,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,6 +25,8 @@ namespace {
 
 const QString TITEL = QStringLiteral("Einstellungen");
 const QString EINGABEFEHLER = QStringLiteral("Eingabefehler");
+// Export and backup failures keep the critical look they always had.
+const Fehleranzeige KRITISCH{.symbol = QMessageBox::Critical};
 
 QLineEdit* textfeld(const QString& name, const QString& wert) {
     auto* feld = new QLineEdit(wert);
@@ -92,8 +95,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         form_stamm->addRow(QString::fromUtf8(beschriftung), feld);
         stammdaten_.emplace_back(feldname, feld);
     }
-    connect(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), &QPushButton::clicked,
-            this, &TabEinstellungen::stammdaten_speichern);
+    bei_klick(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), this,
+              [this] { stammdaten_speichern(); });
     seite->addWidget(gruppe_stamm);
 
     // Stays empty until the exemption group is added into it.
@@ -116,8 +119,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         form_fristen->addRow(QString::fromLatin1(beschriftung), feld);
         fristen_.emplace_back(key, feld);
     }
-    connect(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), &QPushButton::clicked,
-            this, &TabEinstellungen::fristen_speichern);
+    bei_klick(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), this,
+              [this] { fristen_speichern(); });
     seite->addWidget(gruppe_fristen);
 
     // File format and reconciliation tolerance.
@@ -134,8 +137,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         textfeld(QStringLiteral("camt_toleranz_cent"),
                  wert_lesen(conn_, QStringLiteral("camt_toleranz_cent"), QStringLiteral("0")));
     form_format->addRow(QStringLiteral("CAMT-Abgleich: Toleranz in Cent (0 = exakt)"), toleranz_);
-    connect(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")),
-            &QPushButton::clicked, this, &TabEinstellungen::format_speichern);
+    bei_klick(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")), this,
+              [this] { format_speichern(); });
     seite->addWidget(gruppe_format);
 
     // Export and backup.
@@ -149,7 +152,7 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* knopf = new QPushButton(text);
-        connect(knopf, &QPushButton::clicked, this, aktion);
+        bei_klick(knopf, this, [this, aktion] { (this->*aktion)(); });
         knoepfe->addWidget(knopf);
     }
     knoepfe->addStretch(1);
@@ -164,40 +167,39 @@ void TabEinstellungen::stammdaten_speichern() {
         const QString text = feld->text().trimmed();
         felder.emplace_back(name, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
-    try {
-        kolmbar::stammdaten_speichern(conn_, felder);
-    } catch (const UngueltigerWert& e) {
-        QMessageBox::warning(this, EINGABEFEHLER, e.nachricht());
+    if (!mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); }))
         return;
+    Meldung::information(this, TITEL, QStringLiteral("Stammdaten gespeichert."));
+}
+
+// Refused input is an "Eingabefehler"; a failing write is shown under the page's title.
+bool TabEinstellungen::speichern(const std::function<void()>& aktion) {
+    try {
+        aktion();
+    } catch (const UngueltigerWert& e) {
+        Meldung::warnung(this, EINGABEFEHLER, e.nachricht());
+        return false;
+    } catch (const Fehler& e) {
+        Meldung::warnung(this, TITEL, e.nachricht());
+        return false;
     }
-    QMessageBox::information(this, TITEL, QStringLiteral("Stammdaten gespeichert."));
+    return true;
 }
 
 void TabEinstellungen::fristen_speichern() {
-    // Each value is stored as soon as it is read; a bad field stops the rest.
-    for (const auto& [schluessel, feld] : fristen_) {
-        const std::optional<long long> zahl = ganzzahl_lesen(feld->text());
-        if (!zahl) {
-            QMessageBox::warning(this, EINGABEFEHLER,
-                                 QStringLiteral("Fristen muessen ganze Zahlen sein."));
-            return;
-        }
-        wert_setzen(conn_, schluessel, QString::number(*zahl));
-    }
-    QMessageBox::information(this, TITEL, QStringLiteral("Fristen gespeichert."));
+    // The fields stand in the order the settings are stored.
+    const FristenEingabe eingabe{fristen_[0].second->text(), fristen_[1].second->text(),
+                                 fristen_[2].second->text()};
+    if (!speichern([&] { kolmbar::fristen_speichern(conn_, eingabe); })) return;
+    Meldung::information(this, TITEL, QStringLiteral("Fristen gespeichert."));
 }
 
 void TabEinstellungen::format_speichern() {
-    const QString text = toleranz_->text().trimmed();
-    const std::optional<long long> toleranz = text.isEmpty() ? 0LL : ganzzahl_lesen(text);
-    if (!toleranz || *toleranz < 0) {
-        QMessageBox::warning(this, EINGABEFEHLER,
-                             QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
+    if (!speichern([&] {
+            kolmbar::format_speichern(conn_, pain_version_->currentText(), toleranz_->text());
+        }))
         return;
-    }
-    wert_setzen(conn_, QStringLiteral("sepa_pain_version"), pain_version_->currentText());
-    wert_setzen(conn_, QStringLiteral("camt_toleranz_cent"), QString::number(*toleranz));
-    QMessageBox::information(this, TITEL, QStringLiteral("Format-Einstellungen gespeichert."));
+    Meldung::information(this, TITEL, QStringLiteral("Format-Einstellungen gespeichert."));
 }
 
 // Export and backup only read the database; a failure (folder not writable, disk full) is shown
@@ -205,14 +207,13 @@ void TabEinstellungen::format_speichern() {
 void TabEinstellungen::csv_vollexport() {
     const QString ordner = ordner_waehlen(QStringLiteral("Zielordner fuer CSV-Export"));
     if (ordner.isEmpty()) return;
-    try {
-        const QStringList pfade = csv_export(conn_, ordner);
-        QMessageBox::information(this, QStringLiteral("Export"),
-                                 QStringLiteral("%1 CSV-Dateien exportiert nach:\n%2")
-                                     .arg(QString::number(pfade.size()), ordner));
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Export"), QString::fromUtf8(e.what()));
-    }
+    QStringList pfade;
+    if (!mit_meldung(
+            this, QStringLiteral("Export"), [&] { pfade = csv_export(conn_, ordner); }, KRITISCH))
+        return;
+    Meldung::information(this, QStringLiteral("Export"),
+                         QStringLiteral("%1 CSV-Dateien exportiert nach:\n%2")
+                             .arg(QString::number(pfade.size()), ordner));
 }
 
 void TabEinstellungen::json_vollexport() {
@@ -221,13 +222,13 @@ void TabEinstellungen::json_vollexport() {
     const QString pfad = speichern_unter(QStringLiteral("JSON-Vollexport speichern"), vorschlag,
                                          QStringLiteral("JSON (*.json)"));
     if (pfad.isEmpty()) return;
-    try {
-        const QString geschrieben = json_export(conn_, pfad);
-        QMessageBox::information(this, QStringLiteral("Export"),
-                                 QStringLiteral("JSON-Export gespeichert: %1").arg(geschrieben));
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Export"), QString::fromUtf8(e.what()));
-    }
+    QString geschrieben;
+    if (!mit_meldung(
+            this, QStringLiteral("Export"), [&] { geschrieben = json_export(conn_, pfad); },
+            KRITISCH))
+        return;
+    Meldung::information(this, QStringLiteral("Export"),
+                         QStringLiteral("JSON-Export gespeichert: %1").arg(geschrieben));
 }
 
 void TabEinstellungen::datenbank_backup() {
@@ -238,13 +239,12 @@ void TabEinstellungen::datenbank_backup() {
     const QString pfad = speichern_unter(QStringLiteral("Datenbank-Backup speichern"), vorschlag,
                                          QStringLiteral("SQLite-Datenbank (*.db)"));
     if (pfad.isEmpty()) return;
-    try {
-        const QString geschrieben = backup(conn_, pfad);
-        QMessageBox::information(this, QStringLiteral("Backup"),
-                                 QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Backup"), QString::fromUtf8(e.what()));
-    }
+    QString geschrieben;
+    if (!mit_meldung(
+            this, QStringLiteral("Backup"), [&] { geschrieben = backup(conn_, pfad); }, KRITISCH))
+        return;
+    Meldung::information(this, QStringLiteral("Backup"),
+                         QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
 }
 
 }  // namespace kolmbar::gui

@@ -35,6 +35,7 @@ class TabEinstellungen : public QWidget {
     QVBoxLayout* platz_freistellung() const { return platz_freistellung_; }
 
   private:
+    bool speichern(const std::function<void()>& aktion);
     void stammdaten_speichern();
     void fristen_speichern();
     void format_speichern();

@@ -2,6 +2,7 @@
 
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
 #include "kolmbar/gui/fenster/tab_platzhalter.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -103,11 +103,16 @@ void Hauptfenster::nach_anzeige() {
 }
 
 void Hauptfenster::tab_gewechselt(int index) {
-    if (auto* tab = dynamic_cast<Aktualisierbar*>(tabs_->widget(index))) tab->aktualisieren();
+    auto* tab = dynamic_cast<Aktualisierbar*>(tabs_->widget(index));
+    if (!tab) return;
+    // A tab that cannot load says so instead of showing stale rows without a word.
+    QString titel = tabs_->tabText(index);
+    mit_meldung(this, titel.replace(QStringLiteral("&&"), QStringLiteral("&")),
+                [tab] { tab->aktualisieren(); });
 }
 
 void Hauptfenster::ueber_anzeigen() {
-    QMessageBox::information(
+    Meldung::information(
         this, QStringLiteral("Ueber Kolmbar"),
         QStringLiteral(
             "Kolmbar %1 - Murnfeld\n\n"

@@ -4,19 +4,16 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/formate/pdf.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -27,77 +24,58 @@ namespace kolmbar::gui {
 
 namespace {
 
-const QStringList SPALTEN = {"Beleg", "Datum",    "Text",    "Kategorie",
-                             "USt %", "Einnahme", "Ausgabe", "Saldo"};
-const QString EINGABEFEHLER = QStringLiteral("Eingabefehler");
-
 QString liste(const std::vector<std::int64_t>& zahlen) {
     QStringList teile;
     for (std::int64_t z : zahlen) teile << QString::number(z);
     return '[' + teile.join(QStringLiteral(", ")) + ']';
 }
 
+using kasse::JournalEintrag;
+
+bool ist_einnahme(const JournalEintrag& e) {
+    return e.richtung == Richtung::einnahme;
+}
+
+std::vector<Spalte<JournalEintrag>> journal_spalten() {
+    using E = JournalEintrag;
+    constexpr Qt::Alignment RECHTS = Qt::AlignRight | Qt::AlignVCenter;
+    // A blank amount cell sorts before every amount.
+    constexpr long long LEER = LLONG_MIN;
+    return {
+        {"Beleg", [](const E& e) { return QString::number(e.belegnr); }, Sortierung::Zahl,
+         [](const E& e) -> long long { return e.belegnr; }},
+        {"Datum", [](const E& e) { return e.datum; }, Sortierung::Zeichen},
+        // The equal columns cut long booking texts; the whole text shows on hovering.
+        {.titel = "Text",
+         .text = [](const E& e) { return e.buchungstext; },
+         .tooltip = [](const E& e) { return e.buchungstext; }},
+        {"Kategorie", [](const E& e) { return e.kategorie_name.value_or(QStringLiteral("-")); }},
+        {.titel = "USt %",
+         .text = [](const E& e) { return kasse::ust_satz_text(e.ust_satz_prozent); },
+         .ausrichtung = RECHTS},
+        {"Einnahme",
+         [](const E& e) { return ist_einnahme(e) ? tab_eur(e.betrag_cent) : QString(); },
+         Sortierung::Zahl, [](const E& e) { return ist_einnahme(e) ? e.betrag_cent : LEER; },
+         RECHTS},
+        {"Ausgabe", [](const E& e) { return ist_einnahme(e) ? QString() : tab_eur(e.betrag_cent); },
+         Sortierung::Zahl, [](const E& e) { return ist_einnahme(e) ? LEER : e.betrag_cent; },
+         RECHTS},
+        {"Saldo", [](const E& e) { return tab_eur(e.saldo_cent); }, Sortierung::Zahl,
+         [](const E& e) { return e.saldo_cent; }, RECHTS},
+    };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- JournalModell
 
-void JournalModell::setzen(std::vector<kasse::JournalEintrag> eintraege) {
-    beginResetModel();
-    eintraege_ = std::move(eintraege);
-    endResetModel();
-}
-
-int JournalModell::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(eintraege_.size());
-}
-
-int JournalModell::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(SPALTEN.size());
-}
-
-QVariant JournalModell::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || size_t(index.row()) >= eintraege_.size()) return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() >= 4 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                   : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    const kasse::JournalEintrag& e = eintraege_[size_t(index.row())];
-    // The equal columns cut long booking texts; the whole text shows on hovering.
-    if (role == Qt::ToolTipRole && index.column() == 2) return e.buchungstext;
-    if (role != Qt::DisplayRole) return {};
-    const bool einnahme = e.richtung == QLatin1String("einnahme");
-    switch (index.column()) {
-        case 0:
-            return QString::number(e.belegnr);
-        case 1:
-            return e.datum;
-        case 2:
-            return e.buchungstext;
-        case 3:
-            return e.kategorie_name.value_or(QStringLiteral("-"));
-        case 4:
-            return kasse::ust_satz_text(e.ust_satz_prozent);
-        case 5:
-            return einnahme ? tab_eur(e.betrag_cent) : QString();
-        case 6:
-            return einnahme ? QString() : tab_eur(e.betrag_cent);
-        case 7:
-            return tab_eur(e.saldo_cent);
-        default:
-            return {};
-    }
-}
-
-QVariant JournalModell::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < SPALTEN.size())
-        return SPALTEN[section];
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
+JournalModell::JournalModell(QObject* eltern)
+    : ListenModell<JournalEintrag>(journal_spalten(), eltern) {}
 
 // ---------------------------------------------------------------- BuchungDialog
 
 BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
-    : QDialog(parent),
+    : FormularDialog(parent),
       conn_(conn),
       datum_(new QLineEdit(heute_iso())),
       text_(new QLineEdit),
@@ -108,12 +86,13 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
       ust_(new QComboBox) {
     setWindowTitle(QStringLiteral("Neue Buchung"));
     betrag_->setPlaceholderText(QStringLiteral("z.B. 25,00"));
-    richtung_->addItems({"einnahme", "ausgabe"});
-    konto_->addItems({"kasse", "bank"});
+    // The stored words are what the treasurer has always picked from.
+    for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(als_text(r), int(r));
+    for (Konto k : alle_werte<Konto>()) konto_->addItem(als_text(k), int(k));
     kategorie_->addItems(kasse::kategorien(conn_));
     ust_->addItems({"0", "7", "19"});
 
-    auto* form = new QFormLayout(this);
+    QFormLayout* form = formular();
     form->addRow(QStringLiteral("Datum (JJJJ-MM-TT) *"), datum_);
     form->addRow(QStringLiteral("Buchungstext *"), text_);
     form->addRow(QStringLiteral("Betrag (EUR) *"), betrag_);
@@ -124,33 +103,22 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     auto* hinweis = new QLabel(QStringLiteral(
         "Hinweis GoBD: Buchungen sind unveraenderlich - Korrekturen nur per Storno."));
     hinweis->setWordWrap(true);
-    form->addRow(hinweis);
-    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    ok_ = knoepfe->button(QDialogButtonBox::Ok);
-    form->addRow(knoepfe);
-    connect(knoepfe, &QDialogButtonBox::accepted, this, &BuchungDialog::accept);
-    connect(knoepfe, &QDialogButtonBox::rejected, this, &BuchungDialog::reject);
+    unter_formular(hinweis);
     resize(440, sizeHint().height());
 }
 
-void BuchungDialog::accept() {
-    try {
-        std::optional<Cent> cent = betrag_eingabe(betrag_->text());
-        if (!cent)
-            throw UngueltigerWert(QStringLiteral("Betrag ist keine gueltige Zahl: '%1'")
-                                      .arg(betrag_->text().trimmed()));
-        std::optional<QString> kategorie;
-        if (kategorie_->currentIndex() >= 0) kategorie = kategorie_->currentText();
-        belegnr_ = kasse::buchen(conn_, datum_->text().trimmed(), text_->text().trimmed(), *cent,
-                                 richtung_->currentText(),
-                                 {.konto = konto_->currentText(),
-                                  .kategorie = kategorie,
-                                  .ust_satz_prozent = ust_->currentText().toDouble()});
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, EINGABEFEHLER, e.nachricht());
-        return;
-    }
-    QDialog::accept();
+void BuchungDialog::uebernehmen() {
+    std::optional<Cent> cent = betrag_eingabe(betrag_->text());
+    if (!cent)
+        throw UngueltigerWert(
+            QStringLiteral("Betrag ist keine gueltige Zahl: '%1'").arg(betrag_->text().trimmed()));
+    std::optional<QString> kategorie;
+    if (kategorie_->currentIndex() >= 0) kategorie = kategorie_->currentText();
+    belegnr_ = kasse::buchen(conn_, datum_->text().trimmed(), text_->text().trimmed(), *cent,
+                             Richtung(richtung_->currentData().toInt()),
+                             {.konto = Konto(konto_->currentData().toInt()),
+                              .kategorie = kategorie,
+                              .ust_satz_prozent = ust_->currentText().toDouble()});
 }
 
 // ---------------------------------------------------------------- TabKasse
@@ -166,12 +134,10 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
         return QFileDialog::getSaveFileName(this, titel, QDir(QDir::homePath()).filePath(vorschlag),
                                             filter);
     };
-    belegnr_abfragen = [this]() -> std::optional<int> {
-        bool ok = false;
-        int n = QInputDialog::getInt(this, QStringLiteral("Storno"),
-                                     QStringLiteral("Belegnummer der zu stornierenden Buchung:"), 1,
-                                     1, INT_MAX, 1, &ok);
-        return ok ? std::optional<int>(n) : std::nullopt;
+    belegnr_abfragen = [this]() {
+        return ganzzahl_abfragen(this, QStringLiteral("Storno"),
+                                 QStringLiteral("Belegnummer der zu stornierenden Buchung:"), 1, 1,
+                                 INT_MAX);
     };
 
     auto* knoepfe = new QHBoxLayout;
@@ -184,20 +150,13 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* knopf = new QPushButton(text);
-        connect(knopf, &QPushButton::clicked, this, aktion);
+        bei_klick(knopf, this, [this, aktion] { (this->*aktion)(); });
         knoepfe->addWidget(knopf);
     }
     knoepfe->addStretch(1);
 
     tabelle_->setModel(modell_);
-    tabelle_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabelle_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabelle_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    tabelle_->verticalHeader()->hide();
-    // One line per booking at a fixed height: the view never measures the rows of a long book.
-    tabelle_->setWordWrap(false);
-    tabelle_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    tabelle_->verticalHeader()->setDefaultSectionSize(tabelle_->fontMetrics().height() + 8);
+    listenansicht_einrichten(tabelle_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(knoepfe);
@@ -217,30 +176,27 @@ void TabKasse::aktualisieren() {
     modell_->setzen(kasse::journal(conn_));
     saldo_->setText(QStringLiteral("Aktueller Gesamtsaldo: %1 (Kasse: %2, Bank: %3)")
                         .arg(tab_eur(kasse::saldo(conn_)),
-                             tab_eur(kasse::saldo(conn_, QStringLiteral("kasse"))),
-                             tab_eur(kasse::saldo(conn_, QStringLiteral("bank")))));
+                             tab_eur(kasse::saldo(conn_, Konto::kasse)),
+                             tab_eur(kasse::saldo(conn_, Konto::bank))));
     // The newest bookings are the ones a treasurer checks after booking.
     tabelle_->scrollToBottom();
 }
 
 void TabKasse::neue_buchung() {
     BuchungDialog dialog(conn_, this);
-    if (dialog.exec() == QDialog::Accepted) aktualisieren();
+    if (Meldung::ausfuehren(dialog) == QDialog::Accepted) aktualisieren();
 }
 
 void TabKasse::storno() {
     std::optional<int> belegnr = belegnr_abfragen();
     if (!belegnr) return;
     std::int64_t neu = 0;
-    try {
-        neu = kasse::stornieren(conn_, *belegnr, heute_iso());
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, QStringLiteral("Storno nicht moeglich"), e.nachricht());
+    if (!mit_meldung(this, QStringLiteral("Storno nicht moeglich"),
+                     [&] { neu = kasse::stornieren(conn_, *belegnr, heute_iso()); }))
         return;
-    }
     aktualisieren();
-    QMessageBox::information(this, QStringLiteral("Storno"),
-                             QStringLiteral("Gegenbuchung mit Beleg %1 erzeugt.").arg(neu));
+    Meldung::information(this, QStringLiteral("Storno"),
+                         QStringLiteral("Gegenbuchung mit Beleg %1 erzeugt.").arg(neu));
 }
 
 void TabKasse::pdf_export() {
@@ -248,27 +204,25 @@ void TabKasse::pdf_export() {
                                          QStringLiteral("kassenbuch_%1.pdf").arg(heute_iso()),
                                          QStringLiteral("PDF (*.pdf)"));
     if (pfad.isEmpty()) return;
-    try {
-        pdf::kassenbuch_pdf(conn_, pfad);
-    } catch (const Fehler& e) {
-        // Shown rather than only logged: the treasurer would otherwise look for a file that is not
-        // there.
-        QMessageBox::warning(this, QStringLiteral("PDF-Export"), e.nachricht());
+    // Shown rather than only logged: the treasurer would otherwise look for a file that is not
+    // there.
+    if (!mit_meldung(this, QStringLiteral("PDF-Export"), [&] { pdf::kassenbuch_pdf(conn_, pfad); }))
         return;
-    }
-    QMessageBox::information(this, QStringLiteral("PDF-Export"),
-                             QStringLiteral("Kassenbuch gespeichert: %1").arg(pfad));
+    Meldung::information(this, QStringLiteral("PDF-Export"),
+                         QStringLiteral("Kassenbuch gespeichert: %1").arg(pfad));
 }
 
 void TabKasse::kette_pruefen() {
-    const std::vector<std::int64_t> brueche = kasse::kette_pruefen(conn_);
+    const QString titel = QStringLiteral("Hash-Kette");
+    std::vector<std::int64_t> brueche;
+    if (!mit_meldung(this, titel, [&] { brueche = kasse::kette_pruefen(conn_); })) return;
     if (!brueche.empty())
-        QMessageBox::critical(
-            this, QStringLiteral("Hash-Kette"),
+        Meldung::kritisch(
+            this, titel,
             QStringLiteral("ACHTUNG: Kette gebrochen bei Beleg(en): %1").arg(liste(brueche)));
     else
-        QMessageBox::information(this, QStringLiteral("Hash-Kette"),
-                                 QStringLiteral("Alle Buchungen unveraendert - Kette in Ordnung."));
+        Meldung::information(this, titel,
+                             QStringLiteral("Alle Buchungen unveraendert - Kette in Ordnung."));
 }
 
 }  // namespace kolmbar::gui

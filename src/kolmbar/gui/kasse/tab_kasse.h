@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
+#include "kolmbar/gui/gemeinsam/listenmodell.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/kasse/kasse.h"
 
-#include <QAbstractTableModel>
-#include <QDialog>
 #include <QString>
 #include <QWidget>
 
@@ -25,25 +25,13 @@ class Verbindung;
 namespace kolmbar::gui {
 
 // The journal as a read-only table model, so a book of many years scrolls without delay.
-class JournalModell : public QAbstractTableModel {
-    Q_OBJECT
+class JournalModell : public ListenModell<kasse::JournalEintrag> {
   public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setzen(std::vector<kasse::JournalEintrag> eintraege);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-
-  private:
-    std::vector<kasse::JournalEintrag> eintraege_;
+    explicit JournalModell(QObject* eltern = nullptr);
 };
 
 // Books one entry when OK is pressed; stays open and shows the error while the booking is refused.
-class BuchungDialog : public QDialog {
+class BuchungDialog : public FormularDialog {
     Q_OBJECT
   public:
     explicit BuchungDialog(Verbindung& conn, QWidget* parent = nullptr);
@@ -58,11 +46,11 @@ class BuchungDialog : public QDialog {
     QComboBox* konto() const { return konto_; }
     QComboBox* kategorie() const { return kategorie_; }
     QComboBox* ust() const { return ust_; }
-    QPushButton* ok() const { return ok_; }
-
-    void accept() override;
+    QPushButton* ok() const { return ok_knopf(); }
 
   private:
+    void uebernehmen() override;
+
     Verbindung& conn_;
     QLineEdit* datum_;
     QLineEdit* text_;
@@ -71,7 +59,6 @@ class BuchungDialog : public QDialog {
     QComboBox* konto_;
     QComboBox* kategorie_;
     QComboBox* ust_;
-    QPushButton* ok_;
     std::optional<std::int64_t> belegnr_;
 };
 

@@ -1,14 +1,10 @@
 #include "kolmbar/gui/mitglieder/dialog_mandat.h"
 
 #include "kolmbar/basis/datum.h"
-#include "kolmbar/basis/fehler.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QVBoxLayout>
 
 namespace kolmbar::gui {
 
@@ -23,7 +19,7 @@ QLineEdit* feld(QWidget* eltern, const char* name, const QString& text = {}) {
 }  // namespace
 
 MandatDialog::MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglied, QWidget* parent)
-    : QDialog(parent),
+    : FormularDialog(parent),
       conn_(conn),
       mitglied_(mitglied),
       kontoinhaber_(feld(this, "kontoinhaber", mitglied.vorname + " " + mitglied.nachname)),
@@ -32,10 +28,9 @@ MandatDialog::MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglie
       datum_(feld(this, "unterschrift_datum", heute_iso())) {
     setWindowTitle(
         QStringLiteral("SEPA-Mandat fuer %1 %2").arg(mitglied.vorname, mitglied.nachname));
-    setModal(true);
     setMinimumWidth(440);
 
-    auto* form = new QFormLayout;
+    QFormLayout* form = formular();
     form->addRow(QStringLiteral("Kontoinhaber *"), kontoinhaber_);
     form->addRow(QStringLiteral("IBAN *"), iban_);
     form->addRow(QStringLiteral("BIC"), bic_);
@@ -45,29 +40,15 @@ MandatDialog::MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglie
                                               "Einzug automatisch auf RCUR gestellt."),
                                this);
     hinweis->setWordWrap(true);
-
-    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(knoepfe, &QDialogButtonBox::accepted, this, &MandatDialog::speichern);
-    connect(knoepfe, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(hinweis);
-    layout->addWidget(knoepfe);
+    unter_formular(hinweis);
 }
 
-void MandatDialog::speichern() {
-    QString bic = bic_->text().trimmed();
-    try {
-        gespeichert_ = mitglieder::mandat_anlegen(
-            conn_, mitglied_.id, kontoinhaber_->text().trimmed(), iban_->text().trimmed(),
-            datum_->text().trimmed(),
-            {.bic = bic.isEmpty() ? std::nullopt : std::optional<QString>(bic)});
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, QStringLiteral("Eingabefehler"), e.nachricht());
-        return;
-    }
-    accept();
+void MandatDialog::uebernehmen() {
+    const QString bic = bic_->text().trimmed();
+    gespeichert_ = mitglieder::mandat_anlegen(
+        conn_, mitglied_.id, kontoinhaber_->text().trimmed(), iban_->text().trimmed(),
+        datum_->text().trimmed(),
+        {.bic = bic.isEmpty() ? std::nullopt : std::optional<QString>(bic)});
 }
 
 }  // namespace kolmbar::gui

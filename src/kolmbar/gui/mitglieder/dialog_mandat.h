@@ -1,8 +1,7 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
 #include "kolmbar/mitglieder/mitglieder.h"
-
-#include <QDialog>
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +16,7 @@ namespace kolmbar::gui {
 
 // Records a new SEPA mandate for the member (the reference is generated, the sequence starts
 // with FRST); the member's active mandate is revoked by that.
-class MandatDialog : public QDialog {
+class MandatDialog : public FormularDialog {
     Q_OBJECT
   public:
     MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglied, QWidget* parent = nullptr);
@@ -25,7 +24,7 @@ class MandatDialog : public QDialog {
     std::optional<std::int64_t> mandat_id() const { return gespeichert_; }
 
   private:
-    void speichern();
+    void uebernehmen() override;
 
     Verbindung& conn_;
     mitglieder::Mitglied mitglied_;

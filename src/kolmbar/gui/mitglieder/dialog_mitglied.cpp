@@ -1,15 +1,11 @@
 #include "kolmbar/gui/mitglieder/dialog_mitglied.h"
 
 #include "kolmbar/basis/datum.h"
-#include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/geld.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QVBoxLayout>
 
 namespace kolmbar::gui {
 
@@ -55,13 +51,12 @@ QString klassen_text(const mitglieder::Beitragsklasse& k) {
 
 MitgliedDialog::MitgliedDialog(Verbindung& conn,
                                const std::optional<mitglieder::Mitglied>& mitglied, QWidget* parent)
-    : QDialog(parent), conn_(conn), mitglied_(mitglied) {
+    : FormularDialog(parent), conn_(conn), mitglied_(mitglied) {
     setWindowTitle(mitglied_ ? QStringLiteral("Mitglied bearbeiten")
                              : QStringLiteral("Neues Mitglied"));
-    setModal(true);
     setMinimumWidth(440);
 
-    auto* form = new QFormLayout;
+    QFormLayout* form = formular();
     for (const Formularfeld& f : FORMULAR) {
         auto* feld = new QLineEdit(this);
         feld->setObjectName(QLatin1String(f.name));
@@ -91,17 +86,9 @@ MitgliedDialog::MitgliedDialog(Verbindung& conn,
         }
     }
     form->addRow(QStringLiteral("Beitragsklasse"), klasse_);
-
-    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(knoepfe, &QDialogButtonBox::accepted, this, &MitgliedDialog::speichern);
-    connect(knoepfe, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(knoepfe);
 }
 
-void MitgliedDialog::speichern() {
+void MitgliedDialog::uebernehmen() {
     mitglieder::MitgliedFelder felder;
     for (QLineEdit* feld : felder_) {
         QString text = feld->text().trimmed();
@@ -111,33 +98,25 @@ void MitgliedDialog::speichern() {
     felder.emplace_back(QStringLiteral("beitragsklasse_id"),
                         klasse.isValid() ? Wert(klasse) : Wert());
 
-    try {
-        if (mitglied_) {
-            mitglieder::mitglied_aendern(conn_, mitglied_->id, felder);
-            gespeichert_ = mitglied_->id;
-        } else {
-            // Name and joining date go as text, an empty one included, so the register names the
-            // fault.
-            QString pflicht[3];
-            mitglieder::MitgliedFelder rest;
-            for (const auto& [name, wert] : felder) {
-                if (name == "vorname")
-                    pflicht[0] = wert.variant().toString();
-                else if (name == "nachname")
-                    pflicht[1] = wert.variant().toString();
-                else if (name == "eintritt")
-                    pflicht[2] = wert.variant().toString();
-                else
-                    rest.emplace_back(name, wert);
-            }
-            gespeichert_ =
-                mitglieder::mitglied_anlegen(conn_, pflicht[0], pflicht[1], pflicht[2], rest);
-        }
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, QStringLiteral("Eingabefehler"), e.nachricht());
+    if (mitglied_) {
+        mitglieder::mitglied_aendern(conn_, mitglied_->id, felder);
+        gespeichert_ = mitglied_->id;
         return;
     }
-    accept();
+    // Name and joining date go as text, an empty one included, so the register names the fault.
+    QString pflicht[3];
+    mitglieder::MitgliedFelder rest;
+    for (const auto& [name, wert] : felder) {
+        if (name == "vorname")
+            pflicht[0] = wert.variant().toString();
+        else if (name == "nachname")
+            pflicht[1] = wert.variant().toString();
+        else if (name == "eintritt")
+            pflicht[2] = wert.variant().toString();
+        else
+            rest.emplace_back(name, wert);
+    }
+    gespeichert_ = mitglieder::mitglied_anlegen(conn_, pflicht[0], pflicht[1], pflicht[2], rest);
 }
 
 }  // namespace kolmbar::gui

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
 #include "kolmbar/mitglieder/mitglieder.h"
-
-#include <QDialog>
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +17,7 @@ namespace kolmbar::gui {
 
 // Creates a member (without a member row) or changes the given one. Saving happens on OK; a refused
 // entry is shown as "Eingabefehler" and the dialog stays open.
-class MitgliedDialog : public QDialog {
+class MitgliedDialog : public FormularDialog {
     Q_OBJECT
   public:
     MitgliedDialog(Verbindung& conn, const std::optional<mitglieder::Mitglied>& mitglied,
@@ -28,7 +27,7 @@ class MitgliedDialog : public QDialog {
     std::optional<std::int64_t> mitglied_id() const { return gespeichert_; }
 
   private:
-    void speichern();
+    void uebernehmen() override;
 
     Verbindung& conn_;
     std::optional<mitglieder::Mitglied> mitglied_;

@@ -1,16 +1,14 @@
 #include "kolmbar/gui/mitglieder/import_knoepfe.h"
 
-#include "kolmbar/basis/fehler.h"
+#include "kolmbar/gui/gemeinsam/fortschritt_anzeige.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/mitglieder/beitritt.h"
 #include "kolmbar/mitglieder/importer.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
-
-#include <exception>
 
 namespace kolmbar::gui {
 
@@ -18,13 +16,13 @@ namespace {
 
 constexpr int GEZEIGTE_ZEILEN = 10;
 
+// Any error of an import, ours or not: the file stays unimported and the user learns why.
+const Fehleranzeige NICHT_IMPORTIERT{
+    .vorspann = QStringLiteral("Die Datei konnte nicht importiert werden:\n")};
+const QString ABGEBROCHEN = QStringLiteral("Import abgebrochen - es wurde nichts gespeichert.");
+
 QString erste_zeilen(const QStringList& zeilen) {
     return zeilen.mid(0, GEZEIGTE_ZEILEN).join(u'\n');
-}
-
-void nicht_importiert(QWidget* eltern, const QString& titel, const QString& grund) {
-    QMessageBox::warning(eltern, titel,
-                         QStringLiteral("Die Datei konnte nicht importiert werden:\n") + grund);
 }
 
 }  // namespace
@@ -36,8 +34,8 @@ ImportKnoepfe::ImportKnoepfe(Verbindung& conn, TabMitglieder* tab)
     };
     auto* csv = new QPushButton(QStringLiteral("CSV-Import"), tab);
     auto* beitritt = new QPushButton(QStringLiteral("Beitritt-Import"), tab);
-    connect(csv, &QPushButton::clicked, this, &ImportKnoepfe::csv_import);
-    connect(beitritt, &QPushButton::clicked, this, &ImportKnoepfe::beitritt_import);
+    bei_klick(csv, tab, [this] { csv_import(); });
+    bei_klick(beitritt, tab, [this] { beitritt_import(); });
     tab->weitere_knoepfe()->addWidget(csv);
     tab->weitere_knoepfe()->addWidget(beitritt);
 }
@@ -48,10 +46,19 @@ void ImportKnoepfe::csv_import() {
                                        QStringLiteral("CSV-Dateien (*.csv)"));
     if (pfad.isEmpty()) return;
     importer::ImportBericht b;
-    try {
-        b = importer::mitglieder_importieren(conn_, pfad);
-    } catch (const std::exception& e) {  // Fehler included: its text is UTF-8 as well
-        nicht_importiert(tab_, titel, QString::fromUtf8(e.what()));
+    const bool gelaufen = mit_meldung(
+        tab_, titel,
+        [&] {
+            // Gone before any box opens: the box must not sit under a progress window.
+            FortschrittAnzeige anzeige(tab_, titel,
+                                       QStringLiteral("Mitglieder werden importiert ..."));
+            b = importer::mitglieder_importieren(conn_, pfad,
+                                                 {.fortschritt = anzeige.fortschritt()});
+        },
+        NICHT_IMPORTIERT);
+    if (!gelaufen) return;
+    if (b.abgebrochen) {
+        Meldung::information(tab_, titel, ABGEBROCHEN);
         return;
     }
     QString text = QStringLiteral("Angelegt: %1\nUebersprungen (Duplikate): %2\nFehler: %3")
@@ -59,7 +66,7 @@ void ImportKnoepfe::csv_import() {
                        .arg(b.uebersprungen)
                        .arg(b.fehler.size());
     if (!b.fehler.isEmpty()) text += QStringLiteral("\n\n") + erste_zeilen(b.fehler);
-    QMessageBox::information(tab_, titel, text);
+    Meldung::information(tab_, titel, text);
     tab_->aktualisieren();
 }
 
@@ -69,10 +76,17 @@ void ImportKnoepfe::beitritt_import() {
                                        QStringLiteral("Beitritt (*.json *.csv);;Alle Dateien (*)"));
     if (pfad.isEmpty()) return;
     beitritt::BeitrittBericht b;
-    try {
-        b = beitritt::beitritt_importieren(conn_, pfad);
-    } catch (const std::exception& e) {  // Fehler included: its text is UTF-8 as well
-        nicht_importiert(tab_, titel, QString::fromUtf8(e.what()));
+    const bool gelaufen = mit_meldung(
+        tab_, titel,
+        [&] {
+            FortschrittAnzeige anzeige(tab_, titel,
+                                       QStringLiteral("Beitrittsantraege werden importiert ..."));
+            b = beitritt::beitritt_importieren(conn_, pfad, {.fortschritt = anzeige.fortschritt()});
+        },
+        NICHT_IMPORTIERT);
+    if (!gelaufen) return;
+    if (b.abgebrochen) {
+        Meldung::information(tab_, titel, ABGEBROCHEN);
         return;
     }
     QString text =
@@ -85,7 +99,7 @@ void ImportKnoepfe::beitritt_import() {
     if (!b.fehler.isEmpty()) text += QStringLiteral("\n\nFehler:\n") + erste_zeilen(b.fehler);
     if (!b.warnungen.isEmpty())
         text += QStringLiteral("\n\nHinweise:\n") + erste_zeilen(b.warnungen);
-    QMessageBox::information(tab_, titel, text);
+    Meldung::information(tab_, titel, text);
     tab_->aktualisieren();
 }
 

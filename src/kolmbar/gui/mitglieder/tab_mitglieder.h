@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/listenmodell.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 
-#include <QAbstractTableModel>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,25 +21,15 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
-// The member list behind the tab's table: one row per member, in the order of the register.
-class MitgliederModell : public QAbstractTableModel {
-    Q_OBJECT
+// The member list behind the tab's table: one row per member, in the order of the register until
+// a header is clicked.
+class MitgliederModell : public ListenModell<mitglieder::Listeneintrag> {
   public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit MitgliederModell(QObject* eltern = nullptr);
 
-    void setzen(std::vector<mitglieder::Listeneintrag> mitglieder);
-    std::int64_t id(int zeile) const { return mitglieder_[size_t(zeile)].id; }
-    // Row of the member, or -1.
+    std::int64_t id(int zeile_) const { return zeile(zeile_).id; }
+    // View row of the member, or -1.
     int zeile_von(std::int64_t id) const;
-
-    int rowCount(const QModelIndex& eltern = {}) const override;
-    int columnCount(const QModelIndex& eltern = {}) const override;
-    QVariant data(const QModelIndex& index, int rolle = Qt::DisplayRole) const override;
-    QVariant headerData(int abschnitt, Qt::Orientation richtung,
-                        int rolle = Qt::DisplayRole) const override;
-
-  private:
-    std::vector<mitglieder::Listeneintrag> mitglieder_;
 };
 
 class TabMitglieder : public QWidget, public Aktualisierbar {

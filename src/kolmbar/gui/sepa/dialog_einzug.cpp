@@ -2,13 +2,10 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
-#include "kolmbar/sepa/sepa_regeln.h"
 
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace kolmbar::gui {
 
@@ -31,18 +28,13 @@ QString iso_text(const QDate& datum) {
 }
 
 EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent)
-    : QDialog(parent) {
+    : FormularDialog(parent) {
     setWindowTitle(titel);
-    setModal(true);
     setMinimumWidth(420);
 
     const auto angekuendigt = sepa::angekuendigter_termin(conn);
-    const QDate vorschlag = angekuendigt ? QDate::fromString(*angekuendigt, Qt::ISODate)
-                                         : sepa::naechster_einzugstermin(
-                                               QStringLiteral("FRST"),
-                                               {.vorlauf_frst = sepa::vorlaeufe_lesen(conn).frst});
     stichtag_ = datumsfeld(this, QDate::currentDate());
-    termin_ = datumsfeld(this, vorschlag);
+    termin_ = datumsfeld(this, sepa::einzugstermin_vorschlag(conn));
 
     QString text = QStringLiteral(
         "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
@@ -54,18 +46,9 @@ EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* pare
     hinweis_ = new QLabel(text, this);
     hinweis_->setWordWrap(true);
 
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Posten faellig bis (Stichtag)"), stichtag_);
-    form->addRow(QStringLiteral("Gewuenschter Einzugstermin"), termin_);
-
-    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(knoepfe, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(knoepfe, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(hinweis_);
-    layout->addWidget(knoepfe);
+    formular()->addRow(QStringLiteral("Posten faellig bis (Stichtag)"), stichtag_);
+    formular()->addRow(QStringLiteral("Gewuenschter Einzugstermin"), termin_);
+    unter_formular(hinweis_);
 }
 
 QString EinzugDialog::stichtag() const {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
+
 #include <QDate>
-#include <QDialog>
 #include <QString>
 
 class QDateEdit;
@@ -14,7 +15,7 @@ class Verbindung;
 namespace kolmbar::gui {
 
 // Asks for the due-date limit of the claims and the wished collection date.
-class EinzugDialog : public QDialog {
+class EinzugDialog : public FormularDialog {
     Q_OBJECT
   public:
     EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent = nullptr);

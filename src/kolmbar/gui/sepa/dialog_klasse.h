@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ namespace kolmbar::gui {
 
 // Creates a contribution class on OK; a refused entry is shown as "Eingabefehler" and the dialog
 // stays open.
-class KlasseDialog : public QDialog {
+class KlasseDialog : public FormularDialog {
     Q_OBJECT
   public:
     explicit KlasseDialog(Verbindung& conn, QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ class KlasseDialog : public QDialog {
     QComboBox* intervall_feld() const { return intervall_; }
 
   private:
-    void speichern();
+    void uebernehmen() override;
 
     Verbindung& conn_;
     QLineEdit* name_;

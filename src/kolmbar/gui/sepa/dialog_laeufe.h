@@ -1,14 +1,15 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/listenmodell.h"
+#include "kolmbar/sepa/sepa_laeufe.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QDialog>
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-class QTableWidget;
+class QTableView;
 
 namespace kolmbar::gui {
 
@@ -19,7 +20,8 @@ class LaeufeDialog : public QDialog {
     explicit LaeufeDialog(Verbindung& conn, QWidget* parent = nullptr);
 
     void laden();
-    QTableWidget* tabelle() const { return tabelle_; }
+    QTableView* tabelle() const { return tabelle_; }
+    const ListenModell<sepa::Lauf>& modell() const { return *modell_; }
 
   private:
     // The current row's run; a "SEPA-Laeufe" box and absent when no row is current.
@@ -28,8 +30,8 @@ class LaeufeDialog : public QDialog {
     void stornieren();
 
     Verbindung& conn_;
-    QTableWidget* tabelle_;
-    std::vector<Zeile> laeufe_;
+    QTableView* tabelle_;
+    ListenModell<sepa::Lauf>* modell_;
 };
 
 }  // namespace kolmbar::gui

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 #include "kolmbar/gui/sepa/dialog_klasse.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
@@ -13,10 +14,7 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -27,8 +25,21 @@ namespace kolmbar::gui {
 
 namespace {
 
-const QString SPALTEN[] = {"Mitglied", "Zeitraum", "Faellig", "Betrag", "Bezahlt", "Status"};
-constexpr int SPALTEN_ANZAHL = int(std::size(SPALTEN));
+constexpr Qt::Alignment RECHTS = Qt::AlignRight | Qt::AlignVCenter;
+
+std::vector<Spalte<OffenerPosten>> posten_spalten() {
+    using P = OffenerPosten;
+    return {
+        {"Mitglied", [](const P& p) { return p.mitglied; }},
+        {"Zeitraum", [](const P& p) { return p.zeitraum; }, Sortierung::Zeichen},
+        {"Faellig", [](const P& p) { return p.faellig; }, Sortierung::Zeichen},
+        {"Betrag", [](const P& p) { return tab_eur(p.betrag_cent); }, Sortierung::Zahl,
+         [](const P& p) { return p.betrag_cent; }, RECHTS},
+        {"Bezahlt", [](const P& p) { return tab_eur(p.bezahlt_cent); }, Sortierung::Zahl,
+         [](const P& p) { return p.bezahlt_cent; }, RECHTS},
+        {"Status", [](const P& p) { return p.status; }},
+    };
+}
 
 const QString ORDNER_TITEL = QStringLiteral("Ordner fuer Vorabankuendigungen waehlen");
 const QString VORAB_TITEL = QStringLiteral("Vorabankuendigung");
@@ -46,50 +57,8 @@ QString erster_termin(const std::vector<vorabankuendigung::Vorabankuendigung>& e
 
 }  // namespace
 
-void OffenePostenModell::setzen(std::vector<Posten> posten) {
-    beginResetModel();
-    posten_ = std::move(posten);
-    endResetModel();
-}
-
-int OffenePostenModell::rowCount(const QModelIndex& eltern) const {
-    return eltern.isValid() ? 0 : int(posten_.size());
-}
-
-int OffenePostenModell::columnCount(const QModelIndex& eltern) const {
-    return eltern.isValid() ? 0 : SPALTEN_ANZAHL;
-}
-
-QVariant OffenePostenModell::data(const QModelIndex& index, int rolle) const {
-    if (!index.isValid()) return {};
-    if (rolle == Qt::TextAlignmentRole && (index.column() == 3 || index.column() == 4))
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-    if (rolle != Qt::DisplayRole) return {};
-    const Posten& p = posten_[size_t(index.row())];
-    switch (index.column()) {
-        case 0:
-            return p.mitglied;
-        case 1:
-            return p.zeitraum;
-        case 2:
-            return p.faellig;
-        case 3:
-            return tab_eur(p.betrag_cent);
-        case 4:
-            return tab_eur(p.bezahlt_cent);
-        case 5:
-            return p.status;
-        default:
-            return {};
-    }
-}
-
-QVariant OffenePostenModell::headerData(int abschnitt, Qt::Orientation richtung, int rolle) const {
-    if (rolle != Qt::DisplayRole || richtung != Qt::Horizontal || abschnitt < 0 ||
-        abschnitt >= SPALTEN_ANZAHL)
-        return QAbstractTableModel::headerData(abschnitt, richtung, rolle);
-    return SPALTEN[abschnitt];
-}
+OffenePostenModell::OffenePostenModell(QObject* eltern)
+    : ListenModell<OffenerPosten>(posten_spalten(), eltern) {}
 
 TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
     : QWidget(parent),
@@ -111,7 +80,7 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
         // (their tooltip keeps the text) instead of pushing the window off the screen.
         k->setMinimumWidth(40);
         k->setToolTip(text);
-        connect(k, &QPushButton::clicked, this, aktion);
+        bei_klick(k, this, [this, aktion] { (this->*aktion)(); });
         knoepfe->addWidget(k);
     };
     knopf(QStringLiteral("Neue Beitragsklasse"), &TabBeitraege::klasse_anlegen);
@@ -123,15 +92,8 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
     knoepfe->addStretch(1);
 
     tabelle_->setModel(modell_);
-    tabelle_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabelle_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listenansicht_einrichten(tabelle_);
     tabelle_->setAlternatingRowColors(true);
-    tabelle_->setWordWrap(false);
-    tabelle_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    tabelle_->verticalHeader()->hide();
-    // Fixed row heights: a year of monthly claims stays fast to show.
-    tabelle_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    tabelle_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(knoepfe);
@@ -146,15 +108,15 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
 void TabBeitraege::aktualisieren() {
     std::vector<OffenePostenModell::Posten> posten;
     Cent offen = 0;
-    for (const Zeile& z : beitraege::offene_posten(conn_)) {
+    for (const beitraege::OffenerPosten& o : beitraege::offene_posten(conn_)) {
         OffenePostenModell::Posten p{
             .mitglied = QStringLiteral("%1, %2 (%3)")
-                            .arg(z.text("nachname"), z.text("vorname"), z.text("mitgliedsnummer")),
-            .zeitraum = z.text("zeitraum_von") + QStringLiteral(" - ") + z.text("zeitraum_bis"),
-            .faellig = z.text("faellig_am"),
-            .betrag_cent = z.zahl("betrag_cent"),
-            .bezahlt_cent = z.zahl("bezahlt_cent"),
-            .status = z.text("status"),
+                            .arg(o.nachname, o.vorname, o.mitgliedsnummer.value_or(QString())),
+            .zeitraum = o.zeitraum_von + QStringLiteral(" - ") + o.zeitraum_bis,
+            .faellig = o.faellig_am,
+            .betrag_cent = o.betrag_cent,
+            .bezahlt_cent = o.bezahlt_cent,
+            .status = als_text(o.status),
         };
         offen += p.betrag_cent - p.bezahlt_cent;
         posten.push_back(std::move(p));
@@ -167,43 +129,45 @@ void TabBeitraege::aktualisieren() {
 
 void TabBeitraege::klasse_anlegen() {
     KlasseDialog dialog(conn_, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    QMessageBox::information(this, QStringLiteral("Beitragsklasse"),
-                             QStringLiteral("Beitragsklasse angelegt."));
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
+    Meldung::information(this, QStringLiteral("Beitragsklasse"),
+                         QStringLiteral("Beitragsklasse angelegt."));
 }
 
 void TabBeitraege::beitragslauf() {
-    bool ok = false;
-    const int jahr = QInputDialog::getInt(this, QStringLiteral("Beitragslauf"),
-                                          QStringLiteral("Sollstellungen erzeugen fuer Jahr:"),
-                                          QDate::currentDate().year(), 2000, 2100, 1, &ok);
-    if (!ok) return;
+    const QString titel = QStringLiteral("Beitragslauf");
+    const auto jahr =
+        ganzzahl_abfragen(this, titel, QStringLiteral("Sollstellungen erzeugen fuer Jahr:"),
+                          QDate::currentDate().year(), 2000, 2100);
+    if (!jahr) return;
     QStringList warnungen;
-    const int neu = beitraege::beitragslauf(conn_, {.jahr = jahr, .warnungen = &warnungen});
+    int neu = 0;
+    if (!mit_meldung(this, titel, [&] {
+            neu = beitraege::beitragslauf(conn_, {.jahr = *jahr, .warnungen = &warnungen});
+        }))
+        return;
     QString text = QStringLiteral(
                        "%1 neue Sollstellung(en) erzeugt.\n(Bereits vorhandene Perioden wurden "
                        "uebersprungen - kein Doppellauf.)")
                        .arg(neu);
     text += liste_anhaengen(QStringLiteral("Hinweise:"), warnungen, 10);
-    QMessageBox::information(this, QStringLiteral("Beitragslauf"), text);
+    Meldung::information(this, titel, text);
     aktualisieren();
 }
 
 void TabBeitraege::vorabankuendigungen() {
     EinzugDialog dialog(conn_, QStringLiteral("Vorabankuendigungen erzeugen"), this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString ordner = ordner_waehlen(ORDNER_TITEL);
     if (ordner.isEmpty()) return;
     std::vector<vorabankuendigung::Vorabankuendigung> erg;
-    try {
-        erg = vorabankuendigung::vorabankuendigungen_erzeugen(
-            conn_, ordner,
-            {.ausfuehrung_am = dialog.wunschtermin(), .stichtag = dialog.stichtag()});
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, VORAB_TITEL, e.nachricht());
+    if (!mit_meldung(this, VORAB_TITEL, [&] {
+            erg = vorabankuendigung::vorabankuendigungen_erzeugen(
+                conn_, ordner,
+                {.ausfuehrung_am = dialog.wunschtermin(), .stichtag = dialog.stichtag()});
+        }))
         return;
-    }
-    QMessageBox::information(
+    Meldung::information(
         this, VORAB_TITEL,
         QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt.\nAngekuendigter Einzugstermin: %3 "
                        "- der SEPA-Export "
@@ -216,14 +180,14 @@ void TabBeitraege::vorabankuendigungen() {
 
 void TabBeitraege::sepa_export() {
     EinzugDialog dialog(conn_, QStringLiteral("SEPA-Lastschrift erzeugen"), this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString stichtag = dialog.stichtag();
     const QString pfad = datei_waehlen(QStringLiteral("pain.008-Datei speichern"),
                                        QStringLiteral("pain008_%1.xml").arg(heute_iso()),
                                        QStringLiteral("SEPA-XML (*.xml)"));
     if (pfad.isEmpty()) return;
 
-    QString modus = sepa::NICHT_ANGEKUENDIGT_AUSSCHLIESSEN;
+    sepa::NichtAngekuendigt modus = sepa::NichtAngekuendigt::ausschliessen;
     std::vector<sepa::Einzugsposten> nicht;
     try {
         nicht = sepa::nicht_angekuendigte_posten(conn_, stichtag);
@@ -235,8 +199,9 @@ void TabBeitraege::sepa_export() {
         for (size_t i = 0; i < nicht.size() && i < 10; ++i)
             zeilen << QStringLiteral("- %1 %2: %3")
                           .arg(nicht[i].vorname, nicht[i].nachname, tab_eur(nicht[i].rest_cent));
-        QMessageBox box(
-            QMessageBox::Warning, QStringLiteral("Nicht angekuendigte Posten"),
+        // Ok excludes, Discard includes, Cancel ends: their roles keep the buttons' places.
+        const auto wahl = Meldung::frage(
+            this, QStringLiteral("Nicht angekuendigte Posten"),
             QStringLiteral(
                 "%1 Posten stehen NICHT in der letzten Vorabankuendigung (spaeter entstanden "
                 "oder hoeherer Betrag):\n")
@@ -244,35 +209,42 @@ void TabBeitraege::sepa_export() {
                 zeilen.join('\n') +
                 QStringLiteral("\n\nEmpfohlen: ausschliessen und fuer diese Posten eine neue "
                                "Vorabankuendigung erzeugen (Frist beachten)."),
-            QMessageBox::NoButton, this);
-        auto* ausschliessen =
-            box.addButton(QStringLiteral("Ausschliessen (empfohlen)"), QMessageBox::AcceptRole);
-        auto* einschliessen =
-            box.addButton(QStringLiteral("Einschliessen - anderweitig angekuendigt"),
-                          QMessageBox::DestructiveRole);
-        auto* abbrechen = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-        box.setDefaultButton(ausschliessen);
-        box.setEscapeButton(abbrechen);
-        box.exec();
-        if (box.clickedButton() == einschliessen)
-            modus = sepa::NICHT_ANGEKUENDIGT_EINSCHLIESSEN;
-        else if (box.clickedButton() != ausschliessen)
+            {.knoepfe = QMessageBox::Ok | QMessageBox::Discard | QMessageBox::Cancel,
+             .standard = QMessageBox::Ok,
+             .abbruch = QMessageBox::Cancel,
+             .symbol = QMessageBox::Warning,
+             .beschriftungen = {
+                 {QMessageBox::Ok, QStringLiteral("Ausschliessen (empfohlen)")},
+                 {QMessageBox::Discard, QStringLiteral("Einschliessen - anderweitig angekuendigt")},
+                 {QMessageBox::Cancel, QStringLiteral("Abbrechen")}}});
+        if (wahl == QMessageBox::Discard)
+            modus = sepa::NichtAngekuendigt::einschliessen;
+        else if (wahl != QMessageBox::Ok)
             return;
     }
-    const bool ausschliessen = modus == sepa::NICHT_ANGEKUENDIGT_AUSSCHLIESSEN;
+    const bool ausschliessen = modus == sepa::NichtAngekuendigt::ausschliessen;
 
     sepa::Pain008Ergebnis erg;
-    try {
-        erg = sepa::pain008_erzeugen(conn_, pfad,
-                                     {.ausfuehrung_am = dialog.wunschtermin(),
-                                      .stichtag = stichtag,
-                                      .nicht_angekuendigte = modus});
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, QStringLiteral("SEPA-Export nicht moeglich"), e.nachricht());
-        const bool fachlich =
-            dynamic_cast<const SepaFehler*>(&e) || dynamic_cast<const UngueltigerWert*>(&e);
+    // Only a refusal of the selection leaves the unannounced items to be announced anew; a file or
+    // database error does not.
+    bool fachlich = false;
+    const bool erzeugt = mit_meldung(this, QStringLiteral("SEPA-Export nicht moeglich"), [&] {
+        try {
+            erg = sepa::pain008_erzeugen(conn_, pfad,
+                                         {.ausfuehrung_am = dialog.wunschtermin(),
+                                          .stichtag = stichtag,
+                                          .nicht_angekuendigte = modus});
+        } catch (const SepaFehler&) {
+            fachlich = true;
+            throw;
+        } catch (const UngueltigerWert&) {
+            fachlich = true;
+            throw;
+        }
+    });
+    if (!erzeugt) {
         if (fachlich && !nicht.empty() && ausschliessen)
-            _neue_ankuendigung_anbieten(int(nicht.size()), stichtag);
+            neue_ankuendigung_anbieten(int(nicht.size()), stichtag);
         return;
     }
 
@@ -292,15 +264,15 @@ void TabBeitraege::sepa_export() {
                             QStringList(termine.begin(), termine.end()).join(QStringLiteral(", ")));
     text += liste_anhaengen(QStringLiteral("Uebersprungen:"), uebersprungen, 10);
     text += liste_anhaengen(QStringLiteral("Hinweise:"), erg.warnungen, 8);
-    QMessageBox::information(this, QStringLiteral("SEPA-Export"), text);
+    Meldung::information(this, QStringLiteral("SEPA-Export"), text);
 
     if (ausschliessen && !erg.nicht_angekuendigt.empty())
-        _neue_ankuendigung_anbieten(int(erg.nicht_angekuendigt.size()), stichtag);
+        neue_ankuendigung_anbieten(int(erg.nicht_angekuendigt.size()), stichtag);
     aktualisieren();
 }
 
-void TabBeitraege::_neue_ankuendigung_anbieten(int anzahl, const QString& stichtag) {
-    const auto antwort = QMessageBox::question(
+void TabBeitraege::neue_ankuendigung_anbieten(int anzahl, const QString& stichtag) {
+    const auto antwort = Meldung::frage(
         this, QStringLiteral("Neue Vorabankuendigung"),
         QStringLiteral(
             "%1 nicht angekuendigte(r) Posten wurde(n) NICHT eingezogen.\nJetzt eine neue "
@@ -311,23 +283,21 @@ void TabBeitraege::_neue_ankuendigung_anbieten(int anzahl, const QString& sticht
     if (antwort != QMessageBox::Yes) return;
     const QString ordner = ordner_waehlen(ORDNER_TITEL);
     if (ordner.isEmpty()) return;
-    try {
+    mit_meldung(this, VORAB_TITEL, [&] {
         const auto erg =
             vorabankuendigung::vorabankuendigungen_erzeugen(conn_, ordner, {.stichtag = stichtag});
-        QMessageBox::information(
+        Meldung::information(
             this, VORAB_TITEL,
             QStringLiteral("%1 Vorabankuendigung(en) in %2 erzeugt, Einzugstermin %3.\n")
                     .arg(erg.size())
                     .arg(ordner, erster_termin(erg)) +
                 SOFORT);
-    } catch (const Fehler& e) {
-        QMessageBox::warning(this, VORAB_TITEL, e.nachricht());
-    }
+    });
 }
 
 void TabBeitraege::laeufe() {
     LaeufeDialog dialog(conn_, this);
-    dialog.exec();
+    Meldung::ausfuehren(dialog);
     aktualisieren();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/gui/gemeinsam/listenmodell.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 
-#include <QAbstractTableModel>
 #include <QWidget>
 
 #include <functional>
@@ -18,28 +18,19 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
+struct OffenerPosten {
+    QString mitglied, zeitraum, faellig;
+    Cent betrag_cent = 0, bezahlt_cent = 0;
+    QString status;
+};
+
 // The open and partly paid claims behind the tab's table.
-class OffenePostenModell : public QAbstractTableModel {
-    Q_OBJECT
+class OffenePostenModell : public ListenModell<OffenerPosten> {
   public:
-    struct Posten {
-        QString mitglied, zeitraum, faellig;
-        Cent betrag_cent = 0, bezahlt_cent = 0;
-        QString status;
-    };
-    using QAbstractTableModel::QAbstractTableModel;
+    using Posten = OffenerPosten;
+    explicit OffenePostenModell(QObject* eltern = nullptr);
 
-    void setzen(std::vector<Posten> posten);
-    const std::vector<Posten>& posten() const { return posten_; }
-
-    int rowCount(const QModelIndex& eltern = {}) const override;
-    int columnCount(const QModelIndex& eltern = {}) const override;
-    QVariant data(const QModelIndex& index, int rolle = Qt::DisplayRole) const override;
-    QVariant headerData(int abschnitt, Qt::Orientation richtung,
-                        int rolle = Qt::DisplayRole) const override;
-
-  private:
-    std::vector<Posten> posten_;
+    const std::vector<Posten>& posten() const { return zeilen(); }
 };
 
 class TabBeitraege : public QWidget, public Aktualisierbar {
@@ -64,7 +55,7 @@ class TabBeitraege : public QWidget, public Aktualisierbar {
     void vorabankuendigungen();
     void sepa_export();
     void laeufe();
-    void _neue_ankuendigung_anbieten(int anzahl, const QString& stichtag);
+    void neue_ankuendigung_anbieten(int anzahl, const QString& stichtag);
 
     Verbindung& conn_;
     QTableView* tabelle_;

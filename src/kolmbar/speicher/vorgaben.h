@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kolmbar/speicher/db.h"
+
+#include <QString>
+
+// The adjustable values of the settings page with their rules, so every screen and import that
+// takes such a value as text refuses the same things with the same words.
+namespace kolmbar {
+
+// A lead time in TARGET days or the pre-notification period in calendar days, as typed: a whole
+// number, blanks around it and a sign allowed (negative values pass). Anything else is refused
+// with UngueltigerWert "Fristen muessen ganze Zahlen sein.".
+long long frist_lesen(const QString& text);
+
+// The reconciliation tolerance in cents, as typed: trimmed, empty meaning 0, a whole number of at
+// least 0. Anything else is refused with UngueltigerWert
+// "Toleranz muss eine ganze Zahl >= 0 sein (Cent).".
+long long toleranz_lesen(const QString& text);
+
+struct FristenEingabe {
+    QString vorlauf_frst;
+    QString vorlauf_rcur;
+    QString vorab_tage;
+};
+// Stores sepa_vorlauf_frst, sepa_vorlauf_rcur and pre_notification_tage in this order, each as
+// its decimal text as soon as it is read; the first that frist_lesen refuses stops with its
+// error, and the ones before it stay stored.
+void fristen_speichern(Verbindung& conn, const FristenEingabe& eingabe);
+
+// Stores sepa_pain_version as given and camt_toleranz_cent; a refused tolerance stores nothing.
+void format_speichern(Verbindung& conn, const QString& pain_version, const QString& toleranz);
+
+}  // namespace kolmbar

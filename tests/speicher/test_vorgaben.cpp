@@ -1,0 +1,71 @@
+#include "kolmbar/speicher/vorgaben.h"
+
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace kolmbar;
+
+namespace {
+
+struct Fall {
+    const char* text;
+    std::optional<long long> wert;  // absent: refused
+};
+
+void pruefen(const std::function<long long(const QString&)>& lesen, const Fall& f,
+             const QString& meldung) {
+    SCOPED_TRACE(f.text);
+    try {
+        const long long wert = lesen(QString::fromUtf8(f.text));
+        EXPECT_EQ(std::optional(wert), f.wert);
+    } catch (const UngueltigerWert& e) {
+        EXPECT_FALSE(f.wert) << "abgelehnt";
+        EXPECT_EQ(e.nachricht(), meldung);
+    }
+}
+
+}  // namespace
+
+TEST(Vorgaben, FristenSindGanzeZahlenAuchNegative) {
+    const Fall faelle[] = {
+        {"5", 5},  {" +04 ", 4}, {"-1", -1},  {"0", 0},    {"", {}},
+        {"x", {}}, {"5.0", {}},  {"1,5", {}}, {"5 5", {}}, {"99999999999999999999", {}},
+    };
+    for (const Fall& f : faelle)
+        pruefen(frist_lesen, f, QStringLiteral("Fristen muessen ganze Zahlen sein."));
+}
+
+TEST(Vorgaben, ToleranzIstEineGanzeZahlAbNull) {
+    const Fall faelle[] = {
+        {"0", 0},   {"", 0},     {"  ", 0},   {" 25 ", 25}, {"+3", 3},
+        {"-1", {}}, {"1.5", {}}, {"1,5", {}}, {"zehn", {}},
+    };
+    for (const Fall& f : faelle)
+        pruefen(toleranz_lesen, f,
+                QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
+}
+
+TEST(Vorgaben, FristenBisZumErstenFehlerFormatGanzOderGarNicht) {
+    auto conn = test::frische_db();
+    EXPECT_THROW(fristen_speichern(*conn, {"3", "x", "10"}), UngueltigerWert);
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "3");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "2");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "14");
+    fristen_speichern(*conn, {" 7", "+04", "-1"});
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "7");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "4");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "-1");
+
+    EXPECT_THROW(format_speichern(*conn, "pain.008.001.02", "-1"), UngueltigerWert);
+    EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.08");
+    format_speichern(*conn, "pain.008.001.02", "");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.02");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "0");
+    EXPECT_FALSE(conn->in_transaktion());
+}
