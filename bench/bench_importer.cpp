@@ -53,6 +53,7 @@ QByteArray mitgliederliste(int anzahl) {
 // one transaction on a fresh database, without reading, checks, numbers or audit.
 double grenze_sekunden(const QString& db_pfad, int anzahl) {
     auto conn = verbinden(db_pfad);
+    mitglieder::beitragsklasse_anlegen(*conn, QStringLiteral("Erwachsene"), 6000);
     QElapsedTimer uhr;
     uhr.start();
     Transaktion t(*conn);

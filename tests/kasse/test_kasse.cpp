@@ -30,9 +30,13 @@ TEST(Kasse, ErsteBuchungBeginntDieKetteUndDieFelderWerdenWieGelesenGehasht) {
     EXPECT_EQ(start, sha256(KETTEN_START_MARKE));
     EXPECT_EQ(letzter_hash(*conn), start);
 
-    EXPECT_EQ(buchen(*conn, "2025-03-01", "Kasse | Anfangsbestand", 1250, Richtung::einnahme,
-                     {.ust_satz_prozent = 19.0}),
-              1);
+    // Books from before the bar was refused in new texts hold such rows; they must still verify.
+    conn->ausfuehren(
+        "INSERT INTO kassenbuch (belegnr, datum, buchungstext, betrag_cent, richtung, konto, "
+        "ust_satz_prozent, hash_vorgaenger) VALUES (1, '2025-03-01', 'Kasse | Anfangsbestand', "
+        "1250, 'einnahme', 'kasse', 19.0, ?)",
+        {start});
+    conn->commit();
     auto erste = conn->eine("SELECT * FROM kassenbuch WHERE belegnr = 1");
     ASSERT_TRUE(erste);
     EXPECT_EQ(erste->text("hash_vorgaenger"), start);
@@ -129,6 +133,14 @@ TEST(Kasse, AbgelehnteBuchungSchreibtNichtsUndVerbrauchtKeineBelegnummer) {
          "Datum ist kein gueltiges Kalenderdatum: '2025-02-30'"},
         {" ", "x", 100, "einnahme", "kasse", {}, 0, "Datum darf nicht leer sein."},
         {"2025-01-05", "  ", 100, "einnahme", "kasse", {}, 0, "Buchungstext darf nicht leer sein."},
+        {"2025-01-05",
+         "Kaffee|Kuchen",
+         100,
+         "einnahme",
+         "kasse",
+         {},
+         0,
+         "Der Buchungstext darf kein '|' enthalten."},
         {"2025-01-05",
          "x",
          100,

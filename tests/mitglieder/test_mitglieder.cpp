@@ -65,6 +65,19 @@ TEST_F(Mitglieder, NummernkreisUeberspringtVorhandeneUndBleibtBeiVorgegebenerNum
     EXPECT_EQ(schluessel(), 1234568);
 }
 
+TEST_F(Mitglieder, NummernkreisBeginntBeiUnbrauchbaremSchluesselVonVorn) {
+    mitglied("000001");
+    // Each case starts again at 1 and skips the numbers given out before.
+    const std::pair<const char*, const char*> faelle[] = {
+        {"-5", "000002"}, {"0", "000003"}, {"abc", "000004"}};
+    for (const auto& [wert, erwartet] : faelle) {
+        SCOPED_TRACE(wert);
+        wert_setzen(*conn, "naechste_mitgliedsnummer", wert);
+        EXPECT_EQ(nummer_von(mitglied_anlegen(*conn, "A", "B", "2024-05-01")), erwartet);
+        EXPECT_EQ(schluessel(), QString(erwartet).toLongLong() + 1);
+    }
+}
+
 TEST_F(Mitglieder, AnlegenSpeichertFelderUndProtokolliert) {
     auto klasse = beitragsklasse_anlegen(*conn, "Erwachsene", 6000);
     auto id = mitglied_anlegen(
@@ -119,6 +132,11 @@ TEST_F(Mitglieder, AnlegenWeistFehlerhafteEingabenAbOhneZuSchreiben) {
          " 2020-01-01",
          {},
          "eintritt muss im ISO-Format JJJJ-MM-TT angegeben werden: ' 2020-01-01'"},
+        {"Erika",
+         "Muster",
+         "2020-01-01\n",
+         {},
+         "eintritt muss im ISO-Format JJJJ-MM-TT angegeben werden: '2020-01-01\n'"},
         {"Erika",
          "Muster",
          "2020-01-01",
@@ -419,6 +437,16 @@ TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
         {id,
          IBAN,
          "2024-01-01",
+         {.mandatsreferenz = "M-000001-01\n"},
+         "Mandatsreferenz enthaelt unerlaubte Zeichen: 'M-000001-01\n'"},
+        {id,
+         IBAN,
+         "2024-01-01\n",
+         {},
+         "unterschrift_datum muss im ISO-Format JJJJ-MM-TT angegeben werden: '2024-01-01\n'"},
+        {id,
+         IBAN,
+         "2024-01-01",
          {.mandatsreferenz = ""},
          "Mandatsreferenz enthaelt unerlaubte Zeichen: ''"},
         {id,
@@ -506,6 +534,9 @@ TEST_F(Mitglieder, BeitragsklasseBrauchtNamenUndBetragAbNull) {
         {"Jugend", " 12x ", {}, "Ungueltiger Betrag: '12x' (z.B. 120,00)."},
         {"Jugend", "", {}, "Ungueltiger Betrag: '' (z.B. 120,00)."},
         {"Jugend", "-0,01", {}, negativ},
+        // Typed the English way: 120,50, not 12.050,00; a third decimal is a typing error.
+        {"Jugend", "120.50", 12050, {}},
+        {"Jugend", "120,505", {}, "Ungueltiger Betrag: '120,505' (z.B. 120,00)."},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(QString(f.name + "|" + f.betrag).toStdString());

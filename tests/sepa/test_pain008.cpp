@@ -461,3 +461,26 @@ TEST_F(Pain008, SchreibfehlerLaesstDieDatenbankUnberuehrt) {
     EXPECT_FALSE(QFile::exists(pfad()));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe"), 0);
 }
+
+TEST(Pain008Validierung, FehlendesSchemaErzeugtKeineDatei) {
+    const xml::Dokument doc = xml::lesen("<Document/>", {});
+    struct Fall {
+        QString schema;
+        QString meldung_beginnt;
+    } faelle[] = {
+        {":/resources/fehlt.xsd",
+         "pain.008-XSD-Validierung (pain.008.001.08) nicht moeglich: das Schema fehlt im "
+         "Programm. Es wurde keine Datei erzeugt."},
+        {":/resources/pain.008.001.08.xsd",
+         "pain.008-XSD-Validierung (pain.008.001.08) fehlgeschlagen: "},
+    };
+    for (const Fall& f : faelle) {
+        const PainVersion version{.schluessel = "pain.008.001.08", .schema = f.schema};
+        try {
+            pain008_validieren(doc, version);
+            ADD_FAILURE() << f.schema.toStdString();
+        } catch (const SepaFehler& e) {
+            EXPECT_TRUE(e.nachricht().startsWith(f.meldung_beginnt)) << e.nachricht().toStdString();
+        }
+    }
+}

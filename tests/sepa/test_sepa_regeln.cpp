@@ -143,6 +143,12 @@ TEST(Vorlaeufe, LesenMitRueckfallAufStandard) {
     auto v = vorlaeufe_lesen(*conn);
     EXPECT_EQ(v.frst, 7);
     EXPECT_EQ(v.rcur, 2);
+    // Out of range counts as unreadable: no wrapped int, no collection date years ahead.
+    wert_setzen(*conn, "sepa_vorlauf_frst", "99999999999");
+    wert_setzen(*conn, "sepa_vorlauf_rcur", "0");
+    v = vorlaeufe_lesen(*conn);
+    EXPECT_EQ(v.frst, 5);
+    EXPECT_EQ(v.rcur, 2);
 }
 
 TEST(Vorlaeufe, VorschlagDesEinzugsterminsFolgtAnkuendigungUndErstlastschriftFrist) {

@@ -274,6 +274,26 @@ TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
     EXPECT_EQ(einstellung(*conn, "camt_toleranz_cent"), "0");
 }
 
+TEST(Datenbank, NegativeVersionWirdAbgewiesenOhneZuMigrieren) {
+    TempOrdner tmp;
+    QString pfad = tmp.pfad("negativ.db");
+    alte_schicht_bauen(pfad, 3);
+    {
+        Verbindung roh(pfad);
+        roh.skript("PRAGMA user_version = -3");
+    }
+    try {
+        verbinden(pfad);
+        ADD_FAILURE() << "kein Fehler";
+    } catch (const DatenbankFehler& e) {
+        EXPECT_EQ(e.nachricht(),
+                  "Datenbank '" + pfad + "' hat eine ungueltige Schemaversion (-3).");
+    }
+    Verbindung roh(pfad);
+    EXPECT_EQ(benutzerversion(roh), -3);
+    EXPECT_FALSE(spalten(roh, "sepa_transaktionen").contains("sequenz"));
+}
+
 TEST(Datenbank, PainVersionWirdEinmalUmgestellt) {
     TempOrdner tmp;
     QString pfad = tmp.pfad("v.db");

@@ -30,6 +30,15 @@ void pruefen(const std::function<long long(const QString&)>& lesen, const Fall& 
     }
 }
 
+QString meldung(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const UngueltigerWert& e) {
+        return e.nachricht();
+    }
+    return QStringLiteral("(kein Fehler)");
+}
+
 }  // namespace
 
 TEST(Vorgaben, FristenSindGanzeZahlenAuchNegative) {
@@ -39,6 +48,47 @@ TEST(Vorgaben, FristenSindGanzeZahlenAuchNegative) {
     };
     for (const Fall& f : faelle)
         pruefen(frist_lesen, f, QStringLiteral("Fristen muessen ganze Zahlen sein."));
+}
+
+TEST(Vorgaben, VorlaufUnterEinemTagWirdNichtGespeichert) {
+    auto conn = test::frische_db();
+    EXPECT_EQ(meldung([&] {
+                  fristen_speichern(*conn, {"0", "3", "10"});
+              }),
+              "Vorlauf Erst-Lastschrift FRST muss mindestens 1 TARGET-Tag sein.");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "5");
+    EXPECT_EQ(meldung([&] {
+                  fristen_speichern(*conn, {"4", " -1 ", "10"});
+              }),
+              "Vorlauf Folge-Lastschrift RCUR muss mindestens 1 TARGET-Tag sein.");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "4");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "2");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "14");
+}
+
+TEST(Vorgaben, GespeicherteFristAusserhalbDesBereichsGibtStandard) {
+    auto conn = test::frische_db();
+    struct Fall {
+        const char* gespeichert;
+        int vorlauf;  // read with at least 1, default 5
+        int vorab;    // read without lower bound, default 14
+    };
+    const Fall faelle[] = {
+        {"1", 1, 1},
+        {"365", 365, 365},
+        {"366", 5, 14},
+        {"0", 5, 0},
+        {"-3", 5, -3},
+        {"99999999999", 5, 14},
+        {"-99999999999", 5, 14},
+        {"4294967298", 5, 14},  // would be 2 as int
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.gespeichert);
+        wert_setzen(*conn, "sepa_vorlauf_frst", f.gespeichert);
+        EXPECT_EQ(frist_einstellung(*conn, "sepa_vorlauf_frst", 5, 1), f.vorlauf);
+        EXPECT_EQ(frist_einstellung(*conn, "sepa_vorlauf_frst", 14), f.vorab);
+    }
 }
 
 TEST(Vorgaben, ToleranzIstEineGanzeZahlAbNull) {

@@ -73,34 +73,27 @@ Cent ganzzahl_cent(const QVariant& wert, const QString& meldung) {
 }
 
 std::optional<Cent> betrag_eingabe(const QString& text) {
-    QString s = text.trimmed();
-    s.remove('.');
-    s.replace(',', '.');
-    static const QRegularExpression muster(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    auto treffer = muster.match(s);
+    // "120.50" typed the English way must not become 12.050,00: a dot groups thousands only
+    // before groups of exactly three digits, otherwise it is the decimal point. More than two
+    // decimals are a typing error, not something to round away.
+    static const QRegularExpression mit_komma(QRegularExpression::anchoredPattern(
+        QStringLiteral("([+-]?)([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]*),([0-9]{0,2})")));
+    static const QRegularExpression tausender(
+        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)([0-9]{1,3}(?:\\.[0-9]{3})+)")));
+    static const QRegularExpression mit_punkt(
+        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)([0-9]*)(?:\\.([0-9]{0,2}))?")));
+    const QString s = text.trimmed();
+    QRegularExpressionMatch treffer = mit_komma.match(s);
+    if (!treffer.hasMatch()) treffer = tausender.match(s);
+    if (!treffer.hasMatch()) treffer = mit_punkt.match(s);
     if (!treffer.hasMatch()) return std::nullopt;
-    QString ganz = treffer.captured(2);
-    QString bruch = treffer.captured(3);
+    const QString ganz = treffer.captured(2).remove(u'.');
+    const QString bruch = treffer.captured(3);
     if (ganz.isEmpty() && bruch.isEmpty()) return std::nullopt;
     if (ganz.size() > 15) return std::nullopt;
-    Cent cent = ganz.isEmpty() ? 0 : ganz.toLongLong() * 100;
-    QString rest = bruch.mid(2);
-    QString zwei = bruch.left(2).leftJustified(2, QLatin1Char('0'));
-    cent += zwei.toInt();
-    // Exact decimal rounding: compare the dropped digits with one half.
-    bool ueber_halb = false, genau_halb = false;
-    if (!rest.isEmpty()) {
-        QChar erste = rest[0];
-        bool rest_null = true;
-        for (int i = 1; i < rest.size(); ++i)
-            if (rest[i] != '0') rest_null = false;
-        if (erste > '5' || (erste == '5' && !rest_null))
-            ueber_halb = true;
-        else if (erste == '5')
-            genau_halb = true;
-    }
-    if (ueber_halb || (genau_halb && cent % 2 == 1)) cent += 1;
-    if (treffer.captured(1) == "-") cent = -cent;
+    Cent cent = (ganz.isEmpty() ? 0 : ganz.toLongLong()) * 100 +
+                bruch.leftJustified(2, QLatin1Char('0')).toInt();
+    if (treffer.captured(1) == u"-") cent = -cent;
     return cent;
 }
 

@@ -51,8 +51,9 @@ inline const QString MELDUNG_EUR_KEIN_INT =
 // with the given message. A real number is refused even when its value is whole.
 Cent ganzzahl_cent(const QVariant& wert, const QString& meldung);
 
-// Amount input of the tabs: trimmed, every "." removed, "," as decimal separator, rounded to whole
-// cents with ties to the even cent. Absent when the text is not a number.
+// Amount input of the tabs: trimmed, "," as decimal separator; a "." groups thousands before groups
+// of exactly three digits ("1.234,50", "1.234") and is the decimal separator otherwise ("120.50").
+// At most two decimals. Absent when the text is not such a number.
 std::optional<Cent> betrag_eingabe(const QString& text);
 
 }  // namespace kolmbar

@@ -176,6 +176,11 @@ QString letzter_hash(Verbindung& conn) {
 std::int64_t buchen(Verbindung& conn, const QString& datum, const QString& buchungstext,
                     Cent betrag_cent, Richtung richtung, const BuchungsOptionen& opt) {
     Geprueft g = pruefen(conn, datum, buchungstext, betrag_cent, opt);
+    // The hash joins the fields with '|' unescaped: a bar in the text could be moved into the
+    // neighbouring field without changing the hash. Old books keep their texts, so the hash text
+    // stays as it is and only new texts are refused.
+    if (buchungstext.contains(QLatin1Char('|')))
+        throw UngueltigerWert(QStringLiteral("Der Buchungstext darf kein '|' enthalten."));
     Transaktion t(conn);
     std::int64_t belegnr = einfuegen(conn, g, buchungstext, betrag_cent, richtung, opt);
     t.commit();

@@ -90,7 +90,9 @@ bool _ist_null(const Wert& w) {
 void _datum_pruefen(const std::optional<QString>& wert, const QString& feld,
                     bool nicht_in_zukunft = false) {
     if (!wert) return;
-    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    // Anchored as a whole: "$" alone would let a final line break through.
+    static const QRegularExpression muster(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
     if (!muster.match(*wert).hasMatch())
         throw UngueltigerWert(
             QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'")
@@ -168,6 +170,8 @@ QString _sechsstellig(long long nummer) {
 
 QString _naechste_mitgliedsnummer(Verbindung& conn) {
     long long nummer = wert_lesen_int(conn, NUMMERN_SCHLUESSEL, 1);
+    // Numbers are six digits or more and positive; anything below 1 starts the range again.
+    if (nummer < 1) nummer = 1;
     while (!conn.wert(QStringLiteral("SELECT 1 FROM mitglieder WHERE mitgliedsnummer = ?"),
                       {_sechsstellig(nummer)})
                 .isNull())
@@ -417,7 +421,8 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
         referenz = QStringLiteral("M-%1-%2").arg(
             nummer, QString::number(anzahl + 1).rightJustified(2, '0'));
     }
-    static const QRegularExpression erlaubt(QStringLiteral("^[A-Za-z0-9 +?/\\-:().,']{1,35}$"));
+    static const QRegularExpression erlaubt(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9 +?/\\-:().,']{1,35}")));
     if (!erlaubt.match(referenz).hasMatch())
         throw UngueltigerWert(
             QStringLiteral("Mandatsreferenz enthaelt unerlaubte Zeichen: '%1'").arg(referenz));

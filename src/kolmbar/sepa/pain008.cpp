@@ -5,6 +5,7 @@
 #include "kolmbar/formate/xml.h"
 #include "kolmbar/sepa/sepa_regeln.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/vorgaben.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -132,6 +133,19 @@ xml::Dokument dokument_bauen(const Verein& verein, const PainVersion& version,
 
 }  // namespace
 
+void pain008_validieren(const xml::Dokument& doc, const PainVersion& version) {
+    const auto fehler = doc.validieren(version.schema);
+    // Without its schema a file is not checked at all, and a bank refuses a wrong file whole.
+    if (!fehler)
+        throw SepaFehler(
+            QStringLiteral("pain.008-XSD-Validierung (%1) nicht moeglich: das Schema fehlt im "
+                           "Programm. Es wurde keine Datei erzeugt.")
+                .arg(version.schluessel));
+    if (!fehler->isEmpty())
+        throw SepaFehler(QStringLiteral("pain.008-XSD-Validierung (%1) fehlgeschlagen: %2")
+                             .arg(version.schluessel, fehler->join(QStringLiteral("; "))));
+}
+
 Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                                  const Pain008Optionen& opt) {
     const bool einschliessen = opt.nicht_angekuendigte == NichtAngekuendigt::einschliessen;
@@ -179,8 +193,8 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                              "Die Mitglieder "
                              "muessen den Termin mindestens %1 Kalendertage vorher kennen "
                              "(z.B. Beitragsordnung/Jahresbrief).")
-                             .arg(
-                                 wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14));
+                             .arg(frist_einstellung(conn, QStringLiteral("pre_notification_tage"),
+                                                    14));
     }
 
     const std::optional<QDate> wunsch_tag =
@@ -283,11 +297,8 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     QElapsedTimer uhr;
     if (opt.validieren) {
         uhr.start();
-        auto fehler = doc.validieren(version.schema);
+        pain008_validieren(doc, version);
         if (opt.zeiten) opt.zeiten->validierung_s = double(uhr.nsecsElapsed()) / 1e9;
-        if (fehler && !fehler->isEmpty())
-            throw SepaFehler(QStringLiteral("pain.008-XSD-Validierung (%1) fehlgeschlagen: %2")
-                                 .arg(erg.version, fehler->join(QStringLiteral("; "))));
     }
     uhr.start();
     const QByteArray inhalt = doc.serialisieren();

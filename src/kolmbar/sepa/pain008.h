@@ -1,7 +1,9 @@
 #pragma once
 
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/formate/xml.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
+#include "kolmbar/sepa/sepa_regeln.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
@@ -54,6 +56,10 @@ struct Pain008Optionen {
     NichtAngekuendigt nicht_angekuendigte = NichtAngekuendigt::ausschliessen;
     Pain008Zeiten* zeiten = nullptr;
 };
+
+// Validates against the version's compiled-in schema; SepaFehler with the validator's messages,
+// and also when the schema is missing (nothing may be written unchecked).
+void pain008_validieren(const xml::Dokument& doc, const PainVersion& version);
 
 // Writes a pain.008 direct-debit file of the collectible claims, validated against the official
 // schema, and records it as a collection run. Every refusal is a SepaFehler (or the date

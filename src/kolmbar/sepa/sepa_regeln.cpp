@@ -1,7 +1,7 @@
 #include "kolmbar/sepa/sepa_regeln.h"
 
 #include "kolmbar/basis/fehler.h"
-#include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/vorgaben.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -144,8 +144,8 @@ QDate naechster_einzugstermin(Sequenz sequenz, const EinzugsterminOptionen& opt)
 }
 
 Vorlaeufe vorlaeufe_lesen(Verbindung& conn) {
-    return {int(wert_lesen_int(conn, QStringLiteral("sepa_vorlauf_frst"), VORLAUF_FRST_STANDARD)),
-            int(wert_lesen_int(conn, QStringLiteral("sepa_vorlauf_rcur"), VORLAUF_RCUR_STANDARD))};
+    return {frist_einstellung(conn, QStringLiteral("sepa_vorlauf_frst"), VORLAUF_FRST_STANDARD, 1),
+            frist_einstellung(conn, QStringLiteral("sepa_vorlauf_rcur"), VORLAUF_RCUR_STANDARD, 1)};
 }
 
 QDate einzugstermin(Sequenz sequenz, const std::optional<QDate>& wunsch, const Vorlaeufe& vorlauf,

@@ -6,6 +6,7 @@
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/vorgaben.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -91,7 +92,7 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
     const auto stichtag = iso_datum_pruefen(opt.stichtag, QStringLiteral("Stichtag"));
 
     const int frist =
-        int(std::max(0LL, wert_lesen_int(conn, QStringLiteral("pre_notification_tage"), 14)));
+        std::max(0, frist_einstellung(conn, QStringLiteral("pre_notification_tage"), 14));
     const QDate heute = QDate::currentDate();
     const QDate termin = ankuendigungstermin(
         heute, frist,

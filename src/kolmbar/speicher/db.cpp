@@ -581,8 +581,16 @@ void standardwerte_schreiben(Verbindung& conn) {
 }  // namespace
 
 void schema_initialisieren(Verbindung& conn) {
+    // SQLite stores any 32-bit value; a negative one was written by no version of this program,
+    // and taking it for an old layout would run every migration over it. Checked before the
+    // schema script touches the file.
+    const int version = conn.wert(QStringLiteral("PRAGMA user_version")).toInt();
+    if (version < 0)
+        throw DatenbankFehler(
+            QStringLiteral("Datenbank '%1' hat eine ungueltige Schemaversion (%2).")
+                .arg(conn.pfad())
+                .arg(version));
     conn.skript(schema_text());
-    int version = conn.wert(QStringLiteral("PRAGMA user_version")).toInt();
     if (version == 0) {
         conn.ausfuehren(QStringLiteral("PRAGMA user_version = %1").arg(SCHEMA_VERSION));
     } else if (version < SCHEMA_VERSION) {

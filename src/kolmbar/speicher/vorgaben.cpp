@@ -11,6 +11,12 @@ long long frist_lesen(const QString& text) {
     return *zahl;
 }
 
+int frist_einstellung(Verbindung& conn, const QString& schluessel, int standard, int mindestens) {
+    const long long wert = wert_lesen_int(conn, schluessel, standard);
+    if (wert < mindestens || wert > FRIST_HOECHSTENS) return standard;
+    return int(wert);
+}
+
 long long toleranz_lesen(const QString& text) {
     const QString getrimmt = text.trimmed();
     const std::optional<long long> toleranz = getrimmt.isEmpty() ? 0LL : ganzzahl_lesen(getrimmt);
@@ -21,13 +27,27 @@ long long toleranz_lesen(const QString& text) {
 
 void fristen_speichern(Verbindung& conn, const FristenEingabe& eingabe) {
     // Each value is stored as soon as it is read, so a bad field keeps the ones before it.
-    const std::pair<QString, const QString*> fristen[] = {
-        {QStringLiteral("sepa_vorlauf_frst"), &eingabe.vorlauf_frst},
-        {QStringLiteral("sepa_vorlauf_rcur"), &eingabe.vorlauf_rcur},
-        {QStringLiteral("pre_notification_tage"), &eingabe.vorab_tage},
+    struct Frist {
+        QString schluessel;
+        const QString* text;
+        QString vorlauf;  // the field's label for a lead time, empty for the period
     };
-    for (const auto& [schluessel, text] : fristen)
-        wert_setzen(conn, schluessel, QString::number(frist_lesen(*text)));
+    const Frist fristen[] = {
+        {QStringLiteral("sepa_vorlauf_frst"), &eingabe.vorlauf_frst,
+         QStringLiteral("Vorlauf Erst-Lastschrift FRST")},
+        {QStringLiteral("sepa_vorlauf_rcur"), &eingabe.vorlauf_rcur,
+         QStringLiteral("Vorlauf Folge-Lastschrift RCUR")},
+        {QStringLiteral("pre_notification_tage"), &eingabe.vorab_tage, QString()},
+    };
+    for (const Frist& f : fristen) {
+        const long long wert = frist_lesen(*f.text);
+        // A lead time of no TARGET day would put the collection on the day the file is made;
+        // the reading side would ignore it anyway.
+        if (!f.vorlauf.isEmpty() && wert < 1)
+            throw UngueltigerWert(
+                QStringLiteral("%1 muss mindestens 1 TARGET-Tag sein.").arg(f.vorlauf));
+        wert_setzen(conn, f.schluessel, QString::number(wert));
+    }
 }
 
 void format_speichern(Verbindung& conn, const QString& pain_version, const QString& toleranz) {

@@ -140,6 +140,12 @@ TEST(TabEinstellungen, FristenWerdenBisZumErstenFehlerGespeichert) {
     EXPECT_EQ(box.text, "Fristen gespeichert.");
     EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "4");
     EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "-1");
+
+    eingeben(&tab, "sepa_vorlauf_rcur", "0");
+    box = klicken(&tab, "Fristen speichern");
+    EXPECT_EQ(box.titel, "Eingabefehler");
+    EXPECT_EQ(box.text, "Vorlauf Folge-Lastschrift RCUR muss mindestens 1 TARGET-Tag sein.");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "4");
     EXPECT_FALSE(conn->in_transaktion());
 }
 

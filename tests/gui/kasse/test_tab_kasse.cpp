@@ -70,16 +70,21 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
         d->betrag()->setText("zwanzig");
         d->ok()->click();
         EXPECT_TRUE(d->isVisible());
-        d->betrag()->setText("1.234,565");
+        d->betrag()->setText("1.234,565");  // a third decimal is a typing error
+        d->ok()->click();
+        EXPECT_TRUE(d->isVisible());
+        d->betrag()->setText("1.234,56");
         d->ok()->click();
     });
     tab.knopf("Neue Buchung")->click();
 
     EXPECT_TRUE(vorbelegt);
-    ASSERT_EQ(a.titel(), QStringList({"Neue Buchung", "Eingabefehler", "Eingabefehler"}));
+    ASSERT_EQ(a.titel(),
+              QStringList({"Neue Buchung", "Eingabefehler", "Eingabefehler", "Eingabefehler"}));
     EXPECT_EQ(a.gesehen()[1].text,
               "betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben.");
     EXPECT_EQ(a.gesehen()[2].text, "Betrag ist keine gueltige Zahl: 'zwanzig'");
+    EXPECT_EQ(a.gesehen()[3].text, "Betrag ist keine gueltige Zahl: '1.234,565'");
     ASSERT_EQ(tab.modell()->rowCount(), 2);
     EXPECT_EQ(zeile(tab, 1),
               QStringList({"2", "2025-03-04", "Getränke & Snacks", "Fest/Veranstaltung", "19", "",

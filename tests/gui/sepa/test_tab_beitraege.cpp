@@ -181,8 +181,8 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
     struct Fall {
         QString text;
         Cent cent;
-    } faelle[] = {{"1.200,00", 120000}, {"120", 12000},   {"12.50", 125000},
-                  {"12,345", 1234},     {"12,355", 1236}, {" 0,5 ", 50}};
+    } faelle[] = {
+        {"1.200,00", 120000}, {"120", 12000}, {"120.50", 12050}, {"1.234", 123400}, {" 0,5 ", 50}};
     for (const Fall& f : faelle) {
         KlasseDialog d(*conn);
         EXPECT_EQ(d.windowTitle(), "Neue Beitragsklasse");
