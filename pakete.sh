@@ -8,7 +8,7 @@ PAKETE=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpoppler-cpp-dev libxlsxwriter-dev poppler-utils
   xvfb xauth imagemagick
-  clang-format desktop-file-utils
+  clang-format desktop-file-utils python3
 )
 fehlend=()
 for p in "${PAKETE[@]}"; do

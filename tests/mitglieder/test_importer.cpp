@@ -208,6 +208,26 @@ TEST_F(Import, zeilenfehlerUndMandate) {
     EXPECT_FALSE(db->in_transaktion());
 }
 
+TEST_F(Import, vergebeneMandatsreferenzIstZeilenfehler) {
+    const QByteArray iban = IBAN.toUtf8();
+    ImportBericht b = importieren(
+        "Mitgliedsnummer;Vorname;Nachname;IBAN;Mandatsreferenz\n"
+        "000001;Anna;Aal;" +
+        iban +
+        ";M-000002-01\n"
+        "000002;Bert;Bach;" +
+        iban +
+        ";\n"
+        "000003;Cora;Chor;" +
+        iban + ";M-000002-01\n");
+    ASSERT_EQ(b.fehler.size(), 1) << b.fehler.join('\n').toStdString();
+    EXPECT_EQ(b.fehler[0], "Zeile 4: Mandatsreferenz 'M-000002-01' ist bereits vergeben.");
+    EXPECT_EQ(b.angelegt, 3);
+    ASSERT_EQ(b.mitglied_ids.size(), 3u);
+    EXPECT_EQ(mitglieder::aktives_mandat(*db, b.mitglied_ids[1])->mandatsreferenz, "M-000002-02");
+    EXPECT_FALSE(mitglieder::aktives_mandat(*db, b.mitglied_ids[2]));
+}
+
 TEST(ImportLauf, SchreibtEinmalAmEndeUndAbbruchBehaeltNichts) {
     test::TempOrdner ordner;
     const QString db_pfad = ordner.pfad("verein.db");

@@ -393,6 +393,36 @@ TEST_F(Mitglieder, MandatsreferenzZaehltAuchWiderrufeneUndEinesBleibtAktiv) {
               "Mandat 999 nicht gefunden.");
 }
 
+TEST_F(Mitglieder, MandatsreferenzBleibtEindeutig) {
+    auto a = mitglied("000042");
+    auto b = mitglied("000043", "Hans");
+    // An imported reference in the pattern of member 000042, held by another member.
+    auto fremd =
+        mandat_anlegen(*conn, b, "Hans", IBAN, "2024-01-01", {.mandatsreferenz = "M-000042-01"});
+    auto eigen = mandat_anlegen(*conn, a, "Erika", IBAN, "2024-01-01");
+    EXPECT_EQ(aktives_mandat(*conn, a)->mandatsreferenz, "M-000042-02");
+    mandat_widerrufen(*conn, eigen);
+
+    // Taken by another member, by a revoked mandate, by the member's own active one.
+    for (const auto& [mitglied_id, referenz] :
+         {std::pair{a, QString("M-000042-01")}, {b, "M-000042-02"}, {b, "M-000042-01"}}) {
+        SCOPED_TRACE(referenz.toStdString());
+        EXPECT_EQ(meldung_von<UngueltigerWert>([&] {
+                      mandat_anlegen(*conn, mitglied_id, "Erika", IBAN, "2024-01-01",
+                                     {.mandatsreferenz = referenz});
+                  }),
+                  "Mandatsreferenz '" + referenz + "' ist bereits vergeben.");
+    }
+    EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_mandate"), 2);
+    EXPECT_EQ(aktives_mandat(*conn, b)->id, fremd);
+
+    // The generated reference takes the next free running number.
+    mandat_anlegen(*conn, b, "Hans", IBAN, "2024-01-01", {.mandatsreferenz = "M-000042-03"});
+    mandat_anlegen(*conn, a, "Erika", IBAN, "2024-01-01");
+    EXPECT_EQ(aktives_mandat(*conn, a)->mandatsreferenz, "M-000042-04");
+    EXPECT_EQ(anzahl("SELECT count(DISTINCT mandatsreferenz) FROM sepa_mandate"), 4);
+}
+
 TEST_F(Mitglieder, MandatPrueftEingabenVorDemSchreiben) {
     auto id = mitglied("000042");
     auto ohne_nummer = test::test_mitglied(*conn);

@@ -183,7 +183,9 @@ TEST_F(Laeufe, StornoGibtPostenFreiUndSetztErstlastschriftZurueck) {
     EXPECT_EQ(mandat(folge.mandat_id).text("sequenz"), "RCUR");
     EXPECT_EQ(mandat(folge.mandat_id).text("letzte_nutzung"),
               QDate::currentDate().toString(Qt::ISODate));
-    EXPECT_EQ(mandat(doppelt.mandat_id).text("sequenz"), "RCUR");
+    // Both of its runs are reversed now, so it was never collected.
+    EXPECT_EQ(mandat(doppelt.mandat_id).text("sequenz"), "FRST");
+    EXPECT_TRUE(mandat(doppelt.mandat_id).ist_null("letzte_nutzung"));
 
     // The claims are free again for the next export.
     EXPECT_EQ(einzugsposten_ermitteln(*conn).size(), 4u);
@@ -203,6 +205,42 @@ TEST_F(Laeufe, StornoGibtPostenFreiUndSetztErstlastschriftZurueck) {
     EXPECT_EQ(
         sepa_fehler([&] { lauf_verbuchen(*conn, erg.lauf_id); }),
         QString("SEPA-Lauf %1 ist storniert und kann nicht verbucht werden.").arg(erg.lauf_id));
+}
+
+TEST_F(Laeufe, StornoReihenfolgeAendertDasMandatNicht) {
+    struct Fall {
+        bool erster_zuerst;
+        // Last use after the first reversal: the date of the run still live.
+        QString nutzung_dazwischen;
+    };
+    for (const Fall& f : {Fall{true, "2026-04-01"}, Fall{false, "2026-03-01"}}) {
+        SCOPED_TRACE(f.erster_zuerst ? "erster zuerst" : "zweiter zuerst");
+        conn = frische_db();
+        stammdaten_anlegen(*conn);
+        auto z = zahler_anlegen(*conn, {}, {}, {.faellig = "2026-01-10"});
+        auto erster =
+            pain008_erzeugen(*conn, ordner.pfad("1.xml"), {.stichtag = QString("2026-01-10")});
+        sollstellung_anlegen(*conn, z.mitglied_id, {.von = "2027-01-01", .bis = "2027-12-31"});
+        auto zweiter = pain008_erzeugen(*conn, ordner.pfad("2.xml"));
+        ASSERT_EQ(erster.anzahl + zweiter.anzahl, 2);
+        // Two different export days, so the last use shows which run it came from.
+        conn->ausfuehren("UPDATE sepa_laeufe SET erstellt_am = ? WHERE id = ?",
+                         {"2026-03-01 09:00:00", erster.lauf_id});
+        conn->ausfuehren("UPDATE sepa_laeufe SET erstellt_am = ? WHERE id = ?",
+                         {"2026-04-01 09:00:00", zweiter.lauf_id});
+        conn->commit();
+        auto mandat = [&] {
+            return conn->eine("SELECT * FROM sepa_mandate WHERE id = ?", {z.mandat_id}).value();
+        };
+
+        lauf_stornieren(*conn, f.erster_zuerst ? erster.lauf_id : zweiter.lauf_id);
+        EXPECT_EQ(mandat().text("sequenz"), "RCUR");
+        EXPECT_EQ(mandat().text("letzte_nutzung"), f.nutzung_dazwischen);
+
+        lauf_stornieren(*conn, f.erster_zuerst ? zweiter.lauf_id : erster.lauf_id);
+        EXPECT_EQ(mandat().text("sequenz"), "FRST");
+        EXPECT_TRUE(mandat().ist_null("letzte_nutzung"));
+    }
 }
 
 TEST_F(Laeufe, StornoNachKontoabgleichAbgelehnt) {

@@ -310,12 +310,18 @@ TEST_F(Vorab, DateifehlerHinterlassenKeinProtokollUndKeinenVermerk) {
     EXPECT_FALSE(conn->in_transaktion());
 }
 
-TEST_F(Vorab, MitgliedsnummernWerdenKeinePfade) {
-    test::zahler_anlegen(*conn, {.vorname = "A", .mitgliedsnummer = "../../raus"},
-                         {.referenz = "M-A"});
+TEST_F(Vorab, MitgliedsnummernWerdenKeinePfadeUndTeilenKeineDatei) {
+    auto raus = test::zahler_anlegen(*conn, {.vorname = "A", .mitgliedsnummer = "../../raus"},
+                                     {.referenz = "M-A"});
     auto ohne = test::zahler_anlegen(*conn, {.vorname = "B"}, {.referenz = "M-B"});
+    // Three numbers that clean to the same text.
+    auto schraeg = test::zahler_anlegen(*conn, {.vorname = "C", .mitgliedsnummer = "X/1"},
+                                        {.referenz = "M-C"});
+    auto frage = test::zahler_anlegen(*conn, {.vorname = "D", .mitgliedsnummer = "X?1"},
+                                      {.referenz = "M-D"});
+    test::zahler_anlegen(*conn, {.vorname = "E", .mitgliedsnummer = "X_1"}, {.referenz = "M-E"});
     const auto erg = vorabankuendigungen_erzeugen(*conn, ordner.pfad("ziel"), {.formate = {"txt"}});
-    ASSERT_EQ(erg.size(), 2u);
+    ASSERT_EQ(erg.size(), 5u);
     const QString t = termin().toString(Qt::ISODate);
     QStringList namen;
     for (const auto& e : erg) {
@@ -323,7 +329,14 @@ TEST_F(Vorab, MitgliedsnummernWerdenKeinePfade) {
         EXPECT_EQ(QFileInfo(e.dateien[0]).absolutePath(), ordner.pfad("ziel"));
         namen << QFileInfo(e.dateien[0]).fileName();
     }
-    EXPECT_EQ(namen, QStringList({"vorabankuendigung_______raus_" + t + ".txt",
-                                  QStringLiteral("vorabankuendigung_id%1_").arg(ohne.mitglied_id) +
-                                      t + ".txt"}));
+    namen.sort();
+    QStringList erwartet = {
+        QStringLiteral("vorabankuendigung_______raus_id%1_").arg(raus.mitglied_id) + t + ".txt",
+        QStringLiteral("vorabankuendigung_id%1_").arg(ohne.mitglied_id) + t + ".txt",
+        QStringLiteral("vorabankuendigung_X_1_id%1_").arg(schraeg.mitglied_id) + t + ".txt",
+        QStringLiteral("vorabankuendigung_X_1_id%1_").arg(frage.mitglied_id) + t + ".txt",
+        "vorabankuendigung_X_1_" + t + ".txt"};
+    erwartet.sort();
+    EXPECT_EQ(namen, erwartet);
+    EXPECT_EQ(QDir(ordner.pfad("ziel")).entryList(QDir::Files).size(), 5);
 }

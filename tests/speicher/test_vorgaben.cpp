@@ -64,6 +64,12 @@ TEST(Vorgaben, VorlaufUnterEinemTagWirdNichtGespeichert) {
     EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), "4");
     EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_rcur", ""), "2");
     EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "14");
+    // Above what is read back is not confirmed as saved either.
+    EXPECT_EQ(meldung([&] {
+                  fristen_speichern(*conn, {"4", "2", "366"});
+              }),
+              "Fristen duerfen hoechstens 365 Tage betragen.");
+    EXPECT_EQ(wert_lesen(*conn, "pre_notification_tage", ""), "14");
 }
 
 TEST(Vorgaben, GespeicherteFristAusserhalbDesBereichsGibtStandard) {

@@ -390,6 +390,17 @@ void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QSt
     t.commit();
 }
 
+namespace {
+
+// Any mandate counts, revoked ones too: their references stay in old collection runs.
+bool referenz_vergeben(Verbindung& conn, const QString& referenz) {
+    return conn
+        .eine(QStringLiteral("SELECT 1 FROM sepa_mandate WHERE mandatsreferenz = ?"), {referenz})
+        .has_value();
+}
+
+}  // namespace
+
 std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QString& kontoinhaber,
                             const QString& iban, const QString& unterschrift_datum,
                             const MandatOptionen& opt) {
@@ -414,18 +425,28 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
                 QStringLiteral("Mitglied %1 hat keine Mitgliedsnummer - bitte eine "
                                "Mandatsreferenz angeben.")
                     .arg(mitglied_id));
-        auto anzahl =
+        auto n =
             conn.wert(QStringLiteral("SELECT count(*) FROM sepa_mandate WHERE mitglied_id = ?"),
                       {qint64(mitglied_id)})
-                .toLongLong();
-        referenz = QStringLiteral("M-%1-%2").arg(
-            nummer, QString::number(anzahl + 1).rightJustified(2, '0'));
+                .toLongLong() +
+            1;
+        // An imported or hand-given reference may already hold this running number.
+        for (;; ++n) {
+            referenz =
+                QStringLiteral("M-%1-%2").arg(nummer, QString::number(n).rightJustified(2, '0'));
+            if (!referenz_vergeben(conn, referenz)) break;
+        }
     }
     static const QRegularExpression erlaubt(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9 +?/\\-:().,']{1,35}")));
     if (!erlaubt.match(referenz).hasMatch())
         throw UngueltigerWert(
             QStringLiteral("Mandatsreferenz enthaelt unerlaubte Zeichen: '%1'").arg(referenz));
+    // A reversed collection run resets mandates by reference, so a shared one would reach
+    // another member's mandate.
+    if (opt.mandatsreferenz && referenz_vergeben(conn, referenz))
+        throw UngueltigerWert(
+            QStringLiteral("Mandatsreferenz '%1' ist bereits vergeben.").arg(referenz));
 
     const QString jetzt = jetzt_zeitstempel();
     Transaktion t(conn);

@@ -115,20 +115,34 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
         conn.wert(QStringLiteral("SELECT COUNT(*) FROM sepa_transaktionen WHERE sepa_lauf_id = ?"),
                   {lauf_id})
             .toInt();
-    // First-use mandates that no live run uses any more become first collections again.
-    const auto zurueck = conn.alle(
+    // Sequence type and last use follow from the runs still live, never from the order of the
+    // reversals. The export writes its own date as last use, which is the date part of the run's
+    // erstellt_am. Without a live run a mandate goes back to what its first run found: a first
+    // collection is FRST again and unused; a mandate that came in already recurring stays RCUR
+    // with the last use its exports gave it.
+    const auto mandate = conn.alle(
         QStringLiteral(
-            "SELECT DISTINCT t.mandatsreferenz FROM sepa_transaktionen t "
-            "WHERE t.sepa_lauf_id = ? AND t.sequenz = 'FRST' AND NOT EXISTS ("
-            "SELECT 1 FROM sepa_transaktionen u JOIN sepa_laeufe l ON l.id = u.sepa_lauf_id "
-            "WHERE u.mandatsreferenz = t.mandatsreferenz AND l.status <> 'storniert')"),
+            "SELECT r.ref, (SELECT MAX(substr(l.erstellt_am, 1, 10)) FROM sepa_transaktionen u "
+            "JOIN sepa_laeufe l ON l.id = u.sepa_lauf_id "
+            "WHERE u.mandatsreferenz = r.ref AND l.status <> 'storniert'), "
+            "(SELECT u.sequenz FROM sepa_transaktionen u WHERE u.mandatsreferenz = r.ref "
+            "AND u.sequenz IS NOT NULL ORDER BY u.id LIMIT 1), "
+            "(SELECT MAX(substr(l.erstellt_am, 1, 10)) FROM sepa_transaktionen u "
+            "JOIN sepa_laeufe l ON l.id = u.sepa_lauf_id WHERE u.mandatsreferenz = r.ref) "
+            "FROM (SELECT DISTINCT mandatsreferenz AS ref FROM sepa_transaktionen "
+            "WHERE sepa_lauf_id = ? AND sequenz IS NOT NULL) r"),
         {lauf_id});
     const QString jetzt = jetzt_zeitstempel();
-    for (const Zeile& r : zurueck)
-        conn.ausfuehren(
-            QStringLiteral("UPDATE sepa_mandate SET sequenz = 'FRST', letzte_nutzung = NULL, "
-                           "geaendert_am = ? WHERE mandatsreferenz = ?"),
-            {jetzt, r[0]});
+    for (const Zeile& m : mandate) {
+        const bool live = !m[1].isNull();
+        const bool erstlastschrift = !live && m[2].toString() == QStringLiteral("FRST");
+        const Wert sequenz = erstlastschrift ? "FRST" : "RCUR";
+        const Wert nutzung = erstlastschrift ? Wert() : live ? Wert(m[1]) : Wert(m[3]);
+        conn.ausfuehren(QStringLiteral("UPDATE sepa_mandate SET sequenz = ?1, letzte_nutzung = ?2, "
+                                       "geaendert_am = ?3 WHERE mandatsreferenz = ?4 "
+                                       "AND (sequenz IS NOT ?1 OR letzte_nutzung IS NOT ?2)"),
+                        {sequenz, nutzung, jetzt, m[0]});
+    }
     // 80 characters, not UTF-16 units, so no surrogate pair is split.
     const QList<uint> zeichen = grund.toUcs4();
     const QString kurz = QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()),

@@ -29,11 +29,15 @@ QString plz_ort(const std::optional<QString>& plz, const std::optional<QString>&
 }
 
 // A membership number may come from an imported file; as part of a path it must not name a folder.
+// A cleaned number carries the member id, so "A/1" and "A?1" (and "A_1") never share a file.
 QString dateiname_teil(const mitglieder::Mitglied& m) {
-    QString nummer = m.mitgliedsnummer.value_or(QString()).trimmed();
+    const QString nummer = m.mitgliedsnummer.value_or(QString()).trimmed();
     if (nummer.isEmpty()) return QStringLiteral("id%1").arg(m.id);
     static const QRegularExpression fremd(QStringLiteral("[^A-Za-z0-9_-]"));
-    return nummer.replace(fremd, QStringLiteral("_"));
+    QString sauber = nummer;
+    sauber.replace(fremd, QStringLiteral("_"));
+    if (sauber != nummer) sauber += QStringLiteral("_id%1").arg(m.id);
+    return sauber;
 }
 
 void txt_schreiben(const QString& pfad, const QString& inhalt) {

@@ -46,6 +46,10 @@ void fristen_speichern(Verbindung& conn, const FristenEingabe& eingabe) {
         if (!f.vorlauf.isEmpty() && wert < 1)
             throw UngueltigerWert(
                 QStringLiteral("%1 muss mindestens 1 TARGET-Tag sein.").arg(f.vorlauf));
+        // What the reading side would ignore must not be confirmed as saved.
+        if (wert > FRIST_HOECHSTENS)
+            throw UngueltigerWert(QStringLiteral("Fristen duerfen hoechstens %1 Tage betragen.")
+                                      .arg(FRIST_HOECHSTENS));
         wert_setzen(conn, f.schluessel, QString::number(wert));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/export.h"
+#include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/speicher/db.h"
 #include "kolmbar/speicher/einstellungen.h"
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -48,12 +48,11 @@ QPushButton* knopf_rechts(QFormLayout* form, const QString& text) {
 TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
     : QWidget(parent), conn_(conn) {
     ordner_waehlen = [this](const QString& titel) {
-        return QFileDialog::getExistingDirectory(this, titel, QDir::homePath());
+        return ordner_oeffnen(this, titel, QDir::homePath());
     };
     speichern_unter = [this](const QString& titel, const QString& vorschlag,
                              const QString& filter) {
-        return QFileDialog::getSaveFileName(this, titel, QDir(QDir::homePath()).filePath(vorschlag),
-                                            filter);
+        return datei_speichern(this, titel, QDir(QDir::homePath()).filePath(vorschlag), filter);
     };
 
     auto* flaeche = new QScrollArea;

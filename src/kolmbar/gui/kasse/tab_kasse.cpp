@@ -4,12 +4,12 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/formate/pdf.h"
+#include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,8 +131,7 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
       saldo_(new QLabel) {
     speichern_unter = [this](const QString& titel, const QString& vorschlag,
                              const QString& filter) {
-        return QFileDialog::getSaveFileName(this, titel, QDir(QDir::homePath()).filePath(vorschlag),
-                                            filter);
+        return datei_speichern(this, titel, QDir(QDir::homePath()).filePath(vorschlag), filter);
     };
     belegnr_abfragen = [this]() {
         return ganzzahl_abfragen(this, QStringLiteral("Storno"),

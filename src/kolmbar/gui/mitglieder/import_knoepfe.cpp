@@ -1,12 +1,12 @@
 #include "kolmbar/gui/mitglieder/import_knoepfe.h"
 
+#include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/fortschritt_anzeige.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/mitglieder/beitritt.h"
 #include "kolmbar/mitglieder/importer.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -30,7 +30,7 @@ QString erste_zeilen(const QStringList& zeilen) {
 ImportKnoepfe::ImportKnoepfe(Verbindung& conn, TabMitglieder* tab)
     : QObject(tab), conn_(conn), tab_(tab) {
     datei_waehlen = [tab](const QString& titel, const QString& filter) {
-        return QFileDialog::getOpenFileName(tab, titel, QString(), filter);
+        return datei_oeffnen(tab, titel, QString(), filter);
     };
     auto* csv = new QPushButton(QStringLiteral("CSV-Import"), tab);
     auto* beitritt = new QPushButton(QStringLiteral("Beitritt-Import"), tab);

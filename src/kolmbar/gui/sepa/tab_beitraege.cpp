@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 #include "kolmbar/gui/sepa/dialog_klasse.h"
@@ -12,7 +13,6 @@
 #include "kolmbar/sepa/vorabankuendigung.h"
 
 #include <QDate>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -67,10 +67,10 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
       modell_(new OffenePostenModell(this)),
       zusammenfassung_(new QLabel(this)) {
     ordner_waehlen = [this](const QString& titel) {
-        return QFileDialog::getExistingDirectory(this, titel);
+        return ordner_oeffnen(this, titel, QString());
     };
     datei_waehlen = [this](const QString& titel, const QString& vorschlag, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, titel, vorschlag, filter);
+        return datei_speichern(this, titel, vorschlag, filter);
     };
 
     auto* knoepfe = new QHBoxLayout;

@@ -1,0 +1,86 @@
+#include "kolmbar/gui/gemeinsam/dateidialog.h"
+
+#include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
+#include "kolmbar/speicher/db.h"
+
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+
+namespace {
+
+// Asks from a second process which process holds a lock on the byte of the -shm file that every
+// open SQLite connection keeps locked for its whole life; 0 when none does.
+qint64 sperre_von(const QString& shm) {
+    static const char* const skript =
+        "import fcntl, os, struct, sys\n"
+        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+        "f = struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, 128, 1, 0)\n"
+        "t, _, _, _, pid = struct.unpack('hhqqi4x', fcntl.fcntl(fd, fcntl.F_GETLK, f))\n"
+        "print(0 if t == fcntl.F_UNLCK else pid)\n";
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(skript), shm});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
+struct OffeneDatenbank {
+    test::TempOrdner ordner;
+    std::unique_ptr<Verbindung> conn = verbinden(ordner.pfad("verein.db"));
+    QString shm = ordner.pfad("verein.db-shm");
+    OffeneDatenbank() {
+        conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'y')");
+        conn->commit();
+    }
+};
+
+}  // namespace
+
+TEST(Dateidialog, LaesstDieSperrenDerDatenbankStehen) {
+    // The hazard itself: looking into the database files drops the program's lock.
+    {
+        OffeneDatenbank db;
+        ASSERT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
+        QMimeDatabase().mimeTypeForFile(db.shm, QMimeDatabase::MatchContent);
+        EXPECT_EQ(sperre_von(db.shm), 0);
+    }
+
+    OffeneDatenbank db;
+    ASSERT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
+    gui::NamensSymbole symbole;
+    for (const QString& name : QDir(db.ordner.pfad()).entryList(QDir::Files)) {
+        const QFileInfo info(db.ordner.pfad(name));
+        EXPECT_FALSE(symbole.icon(info).isNull());
+        EXPECT_FALSE(symbole.type(info).isEmpty());
+    }
+    EXPECT_EQ(symbole.type(QFileInfo(db.ordner.pfad("verein.db"))), "DB-Datei");
+
+    // The dialog shows the folder with the database, lists it completely, and is cancelled.
+    test::Antworten antworten;
+    QStringList gezeigt;
+    antworten.dialog([&](QDialog& d) {
+        QTest::qWait(1500);
+        for (QWidget* w : d.findChildren<QWidget*>())
+            if (auto* ansicht = qobject_cast<QAbstractItemView*>(w); ansicht && ansicht->model())
+                for (int i = 0; i < ansicht->model()->rowCount(ansicht->rootIndex()); ++i)
+                    gezeigt
+                        << ansicht->model()->index(i, 0, ansicht->rootIndex()).data().toString();
+    });
+    EXPECT_EQ(gui::datei_oeffnen(nullptr, "Mitgliederliste importieren", db.ordner.pfad(),
+                                 "Alle Dateien (*)"),
+              QString());
+    EXPECT_TRUE(gezeigt.contains("verein.db")) << gezeigt.join(", ").toStdString();
+    EXPECT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
+    // The connection still works after another process has looked at the file.
+    EXPECT_EQ(db.conn->wert("SELECT titel FROM news").toString(), "y");
+}
