@@ -1,8 +1,13 @@
 #include "hilfen/gui/boxen.h"
 #include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
 #include "kolmbar/gui/fenster/app.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
+#include "kolmbar/gui/kasse/tab_kasse.h"
+#include "kolmbar/gui/mitglieder/tab_mitglieder.h"
+#include "kolmbar/gui/sepa/tab_beitraege.h"
+#include "kolmbar/kasse/kasse.h"
 
 #include <QDir>
 #include <QIcon>
@@ -12,6 +17,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kolmbar;
 using namespace kolmbar::gui;
@@ -99,17 +106,52 @@ TEST(Hauptfenster, TabwechselLaedtNurAktualisierbareTabs) {
     EXPECT_EQ(tab->aufrufe, 0);
     fenster.tabs()->setCurrentIndex(index);
     EXPECT_EQ(tab->aufrufe, 1);
+    test::Antworten a;
     fenster.tabs()->setCurrentIndex(7);  // settings: no reload, nothing happens
+    EXPECT_TRUE(a.gesehen().empty());
     fenster.tabs()->setCurrentIndex(index);
     EXPECT_EQ(tab->aufrufe, 2);
 }
 
-TEST(Hauptfenster, AnpassenSetztGroesseAufDemBildschirm) {
+// Rows written behind the tabs' backs show up once the user switches to each tab.
+TEST(Hauptfenster, TabwechselZeigtNeueDaten) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    auto* mitglieder = qobject_cast<TabMitglieder*>(fenster.tabs()->widget(0));
+    auto* beitraege = qobject_cast<TabBeitraege*>(fenster.tabs()->widget(1));
+    auto* kasse = qobject_cast<TabKasse*>(fenster.tabs()->widget(2));
+    ASSERT_TRUE(mitglieder && beitraege && kasse);
+    test::zahler_anlegen(*conn);  // a member with one open claim
+    kasse::buchen(*conn, "2025-01-01", "Spende", 2500, Richtung::einnahme);
+
+    const struct {
+        int index;
+        std::function<int()> zeilen;
+    } faelle[] = {
+        {0, [&] { return mitglieder->modell().rowCount(); }},
+        {1, [&] { return beitraege->modell().rowCount(); }},
+        {2, [&] { return kasse->modell()->rowCount(); }},
+    };
+    fenster.tabs()->setCurrentIndex(7);
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.index);
+        EXPECT_EQ(f.zeilen(), 0);
+        fenster.tabs()->setCurrentIndex(f.index);
+        EXPECT_EQ(f.zeilen(), 1);
+    }
+}
+
+TEST(Hauptfenster, AnpassenSetztGroesseUndRahmenposition) {
     auto conn = test::frische_db();
     Hauptfenster fenster(*conn);
     fenster.an_bildschirm_anpassen();
-    QRect erwartet = startgeometrie(fenster.screen()->availableGeometry());
-    EXPECT_EQ(fenster.size(), erwartet.size());
+    const QRect innen = startgeometrie(fenster.screen()->availableGeometry());
+    EXPECT_EQ(fenster.size(), innen.size());
+    // The frame goes where the assumed 8-pixel side and 32-pixel top borders put it.
+    const QPoint rahmen = innen.topLeft() - QPoint(8, 32);
+    EXPECT_EQ(fenster.pos(), rahmen);
+    fenster.show();
+    EXPECT_EQ(fenster.frameGeometry().topLeft(), rahmen);
 }
 
 namespace {
@@ -182,18 +224,29 @@ class PruefFenster : public Hauptfenster {
 TEST(Hauptfenster, KorrekturNachAnzeigeLaesstMaximiertesFensterInRuhe) {
     auto conn = test::frische_db();
     PruefFenster fenster(*conn);
+    const QRect a = fenster.screen()->availableGeometry();
+    fenster.show();
+    fenster.setGeometry(a.x() + 10, a.y() + a.height() - 100, 400, 300);
+    // The maximised state is set at once, the maximised geometry only arrives with the platform's
+    // next event: the frame still stands out, as when the user maximises within the 400 ms.
     fenster.showMaximized();
-    QRect vorher = fenster.geometry();
+    ASSERT_FALSE(a.contains(fenster.frameGeometry()));
+    const QRect vorher = fenster.geometry();
     fenster.nach_anzeige();
+    EXPECT_TRUE(fenster.isMaximized());
     EXPECT_EQ(fenster.geometry(), vorher);
+}
 
-    // A visible window that stands out below the available area is pulled back in.
-    PruefFenster zweites(*conn);
-    QRect a = zweites.screen()->availableGeometry();
-    zweites.show();
-    zweites.resize(400, 300);
-    zweites.move(a.x() + 10, a.y() + a.height() - 100);
-    fenster.close();
-    zweites.nach_anzeige();
-    EXPECT_TRUE(a.contains(zweites.frameGeometry()));
+TEST(Hauptfenster, KorrekturNachAnzeigeZiehtDenRahmenInDieFlaeche) {
+    auto conn = test::frische_db();
+    PruefFenster fenster(*conn);
+    const QRect a = fenster.screen()->availableGeometry();
+    fenster.show();
+    fenster.setGeometry(a.x() + 10, a.y() + a.height() - 100, 400, 300);
+    const QRect rahmen = fenster.frameGeometry();
+    ASSERT_FALSE(a.contains(rahmen));
+    fenster.nach_anzeige();
+    // Pulled up until the frame's bottom edge meets the area's; x and size stay.
+    EXPECT_EQ(fenster.frameGeometry(),
+              QRect(QPoint(rahmen.x(), a.y() + a.height() - rahmen.height()), rahmen.size()));
 }

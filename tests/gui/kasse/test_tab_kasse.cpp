@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,11 +94,19 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
     EXPECT_EQ(tab.saldo_anzeige()->text(),
               "Aktueller Gesamtsaldo: -1134,56 EUR (Kasse: -1234,56 EUR, Bank: 100,00 EUR)");
 
-    // Cancel books nothing.
-    a.dialog([](QDialog& d) { d.reject(); });
+    // Cancel books nothing, even with entries that OK would book.
+    a.dialog([](QDialog& dialog) {
+        auto* d = qobject_cast<BuchungDialog*>(&dialog);
+        ASSERT_TRUE(d);
+        d->text()->setText("Abgebrochen");
+        d->betrag()->setText("5,00");
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
     tab.knopf("Neue Buchung")->click();
     EXPECT_TRUE(a.alle_benutzt());
+    EXPECT_EQ(a.gesehen().size(), 5u);
     EXPECT_EQ(kasse::journal(*conn).size(), 2u);
+    EXPECT_EQ(tab.modell()->rowCount(), 2);
 }
 
 // Amount columns sort by value, not by text, with the blank cells of the other direction first.

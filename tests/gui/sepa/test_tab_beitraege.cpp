@@ -397,6 +397,10 @@ TEST_F(TabTest, Hauptweg) {
         EXPECT_TRUE(a.alle_benutzt());
         EXPECT_EQ(a.gesehen().size(), 2u);
     }
+    // The run's two claims are paid in full, one payment each; the late claim stays open.
+    EXPECT_EQ(anzahl("SELECT count(*) FROM sollstellungen WHERE status = 'bezahlt'"), 2);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
+    EXPECT_EQ(anzahl("SELECT sum(betrag_cent) FROM zahlungen"), 240000);
     ASSERT_EQ(tab.modell().rowCount(), 1);
     EXPECT_EQ(zeile(tab, 0)[0], "Neu, Spaet (Spaet)");
 }
@@ -564,6 +568,8 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
         const gui::Gezeigt box = a.einzige();
         EXPECT_EQ(box.titel, "Verbuchen");
         EXPECT_EQ(box.symbol, QMessageBox::Warning);
-        EXPECT_NE(box.text, "0 Zahlung(en) verbucht.");
+        EXPECT_EQ(box.text,
+                  QStringLiteral("SEPA-Lauf %1 wurde bereits verbucht.").arg(erster.lauf_id));
     }
+    EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
 }
