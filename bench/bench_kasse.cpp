@@ -1,8 +1,17 @@
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/kasse/pdf_kasse.h"
 #include "kolmbar/speicher/db.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QPdfWriter>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 
 #include <benchmark/benchmark.h>
 
@@ -89,3 +98,66 @@ BENCHMARK(BM_kasse_tab_aktualisieren)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+namespace {
+
+// The bare limit of a journal PDF: the same rows in one plain table, laid out and printed once.
+double journal_grenze_sekunden(Verbindung& conn) {
+    const auto eintraege = kasse::journal(conn);
+    QElapsedTimer uhr;
+    uhr.start();
+    QBuffer puffer;
+    puffer.open(QIODevice::WriteOnly);
+    QPdfWriter schreiber(&puffer);
+    schreiber.setPageOrientation(QPageLayout::Landscape);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor cursor(&doc);
+    QTextTable* tabelle = cursor.insertTable(int(eintraege.size()) + 1, 8);
+    int zeile = 1;
+    for (const auto& e : eintraege) {
+        const QString werte[] = {QString::number(e.belegnr),
+                                 e.datum,
+                                 e.buchungstext,
+                                 e.kategorie_name.value_or(QString()),
+                                 QString::number(e.betrag_cent),
+                                 QString(),
+                                 QString::number(e.saldo_cent),
+                                 QString()};
+        for (int spalte = 0; spalte < 8; ++spalte)
+            tabelle->cellAt(zeile, spalte).firstCursorPosition().insertText(werte[spalte]);
+        ++zeile;
+    }
+    doc.documentLayout()->setPaintDevice(&schreiber);
+    doc.setPageSize(schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size());
+    doc.print(&schreiber);
+    return double(uhr.nsecsElapsed()) / 1e9;
+}
+
+}  // namespace
+
+// The landscape journal PDF of the whole book. Counter `grenze_ms`: the same rows in one plain
+// table printed once, measured in the same run; `verhaeltnis`: journal / limit.
+static void BM_kasse_journal_pdf(benchmark::State& state) {
+    Verbindung& conn = kassenbuch(int(state.range(0)));
+    QTemporaryDir ordner;
+    double pdf_s = 0, grenze_s = 0;
+    for (auto _ : state) {
+        QElapsedTimer uhr;
+        uhr.start();
+        pdf::kassenbuch_pdf(conn, ordner.filePath(QStringLiteral("journal.pdf")));
+        const double s = double(uhr.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(s);
+        pdf_s += s;
+        grenze_s += journal_grenze_sekunden(conn);
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["grenze_ms"] = 1000.0 * grenze_s / double(state.iterations());
+    state.counters["verhaeltnis"] = grenze_s > 0 ? pdf_s / grenze_s : 0;
+}
+BENCHMARK(BM_kasse_journal_pdf)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
