@@ -1,4 +1,5 @@
 #include "hilfen/hilfen.h"
+#include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/mitglieder/mitglieder.h"
@@ -583,6 +584,68 @@ TEST_F(Mitglieder, BeitragsklasseBrauchtNamenUndBetragAbNull) {
     EXPECT_EQ(meldung_von<UngueltigerWert>([&] { beitragsklasse_anlegen(*conn, "X", -1); }),
               negativ);
     EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen"), 0);
+}
+
+TEST_F(Mitglieder, BeitragsklasseUmbenennenUndDeaktivieren) {
+    auto klasse = beitragsklasse_anlegen(*conn, "Erwachsne", 6000);
+    auto andere = beitragsklasse_anlegen(*conn, "Jugend", 2400);
+    auto m = mitglied("000001");
+    mitglied_aendern(*conn, m, {{"beitragsklasse_id", klasse}});
+    auto soll = test::sollstellung_anlegen(*conn, m, {.betrag = 6000});
+    conn->ausfuehren("UPDATE sollstellungen SET beitragsklasse_id = ? WHERE id = ?",
+                     {klasse, soll});
+    conn->commit();
+    // The wrong amount is mended in the class only; a claim already raised keeps its own.
+    conn->ausfuehren("UPDATE beitragsklassen SET betrag_cent = 7200 WHERE id = ?", {klasse});
+    conn->commit();
+
+    const QString kein_name = QStringLiteral("Bitte einen Namen fuer die Beitragsklasse angeben.");
+    const struct {
+        std::int64_t id;
+        QString name, meldung;
+    } fehler[] = {{klasse, "", kein_name},
+                  {klasse, " \t ", kein_name},
+                  {999, "Neu", "Beitragsklasse 999 nicht gefunden."}};
+    for (const auto& f : fehler)
+        EXPECT_EQ(
+            meldung_von<UngueltigerWert>([&] { beitragsklasse_umbenennen(*conn, f.id, f.name); }),
+            f.meldung)
+            << f.name.toStdString();
+    EXPECT_EQ(meldung_von<UngueltigerWert>([&] { beitragsklasse_deaktivieren(*conn, 999); }),
+              "Beitragsklasse 999 nicht gefunden.");
+    EXPECT_EQ(audits("beitragsklasse_geaendert") + audits("beitragsklasse_deaktiviert"), 0);
+    EXPECT_FALSE(conn->in_transaktion());
+
+    beitragsklasse_umbenennen(*conn, klasse, "Erwachsene");
+    EXPECT_EQ(mitglied_lesen(*conn, m)->beitragsklasse_name, "Erwachsene");
+    beitragsklasse_deaktivieren(*conn, klasse);
+    beitragsklasse_deaktivieren(*conn, klasse);  // already inactive: nothing to refuse
+    EXPECT_FALSE(conn->in_transaktion());
+
+    QStringList aktive, alle;
+    for (const auto& k : beitragsklassen_auflisten(*conn)) aktive << k.name;
+    for (const auto& k : beitragsklassen_auflisten(*conn, false))
+        alle << k.name + (k.aktiv ? "" : " (inaktiv)");
+    EXPECT_EQ(aktive, QStringList({"Jugend"}));
+    EXPECT_EQ(alle, QStringList({"Erwachsene (inaktiv)", "Jugend"}));
+    EXPECT_EQ(anzahl("SELECT aktiv FROM beitragsklassen WHERE id = ?", {andere}), 1);
+    EXPECT_EQ(anzahl("SELECT betrag_cent FROM sollstellungen WHERE id = ?", {soll}), 6000);
+    EXPECT_EQ(anzahl("SELECT beitragsklasse_id FROM sollstellungen WHERE id = ?", {soll}), klasse);
+
+    auto protokoll = conn->alle(
+        "SELECT aktion, tabelle, datensatz_id, details FROM audit_log WHERE aktion LIKE "
+        "'beitragsklasse_%' ORDER BY id");
+    QStringList zeilen;
+    for (const Zeile& z : protokoll)
+        zeilen << QStringLiteral("%1 %2 %3 %4")
+                      .arg(z.text("aktion"), z.text("tabelle"))
+                      .arg(z.zahl("datensatz_id") == klasse ? "klasse" : "?")
+                      .arg(z.text("details"));
+    EXPECT_EQ(
+        zeilen,
+        QStringList({R"(beitragsklasse_geaendert beitragsklassen klasse {"name":"Erwachsene"})",
+                     R"(beitragsklasse_deaktiviert beitragsklassen klasse {"aktiv": 0})",
+                     R"(beitragsklasse_deaktiviert beitragsklassen klasse {"aktiv": 0})"}));
 }
 
 TEST_F(Mitglieder, OffeneTransaktionDesAufrufersBleibtBeiFehlernErhalten) {

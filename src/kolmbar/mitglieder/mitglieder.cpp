@@ -4,6 +4,8 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/speicher/einstellungen.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -247,6 +249,36 @@ std::vector<Beitragsklasse> beitragsklassen_auflisten(Verbindung& conn, bool nur
                            .aktiv = w[5].toLongLong() == 1});
     }
     return klassen;
+}
+
+void beitragsklasse_umbenennen(Verbindung& conn, std::int64_t klasse_id,
+                               const QString& neuer_name) {
+    _klassenname_pruefen(neuer_name);
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("UPDATE beitragsklassen SET name = ? WHERE id = ?"),
+                    {neuer_name, qint64(klasse_id)});
+    if (conn.geaenderte_zeilen() == 0)
+        throw UngueltigerWert(QStringLiteral("Beitragsklasse %1 nicht gefunden.").arg(klasse_id));
+    audit(conn, QStringLiteral("beitragsklasse_geaendert"),
+          {.tabelle = QStringLiteral("beitragsklassen"),
+           .datensatz_id = klasse_id,
+           .details =
+               QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("name"), neuer_name}})
+                                     .toJson(QJsonDocument::Compact))});
+    t.commit();
+}
+
+void beitragsklasse_deaktivieren(Verbindung& conn, std::int64_t klasse_id) {
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("UPDATE beitragsklassen SET aktiv = 0 WHERE id = ?"),
+                    {qint64(klasse_id)});
+    if (conn.geaenderte_zeilen() == 0)
+        throw UngueltigerWert(QStringLiteral("Beitragsklasse %1 nicht gefunden.").arg(klasse_id));
+    audit(conn, QStringLiteral("beitragsklasse_deaktiviert"),
+          {.tabelle = QStringLiteral("beitragsklassen"),
+           .datensatz_id = klasse_id,
+           .details = QStringLiteral("{\"aktiv\": 0}")});
+    t.commit();
 }
 
 std::int64_t mitglied_anlegen(Verbindung& conn, const QString& vorname, const QString& nachname,

@@ -118,6 +118,14 @@ Cent beitragsklasse_eingabe_pruefen(const QString& name, const QString& betrag_t
 // Ordered by name.
 std::vector<Beitragsklasse> beitragsklassen_auflisten(Verbindung& conn, bool nur_aktive = true);
 
+// The name rule of beitragsklasse_anlegen; an unknown id is refused as UngueltigerWert. Claims
+// already raised keep their own amounts. Audits and commits.
+void beitragsklasse_umbenennen(Verbindung& conn, std::int64_t klasse_id, const QString& neuer_name);
+
+// Sets aktiv = 0, so members are no longer offered the class; an inactive class stays inactive.
+// Claims already raised keep their own amounts. Audits and commits.
+void beitragsklasse_deaktivieren(Verbindung& conn, std::int64_t klasse_id);
+
 // Without a "mitgliedsnummer" field (or with an empty one) the number comes from the number range,
 // whose new value is committed before the member is inserted. Audits and commits.
 std::int64_t mitglied_anlegen(Verbindung& conn, const QString& vorname, const QString& nachname,

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -75,17 +76,28 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
         d->ok()->click();
         EXPECT_TRUE(d->isVisible());
         d->betrag()->setText("1.234,56");
+        // The expense empties the cash box below zero: No keeps the entries for a correction.
+        a.box(QMessageBox::No);
+        d->ok()->click();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(kasse::journal(*conn).size(), 1u);
+        a.box(QMessageBox::Yes);
         d->ok()->click();
     });
     tab.knopf("Neue Buchung")->click();
 
     EXPECT_TRUE(vorbelegt);
-    ASSERT_EQ(a.titel(),
-              QStringList({"Neue Buchung", "Eingabefehler", "Eingabefehler", "Eingabefehler"}));
+    ASSERT_EQ(a.titel(), QStringList({"Neue Buchung", "Eingabefehler", "Eingabefehler",
+                                      "Eingabefehler", "Neue Buchung", "Neue Buchung"}));
     EXPECT_EQ(a.gesehen()[1].text,
               "betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben.");
     EXPECT_EQ(a.gesehen()[2].text, "Betrag ist keine gueltige Zahl: 'zwanzig'");
     EXPECT_EQ(a.gesehen()[3].text, "Betrag ist keine gueltige Zahl: '1.234,565'");
+    for (int i : {4, 5}) {
+        EXPECT_EQ(a.gesehen()[i].symbol, QMessageBox::Question);
+        EXPECT_EQ(a.gesehen()[i].text,
+                  "Der Kassenbestand wuerde damit negativ (-1234,56 EUR). Trotzdem buchen?");
+    }
     ASSERT_EQ(tab.modell()->rowCount(), 2);
     EXPECT_EQ(zeile(tab, 1),
               QStringList({"2", "2025-03-04", "Getränke & Snacks", "Fest/Veranstaltung", "19", "",
@@ -104,9 +116,51 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
     });
     tab.knopf("Neue Buchung")->click();
     EXPECT_TRUE(a.alle_benutzt());
-    EXPECT_EQ(a.gesehen().size(), 5u);
+    EXPECT_EQ(a.gesehen().size(), 7u);
     EXPECT_EQ(kasse::journal(*conn).size(), 2u);
     EXPECT_EQ(tab.modell()->rowCount(), 2);
+}
+
+// Only an expense that takes the cash box itself below zero asks; the bank account may be
+// overdrawn, and a cash box left at exactly zero is fine.
+TEST(TabKasse, NurEinNegativerKassenbestandFragtNach) {
+    struct Fall {
+        const char* richtung;
+        const char* konto;
+        const char* betrag;
+        bool fragt;
+    };
+    const Fall faelle[] = {
+        {"ausgabe", "kasse", "10,00", false},
+        {"ausgabe", "kasse", "10,01", true},
+        {"ausgabe", "bank", "50,00", false},
+        {"einnahme", "kasse", "50,00", false},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::string(f.richtung) + ' ' + f.konto + ' ' + f.betrag);
+        auto conn = test::frische_db();
+        kasse::buchen(*conn, "2025-01-01", "Anfangsbestand", 1000, Richtung::einnahme);
+        TabKasse tab(*conn);
+        test::Antworten a;
+        a.dialog([&](QDialog& dialog) {
+            auto* d = qobject_cast<BuchungDialog*>(&dialog);
+            ASSERT_TRUE(d);
+            d->text()->setText("Einkauf");
+            d->betrag()->setText(f.betrag);
+            d->richtung()->setCurrentText(f.richtung);
+            d->konto()->setCurrentText(f.konto);
+            d->ok()->click();
+        });
+        if (f.fragt) a.box(QMessageBox::Yes);
+        tab.knopf("Neue Buchung")->click();
+        EXPECT_TRUE(a.alle_benutzt());
+        EXPECT_EQ(a.gesehen().size(), f.fragt ? 2u : 1u);
+        if (f.fragt) {
+            EXPECT_EQ(a.gesehen()[1].text,
+                      "Der Kassenbestand wuerde damit negativ (-0,01 EUR). Trotzdem buchen?");
+        }
+        EXPECT_EQ(kasse::journal(*conn).size(), 2u);
+    }
 }
 
 // Amount columns sort by value, not by text, with the blank cells of the other direction first.

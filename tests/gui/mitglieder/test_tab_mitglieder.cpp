@@ -370,6 +370,61 @@ TEST_F(TabTest, AustrittNachRueckfrage) {
     EXPECT_EQ(zeile(tab, 0)[3], "ausgetreten");
 }
 
+// The keys work in the shown window: Ctrl+F puts the cursor into the search, Ctrl+N opens a new
+// member, Return and Enter open the current row; the count under the list follows every reload.
+TEST_F(TabTest, TastaturUndAnzahl) {
+    auto erika = mitglied("Erika", "Muster");
+    mitglied("Hans", "Meier");
+    TabMitglieder tab(*conn);
+    tab.resize(900, 500);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    EXPECT_EQ(tab.anzahl()->text(), "2 Mitglieder");
+
+    QTest::keyClicks(tab.suchfeld(), "mus");
+    EXPECT_EQ(tab.anzahl()->text(), "1 Mitglied");
+    tab.tabelle()->setFocus();
+    QTest::keyClick(tab.tabelle(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(tab.suchfeld()->hasFocus());
+    // Selected, so typing replaces the old search.
+    EXPECT_EQ(tab.suchfeld()->selectedText(), "mus");
+    tab.suchfeld()->clear();
+    EXPECT_EQ(tab.anzahl()->text(), "2 Mitglieder");
+
+    {
+        test::Antworten a;
+        a.dialog([](QDialog& d) {
+            ASSERT_TRUE(qobject_cast<MitgliedDialog*>(&d));
+            feld(&d, "vorname")->setText("Neu");
+            feld(&d, "nachname")->setText("Zuletzt");
+            ok_klicken(&d);
+        });
+        QTest::keyClick(tab.suchfeld(), Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(a.titel(), QStringList({"Neues Mitglied"}));
+        EXPECT_TRUE(a.alle_benutzt());
+    }
+    EXPECT_EQ(tab.anzahl()->text(), "3 Mitglieder");
+
+    // Without a current row the keys open nothing, not even the hint.
+    tab.tabelle()->setCurrentIndex({});
+    tab.tabelle()->setFocus();
+    {
+        test::Antworten a;
+        QTest::keyClick(tab.tabelle(), Qt::Key_Return);
+        EXPECT_TRUE(a.gesehen().empty());
+    }
+    zeile_waehlen(tab, erika);
+    for (auto taste : {Qt::Key_Return, Qt::Key_Enter}) {
+        test::Antworten a;
+        a.dialog([](QDialog& d) { EXPECT_EQ(feld(&d, "vorname")->text(), "Erika"); });
+        QTest::keyClick(tab.tabelle(), taste,
+                        taste == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(a.titel(), QStringList({"Mitglied bearbeiten"})) << taste;
+        EXPECT_TRUE(a.alle_benutzt());
+    }
+}
+
 TEST_F(TabTest, HauptfensterLaedtDenTabBeimWechsel) {
     Hauptfenster fenster(*conn);
     auto* tab = qobject_cast<TabMitglieder*>(fenster.tabs()->widget(0));
@@ -379,4 +434,16 @@ TEST_F(TabTest, HauptfensterLaedtDenTabBeimWechsel) {
     fenster.tabs()->setCurrentIndex(1);
     fenster.tabs()->setCurrentIndex(0);
     EXPECT_EQ(tab->modell().rowCount(), 1);
+    EXPECT_EQ(tab->anzahl()->text(), "1 Mitglied");
+
+    // The members tab's keys stay quiet while another tab is shown.
+    fenster.show();
+    fenster.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fenster));
+    for (int index : {2, 0}) {
+        fenster.tabs()->setCurrentIndex(index);
+        test::Antworten a;
+        QTest::keyClick(&fenster, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(a.titel(), index == 0 ? QStringList({"Neues Mitglied"}) : QStringList()) << index;
+    }
 }

@@ -5,6 +5,7 @@
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 #include "kolmbar/gui/sepa/dialog_klasse.h"
+#include "kolmbar/gui/sepa/dialog_klassen.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/sepa/pain008.h"
@@ -148,7 +149,7 @@ TEST_F(TabTest, AufbauUndOffenePosten) {
     TabBeitraege tab(*conn);
     QStringList knoepfe;
     for (auto* k : tab.findChildren<QPushButton*>()) knoepfe << k->text();
-    EXPECT_EQ(knoepfe, QStringList({"Neue Beitragsklasse", "Beitragslauf (Jahr)",
+    EXPECT_EQ(knoepfe, QStringList({"Neue Beitragsklasse", "Beitragsklassen", "Beitragslauf (Jahr)",
                                     "Vorabankuendigungen (PDF)", "SEPA pain.008 erzeugen",
                                     "SEPA-Laeufe ...", "Aktualisieren"}));
     QStringList kopf;
@@ -224,6 +225,90 @@ TEST_F(TabTest, KlasseDialogRechnetBetraegeUndWeistFehlerAb) {
         EXPECT_FALSE(d.klasse_id());
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen"), vorher);
+}
+
+TEST_F(TabTest, KlassenDialogBenenntUmUndDeaktiviert) {
+    auto falsch = test::klasse_anlegen(*conn, {.name = "Erwachsne", .betrag = 600});
+    test::klasse_anlegen(*conn, {.name = "Jugend", .betrag = 2400, .intervall = "monatlich"});
+    auto erika = mitglied(falsch, "Erika", "Muster", "0001");
+    auto soll = test::sollstellung_anlegen(*conn, erika, {.betrag = 600});
+
+    TabBeitraege tab(*conn);
+    {
+        test::Antworten a;
+        klicken(tab, "Beitragsklassen");
+        EXPECT_EQ(a.einzige().titel, "Beitragsklassen");
+    }
+
+    KlassenDialog d(*conn);
+    d.show();
+    QStringList kopf;
+    for (int c = 0; c < d.modell().columnCount(); ++c)
+        kopf << d.modell().headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(kopf, QStringList({"Name", "Betrag", "Intervall", "Aktiv"}));
+    EXPECT_TRUE(d.tabelle()->isSortingEnabled());
+    auto zeile_von = [&](int r) {
+        QStringList werte;
+        for (int c = 0; c < d.modell().columnCount(); ++c)
+            werte << d.modell().index(r, c).data().toString();
+        return werte;
+    };
+    ASSERT_EQ(d.modell().rowCount(), 2);
+    EXPECT_EQ(zeile_von(0), QStringList({"Erwachsne", "6,00 EUR", "jaehrlich", "Ja"}));
+    EXPECT_EQ(zeile_von(1), QStringList({"Jugend", "24,00 EUR", "monatlich", "Ja"}));
+
+    for (const char* k : {"Umbenennen", "Deaktivieren"}) {
+        test::Antworten a;
+        klicken(d, k);
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Beitragsklassen");
+        EXPECT_EQ(box.text, "Bitte eine Beitragsklasse auswaehlen.");
+    }
+
+    d.tabelle()->setCurrentIndex(d.modell().index(0, 0));
+    {
+        // A blank name is refused in the open dialog; the corrected one is taken.
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            EXPECT_EQ(w.windowTitle(), "Beitragsklasse umbenennen");
+            auto* feld = w.findChild<QLineEdit*>();
+            ASSERT_TRUE(feld);
+            EXPECT_EQ(feld->text(), "Erwachsne");
+            feld->setText("   ");
+            ok_klicken(w);
+            EXPECT_TRUE(w.isVisible());
+            feld->setText(" Erwachsene ");
+            ok_klicken(w);
+        });
+        klicken(d, "Umbenennen");
+        ASSERT_EQ(a.titel(), QStringList({"Beitragsklasse umbenennen", "Eingabefehler"}));
+        EXPECT_EQ(a.gesehen()[1].text, "Bitte einen Namen fuer die Beitragsklasse angeben.");
+    }
+    EXPECT_EQ(zeile_von(0)[0], "Erwachsene");
+
+    d.tabelle()->setCurrentIndex(d.modell().index(0, 0));
+    {
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        klicken(d, "Deaktivieren");
+        const gui::Gezeigt frage = a.einzige();
+        EXPECT_EQ(frage.titel, "Deaktivieren");
+        EXPECT_EQ(frage.text,
+                  "Beitragsklasse 'Erwachsene' deaktivieren?\nSie wird Mitgliedern nicht mehr "
+                  "angeboten; bestehende Sollstellungen behalten ihren Betrag.");
+        EXPECT_EQ(zeile_von(0)[3], "Ja");
+    }
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        klicken(d, "Deaktivieren");
+        EXPECT_EQ(a.titel(), QStringList({"Deaktivieren"}));
+        EXPECT_TRUE(a.alle_benutzt());
+    }
+    EXPECT_EQ(zeile_von(0), QStringList({"Erwachsene", "6,00 EUR", "jaehrlich", "Nein"}));
+    EXPECT_EQ(anzahl("SELECT count(*) FROM beitragsklassen WHERE aktiv = 1"), 1);
+    EXPECT_EQ(conn->wert("SELECT betrag_cent FROM sollstellungen WHERE id = ?", {soll}).toInt(),
+              600);
 }
 
 TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
@@ -386,16 +471,21 @@ TEST_F(TabTest, Hauptweg) {
             EXPECT_EQ(zelle(*d, 0, 4), "2400,00 EUR");
             EXPECT_EQ(zelle(*d, 0, 5), "erzeugt");
             lauf_waehlen(*d, 0);
+            // The announced collection date still lies ahead; Yes books the run all the same.
+            a.box(QMessageBox::Yes);
             klicken(*d, "Lauf verbuchen");
-            ASSERT_EQ(a.titel(), QStringList({"SEPA-Laeufe", "Verbuchen"}));
-            EXPECT_EQ(a.gesehen()[1].text, "2 Zahlung(en) verbucht.");
+            ASSERT_EQ(a.titel(), QStringList({"SEPA-Laeufe", "Lauf verbuchen", "Verbuchen"}));
+            EXPECT_EQ(a.gesehen()[1].text,
+                      "Der Einzugstermin " + de_datum(zelle(*d, 0, 2)) +
+                          " liegt in der Zukunft. Trotzdem als bezahlt verbuchen?");
+            EXPECT_EQ(a.gesehen()[2].text, "2 Zahlung(en) verbucht.");
             EXPECT_EQ(zelle(*d, 0, 5), "verbucht");
             klicken(*d, "Schliessen");
             EXPECT_FALSE(d->isVisible());
         });
         klicken(tab, "SEPA-Laeufe ...");
         EXPECT_TRUE(a.alle_benutzt());
-        EXPECT_EQ(a.gesehen().size(), 2u);
+        EXPECT_EQ(a.gesehen().size(), 3u);
     }
     // The run's two claims are paid in full, one payment each; the late claim stays open.
     EXPECT_EQ(anzahl("SELECT count(*) FROM sollstellungen WHERE status = 'bezahlt'"), 2);
@@ -570,6 +660,47 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
         EXPECT_EQ(box.symbol, QMessageBox::Warning);
         EXPECT_EQ(box.text,
                   QStringLiteral("SEPA-Lauf %1 wurde bereits verbucht.").arg(erster.lauf_id));
+    }
+    EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
+}
+
+// Posting before the collection date asks first and No books nothing; a run due today or earlier
+// is posted without the question.
+TEST_F(TabTest, LaufVorDemEinzugsterminFragtVorDemVerbuchen) {
+    const QDate heute = QDate::currentDate();
+    struct Fall {
+        QDate einzug;
+        bool fragt;
+    };
+    const Fall faelle[] = {{heute.addDays(1), true}, {heute, false}, {heute.addDays(-3), false}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.einzug.toString(Qt::ISODate).toStdString());
+        // Each case a run of its own: the newest, listed first.
+        zahler(f.einzug.toString(Qt::ISODate));
+        const auto lauf = sepa::pain008_erzeugen(*conn, ordner.pfad("lauf.xml"));
+        conn->ausfuehren("UPDATE sepa_laeufe SET ausfuehrung_am = ? WHERE id = ?",
+                         {f.einzug.toString(Qt::ISODate), lauf.lauf_id});
+        LaeufeDialog d(*conn);
+        lauf_waehlen(d, 0);
+        ASSERT_EQ(zelle(d, 0, 0), QString::number(lauf.lauf_id));
+
+        test::Antworten a;
+        if (f.fragt) {
+            a.box(QMessageBox::No);
+            klicken(d, "Lauf verbuchen");
+            const gui::Gezeigt frage = a.einzige();
+            EXPECT_EQ(frage.titel, "Lauf verbuchen");
+            EXPECT_EQ(frage.symbol, QMessageBox::Question);
+            EXPECT_EQ(frage.text, "Der Einzugstermin " + f.einzug.toString("dd.MM.yyyy") +
+                                      " liegt in der Zukunft. Trotzdem als bezahlt verbuchen?");
+            EXPECT_EQ(zelle(d, 0, 5), "erzeugt");
+        } else {
+            klicken(d, "Lauf verbuchen");
+            const gui::Gezeigt box = a.einzige();
+            EXPECT_EQ(box.titel, "Verbuchen");
+            EXPECT_EQ(box.text, "1 Zahlung(en) verbucht.");
+            EXPECT_EQ(zelle(d, 0, 5), "verbucht");
+        }
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
 }

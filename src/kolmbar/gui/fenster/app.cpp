@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -42,8 +45,20 @@ bool KolmbarApp::notify(QObject* empfaenger, QEvent* ereignis) {
     return false;
 }
 
+bool qt_deutsch_laden(QCoreApplication& app) {
+    auto* uebersetzung = new QTranslator(&app);
+    if (!uebersetzung->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                            QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete uebersetzung;
+        return false;
+    }
+    return QCoreApplication::installTranslator(uebersetzung);
+}
+
 int app_main(int argc, char** argv) {
     KolmbarApp app(argc, argv);
+    qt_deutsch_laden(app);
     QApplication::setApplicationName(QLatin1String(PROGRAMM_NAME));
     QApplication::setOrganizationName(QLatin1String(HERSTELLER));
     QString icon = icon_pfad();

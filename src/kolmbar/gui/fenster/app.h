@@ -19,6 +19,10 @@ class KolmbarApp : public QApplication {
     bool notify(QObject* empfaenger, QEvent* ereignis) override;
 };
 
+// Qt's own texts (standard buttons, file dialogs) in German from Qt's translations; false when
+// they are not installed (the program then shows Qt's English texts).
+bool qt_deutsch_laden(QCoreApplication& app);
+
 // The whole program: Qt application, database, main window, event loop. Returns the exit status.
 int app_main(int argc, char** argv);
 

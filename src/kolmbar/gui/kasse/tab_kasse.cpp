@@ -107,6 +107,25 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     resize(440, sizeHint().height());
 }
 
+void BuchungDialog::accept() {
+    const std::optional<Cent> cent = betrag_eingabe(betrag_->text());
+    // An unreadable amount is refused by uebernehmen() with its own message.
+    if (cent && Richtung(richtung_->currentData().toInt()) == Richtung::ausgabe &&
+        Konto(konto_->currentData().toInt()) == Konto::kasse) {
+        Cent neu = 0;
+        if (!mit_meldung(this, windowTitle(),
+                         [&] { neu = kasse::saldo(conn_, Konto::kasse) - *cent; }))
+            return;
+        // A negative cash box is almost always a missing receipt or a typo in the amount.
+        if (neu < 0 && Meldung::frage(this, windowTitle(),
+                                      QStringLiteral("Der Kassenbestand wuerde damit negativ (%1). "
+                                                     "Trotzdem buchen?")
+                                          .arg(tab_eur(neu))) != QMessageBox::Yes)
+            return;
+    }
+    FormularDialog::accept();
+}
+
 void BuchungDialog::uebernehmen() {
     std::optional<Cent> cent = betrag_eingabe(betrag_->text());
     if (!cent)

@@ -48,6 +48,9 @@ class BuchungDialog : public FormularDialog {
     QComboBox* ust() const { return ust_; }
     QPushButton* ok() const { return ok_knopf(); }
 
+    // Asks before an expense that would take the cash box below zero; No keeps the dialog open.
+    void accept() override;
+
   private:
     void uebernehmen() override;
 

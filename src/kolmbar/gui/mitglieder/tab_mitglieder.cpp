@@ -7,8 +7,10 @@
 #include "kolmbar/gui/mitglieder/import_knoepfe.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -48,7 +50,8 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
       suche_(new QLineEdit(this)),
       tabelle_(new QTableView(this)),
       modell_(new MitgliederModell(this)),
-      weitere_knoepfe_(new QHBoxLayout) {
+      weitere_knoepfe_(new QHBoxLayout),
+      anzahl_(new QLabel(this)) {
     suche_->setPlaceholderText(QStringLiteral("Suche (Name oder Mitgliedsnummer) ..."));
     suche_->setClearButtonEnabled(true);
     connect(suche_, &QLineEdit::textChanged, this, &TabMitglieder::aktualisieren);
@@ -59,9 +62,10 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
         auto* k = new QPushButton(text, this);
         bei_klick(k, this, [this, aktion] { (this->*aktion)(); });
         zeile->addWidget(k);
+        return k;
     };
-    knopf(QStringLiteral("Neu"), &TabMitglieder::neu);
-    knopf(QStringLiteral("Bearbeiten"), &TabMitglieder::bearbeiten);
+    QPushButton* neu_knopf = knopf(QStringLiteral("Neu"), &TabMitglieder::neu);
+    QPushButton* bearbeiten_knopf = knopf(QStringLiteral("Bearbeiten"), &TabMitglieder::bearbeiten);
     knopf(QStringLiteral("SEPA-Mandat"), &TabMitglieder::mandat);
     knopf(QStringLiteral("Austritt"), &TabMitglieder::austritt);
     weitere_knoepfe_->setContentsMargins(0, 0, 0, 0);
@@ -74,9 +78,27 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
     tabelle_->setAlternatingRowColors(true);
     connect(tabelle_, &QTableView::doubleClicked, this, [this] { bearbeiten(); });
 
+    // The keys click the buttons, so an error reaches the user the same way. A hidden tab's
+    // shortcuts do not fire, so the keys belong to the members tab only while it is shown.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            [this] {
+                suche_->setFocus(Qt::ShortcutFocusReason);
+                suche_->selectAll();
+            });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this), &QShortcut::activated,
+            neu_knopf, &QPushButton::click);
+    for (int taste : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* kuerzel = new QShortcut(QKeySequence(taste), tabelle_);
+        kuerzel->setContext(Qt::WidgetShortcut);
+        connect(kuerzel, &QShortcut::activated, this, [this, bearbeiten_knopf] {
+            if (tabelle_->currentIndex().isValid()) bearbeiten_knopf->click();
+        });
+    }
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(zeile);
     layout->addWidget(tabelle_, 1);
+    layout->addWidget(anzahl_);
 
     aktualisieren();
 }
@@ -88,6 +110,9 @@ void TabMitglieder::aktualisieren() {
     modell_->setzen(mitglieder::mitglieder_liste(
         conn_, {.suche = suche.isEmpty() ? std::nullopt : std::optional<QString>(suche)}));
     if (vorher) auswaehlen(*vorher);
+    const int n = modell_->rowCount();
+    anzahl_->setText(n == 1 ? QStringLiteral("1 Mitglied")
+                            : QStringLiteral("%1 Mitglieder").arg(n));
 }
 
 void TabMitglieder::auswaehlen(std::int64_t id) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -47,6 +48,8 @@ class TabMitglieder : public QWidget, public Aktualisierbar {
     QLineEdit* suchfeld() const { return suche_; }
     QTableView* tabelle() const { return tabelle_; }
     const MitgliederModell& modell() const { return *modell_; }
+    // "{n} Mitglieder" under the list, for the rows the last reload listed.
+    QLabel* anzahl() const { return anzahl_; }
 
   private:
     // The current row's member, read fresh; a "Hinweis" box and absent when no row is current.
@@ -62,6 +65,7 @@ class TabMitglieder : public QWidget, public Aktualisierbar {
     QTableView* tabelle_;
     MitgliederModell* modell_;
     QHBoxLayout* weitere_knoepfe_;
+    QLabel* anzahl_;
 };
 
 }  // namespace kolmbar::gui

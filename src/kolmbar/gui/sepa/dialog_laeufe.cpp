@@ -1,5 +1,6 @@
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/sepa/sepa_laeufe.h"
@@ -89,6 +90,18 @@ std::optional<std::int64_t> LaeufeDialog::ausgewaehlter_lauf() {
 void LaeufeDialog::verbuchen() {
     const auto lauf = ausgewaehlter_lauf();
     if (!lauf) return;
+    // Booking before the collection date marks claims paid that the bank has not collected yet.
+    // A posted or reversed run is left to the refusal of the booking itself.
+    const Lauf& gewaehlt = modell_->zeile(tabelle_->currentIndex().row());
+    const QString einzug = gewaehlt.ausfuehrung_am;
+    const bool offen =
+        gewaehlt.status == LaufStatus::erzeugt || gewaehlt.status == LaufStatus::eingereicht;
+    if (offen && einzug > heute_iso() &&
+        Meldung::frage(this, QStringLiteral("Lauf verbuchen"),
+                       QStringLiteral("Der Einzugstermin %1 liegt in der Zukunft. Trotzdem als "
+                                      "bezahlt verbuchen?")
+                           .arg(de_datum(einzug))) != QMessageBox::Yes)
+        return;
     mit_meldung(this, QStringLiteral("Verbuchen"), [&] {
         const int n = sepa::lauf_verbuchen(conn_, *lauf);
         Meldung::information(this, QStringLiteral("Verbuchen"),

@@ -6,6 +6,7 @@
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 #include "kolmbar/gui/sepa/dialog_klasse.h"
+#include "kolmbar/gui/sepa/dialog_klassen.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/pain008.h"
@@ -76,7 +77,7 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
     auto* knoepfe = new QHBoxLayout;
     auto knopf = [&](const QString& text, void (TabBeitraege::*aktion)()) {
         auto* k = new QPushButton(text, this);
-        // The six buttons side by side are wider than an 800 px screen; there they may shrink
+        // The seven buttons side by side are wider than an 800 px screen; there they may shrink
         // (their tooltip keeps the text) instead of pushing the window off the screen.
         k->setMinimumWidth(40);
         k->setToolTip(text);
@@ -84,6 +85,7 @@ TabBeitraege::TabBeitraege(Verbindung& conn, QWidget* parent)
         knoepfe->addWidget(k);
     };
     knopf(QStringLiteral("Neue Beitragsklasse"), &TabBeitraege::klasse_anlegen);
+    knopf(QStringLiteral("Beitragsklassen"), &TabBeitraege::klassen);
     knopf(QStringLiteral("Beitragslauf (Jahr)"), &TabBeitraege::beitragslauf);
     knopf(QStringLiteral("Vorabankuendigungen (PDF)"), &TabBeitraege::vorabankuendigungen);
     knopf(QStringLiteral("SEPA pain.008 erzeugen"), &TabBeitraege::sepa_export);
@@ -132,6 +134,11 @@ void TabBeitraege::klasse_anlegen() {
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     Meldung::information(this, QStringLiteral("Beitragsklasse"),
                          QStringLiteral("Beitragsklasse angelegt."));
+}
+
+void TabBeitraege::klassen() {
+    KlassenDialog dialog(conn_, this);
+    Meldung::ausfuehren(dialog);
 }
 
 void TabBeitraege::beitragslauf() {

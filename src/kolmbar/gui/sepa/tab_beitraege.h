@@ -51,6 +51,7 @@ class TabBeitraege : public QWidget, public Aktualisierbar {
 
   private:
     void klasse_anlegen();
+    void klassen();
     void beitragslauf();
     void vorabankuendigungen();
     void sepa_export();
