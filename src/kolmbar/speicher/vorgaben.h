@@ -35,8 +35,9 @@ struct FristenEingabe {
     QString vorab_tage;
 };
 // Stores sepa_vorlauf_frst, sepa_vorlauf_rcur and pre_notification_tage in this order, each as
-// its decimal text as soon as it is read; the first that frist_lesen refuses, or a lead time below
-// one TARGET day, stops with UngueltigerWert, and the ones before it stay stored.
+// its decimal text as soon as it is read; the first that frist_lesen refuses, a lead time below
+// one TARGET day or any value above FRIST_HOECHSTENS stops with UngueltigerWert, and the ones
+// before it stay stored.
 void fristen_speichern(Verbindung& conn, const FristenEingabe& eingabe);
 
 // Stores sepa_pain_version as given and camt_toleranz_cent; a refused tolerance stores nothing.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace kolmbar;
 using namespace kolmbar::gui;
@@ -111,6 +113,26 @@ TEST(Hauptfenster, TabwechselLaedtNurAktualisierbareTabs) {
     EXPECT_TRUE(a.gesehen().empty());
     fenster.tabs()->setCurrentIndex(index);
     EXPECT_EQ(tab->aufrufe, 2);
+}
+
+// The first steps on the empty members tab lead to the settings and the contributions tab.
+TEST(Hauptfenster, ErsteSchritteWechselnDenTab) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    auto* mitglieder = qobject_cast<TabMitglieder*>(fenster.tabs()->widget(0));
+    ASSERT_TRUE(mitglieder);
+    for (const auto& [text, index] : std::vector<std::pair<QString, int>>{
+             {"Zu den Einstellungen", 7}, {"Zu Beitraege && SEPA", 1}}) {
+        fenster.tabs()->setCurrentIndex(0);
+        QPushButton* knopf = nullptr;
+        for (auto* k : mitglieder->erste_schritte()->findChildren<QPushButton*>())
+            if (k->text() == text) knopf = k;
+        ASSERT_TRUE(knopf) << text.toStdString();
+        test::Antworten a;
+        knopf->click();
+        EXPECT_EQ(fenster.tabs()->currentIndex(), index) << text.toStdString();
+        EXPECT_TRUE(a.gesehen().empty());
+    }
 }
 
 // Rows written behind the tabs' backs show up once the user switches to each tab.

@@ -4,6 +4,7 @@
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/mitglieder/dialog_mandat.h"
 #include "kolmbar/gui/mitglieder/dialog_mitglied.h"
+#include "kolmbar/gui/mitglieder/import_knoepfe.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 
@@ -423,6 +424,56 @@ TEST_F(TabTest, TastaturUndAnzahl) {
         EXPECT_EQ(a.titel(), QStringList({"Mitglied bearbeiten"})) << taste;
         EXPECT_TRUE(a.alle_benutzt());
     }
+}
+
+// An empty register shows the first steps instead of the list; its buttons reach the tab's own
+// actions, and the first member brings the list back for good, even for a search without hits.
+TEST_F(TabTest, ErsteSchritteBisZumErstenMitglied) {
+    TabMitglieder tab(*conn);
+    auto fuehrung_sichtbar = [&tab] {
+        EXPECT_NE(tab.erste_schritte()->isVisibleTo(&tab), tab.tabelle()->isVisibleTo(&tab));
+        return tab.erste_schritte()->isVisibleTo(&tab);
+    };
+    EXPECT_TRUE(fuehrung_sichtbar());
+    EXPECT_TRUE(tab.suchfeld()->isVisibleTo(&tab));
+    EXPECT_EQ(tab.anzahl()->text(), "0 Mitglieder");
+    // A search typed into the empty register still leaves the first steps in place.
+    QTest::keyClicks(tab.suchfeld(), "x");
+    EXPECT_TRUE(fuehrung_sichtbar());
+    tab.suchfeld()->clear();
+
+    QStringList gewuenscht;
+    QObject::connect(&tab, &TabMitglieder::zu_tab_gewuenscht,
+                     [&gewuenscht](const QString& titel) { gewuenscht << titel; });
+    knopf(tab.erste_schritte(), "Zu den Einstellungen")->click();
+    knopf(tab.erste_schritte(), "Zu Beitraege && SEPA")->click();
+    EXPECT_EQ(gewuenscht, QStringList({"Einstellungen", "Beitraege & SEPA"}));
+
+    QStringList datei_titel;
+    tab.findChild<ImportKnoepfe*>()->datei_waehlen = [&](const QString& titel, const QString&) {
+        datei_titel << titel;
+        return QString();
+    };
+    knopf(tab.erste_schritte(), "Mitgliederliste importieren")->click();
+    EXPECT_EQ(datei_titel, QStringList({"Mitgliederliste importieren"}));
+
+    {
+        test::Antworten a;
+        a.dialog([](QDialog& d) {
+            ASSERT_TRUE(qobject_cast<MitgliedDialog*>(&d));
+            feld(&d, "vorname")->setText("Erika");
+            feld(&d, "nachname")->setText("Muster");
+            ok_klicken(&d);
+        });
+        knopf(tab.erste_schritte(), "Neues Mitglied")->click();
+        EXPECT_EQ(a.titel(), QStringList({"Neues Mitglied"}));
+    }
+    EXPECT_FALSE(fuehrung_sichtbar());
+    EXPECT_EQ(nachnamen(tab), QStringList({"Muster"}));
+
+    QTest::keyClicks(tab.suchfeld(), "niemand");
+    EXPECT_EQ(tab.modell().rowCount(), 0);
+    EXPECT_FALSE(fuehrung_sichtbar());
 }
 
 TEST_F(TabTest, HauptfensterLaedtDenTabBeimWechsel) {

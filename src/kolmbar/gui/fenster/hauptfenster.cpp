@@ -64,7 +64,8 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
                             QLatin1String(HERSTELLER)));
     resize(WUNSCH_GROESSE);
 
-    tabs_->addTab(new TabMitglieder(conn_), QStringLiteral("Mitglieder"));
+    auto* mitglieder = new TabMitglieder(conn_);
+    tabs_->addTab(mitglieder, QStringLiteral("Mitglieder"));
     tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
     tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
@@ -73,6 +74,12 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
     tabs_->addTab(new TabEinstellungen(conn_), QStringLiteral("Einstellungen"));
     setCentralWidget(tabs_);
+    // By title, so the members tab need not know the order of the tabs.
+    connect(mitglieder, &TabMitglieder::zu_tab_gewuenscht, this, [this](const QString& titel) {
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (tabs_->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")) == titel)
+                tabs_->setCurrentIndex(i);
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, &Hauptfenster::tab_gewechselt);
 
     QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -51,7 +52,9 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
       tabelle_(new QTableView(this)),
       modell_(new MitgliederModell(this)),
       weitere_knoepfe_(new QHBoxLayout),
-      anzahl_(new QLabel(this)) {
+      anzahl_(new QLabel(this)),
+      stapel_(new QStackedWidget(this)),
+      erste_schritte_(nullptr) {
     suche_->setPlaceholderText(QStringLiteral("Suche (Name oder Mitgliedsnummer) ..."));
     suche_->setClearButtonEnabled(true);
     connect(suche_, &QLineEdit::textChanged, this, &TabMitglieder::aktualisieren);
@@ -95,12 +98,58 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
         });
     }
 
+    erste_schritte_ = erste_schritte_bauen(neu_knopf);
+    stapel_->addWidget(tabelle_);
+    stapel_->addWidget(erste_schritte_);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(zeile);
-    layout->addWidget(tabelle_, 1);
+    layout->addWidget(stapel_, 1);
     layout->addWidget(anzahl_);
 
     aktualisieren();
+}
+
+QWidget* TabMitglieder::erste_schritte_bauen(QPushButton* neu_knopf) {
+    auto* seite = new QWidget(this);
+    auto* text = new QLabel(
+        QStringLiteral("<h3>Erste Schritte</h3>"
+                       "<ol>"
+                       "<li>Vereinsdaten im Reiter \"Einstellungen\" eintragen.</li>"
+                       "<li>Eine Beitragsklasse im Reiter \"Beitraege &amp; SEPA\" anlegen.</li>"
+                       "<li>Mitglieder von Hand erfassen (\"Neu\") oder eine Mitgliederliste "
+                       "einlesen (\"CSV-Import\").</li>"
+                       "</ol>"),
+        seite);
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+
+    auto* knoepfe = new QHBoxLayout;
+    auto knopf = [&](const QString& beschriftung, auto aktion) {
+        auto* k = new QPushButton(beschriftung, seite);
+        bei_klick(k, this, aktion);
+        knoepfe->addWidget(k);
+    };
+    knopf(QStringLiteral("Zu den Einstellungen"),
+          [this] { emit zu_tab_gewuenscht(QStringLiteral("Einstellungen")); });
+    knopf(QStringLiteral("Zu Beitraege && SEPA"),
+          [this] { emit zu_tab_gewuenscht(QStringLiteral("Beitraege & SEPA")); });
+    // Clicking the tab's own buttons keeps one path for each action, errors included.
+    knopf(QStringLiteral("Neues Mitglied"), [neu_knopf] { neu_knopf->click(); });
+    knopf(QStringLiteral("Mitgliederliste importieren"), [this] {
+        for (auto* k : findChildren<QPushButton*>())
+            if (k->text() == QStringLiteral("CSV-Import")) {
+                k->click();
+                return;
+            }
+    });
+    knoepfe->addStretch(1);
+
+    auto* layout = new QVBoxLayout(seite);
+    layout->addWidget(text);
+    layout->addLayout(knoepfe);
+    layout->addStretch(1);
+    return seite;
 }
 
 void TabMitglieder::aktualisieren() {
@@ -111,6 +160,10 @@ void TabMitglieder::aktualisieren() {
         conn_, {.suche = suche.isEmpty() ? std::nullopt : std::optional<QString>(suche)}));
     if (vorher) auswaehlen(*vorher);
     const int n = modell_->rowCount();
+    // A search that finds nobody still shows the (empty) list; only an empty register gets the
+    // first steps.
+    const bool leer = n == 0 && (suche.isEmpty() || mitglieder::mitglieder_liste(conn_).empty());
+    stapel_->setCurrentWidget(leer ? erste_schritte_ : tabelle_);
     anzahl_->setText(n == 1 ? QStringLiteral("1 Mitglied")
                             : QStringLiteral("%1 Mitglieder").arg(n));
 }

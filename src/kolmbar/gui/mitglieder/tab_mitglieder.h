@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTableView;
 
 namespace kolmbar {
@@ -50,8 +51,15 @@ class TabMitglieder : public QWidget, public Aktualisierbar {
     const MitgliederModell& modell() const { return *modell_; }
     // "{n} Mitglieder" under the list, for the rows the last reload listed.
     QLabel* anzahl() const { return anzahl_; }
+    // The first steps shown in place of the list while the register has no member at all.
+    QWidget* erste_schritte() const { return erste_schritte_; }
+
+  signals:
+    // A first-steps button asks for another tab of the main window, named by its title.
+    void zu_tab_gewuenscht(const QString& titel);
 
   private:
+    QWidget* erste_schritte_bauen(QPushButton* neu_knopf);
     // The current row's member, read fresh; a "Hinweis" box and absent when no row is current.
     std::optional<mitglieder::Mitglied> ausgewaehltes_mitglied();
     void neu();
@@ -66,6 +74,8 @@ class TabMitglieder : public QWidget, public Aktualisierbar {
     MitgliederModell* modell_;
     QHBoxLayout* weitere_knoepfe_;
     QLabel* anzahl_;
+    QStackedWidget* stapel_;
+    QWidget* erste_schritte_;
 };
 
 }  // namespace kolmbar::gui
