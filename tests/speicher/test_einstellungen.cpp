@@ -222,12 +222,17 @@ TEST(Stammdaten, FehlerMeldenInFesterReihenfolgeUndSchreibenNichts) {
 namespace {
 
 // The IBAN with the right check digits for a country and a BBAN.
-QString mit_pruefziffern(const QString& land, const QString& bban) {
-    QString zahl;
-    for (QChar c : QString(bban + land + QStringLiteral("00")))
-        zahl += c.isDigit() ? QString(c) : QString::number(c.unicode() - 'A' + 10);
+// MOD 97 of a text read as a number, letters as 10..35.
+int rest97(const QString& text) {
     int rest = 0;
-    for (QChar c : zahl) rest = (rest * 10 + (c.unicode() - '0')) % 97;
+    for (QChar c : text)
+        for (QChar z : c.isDigit() ? QString(c) : QString::number(c.unicode() - 'A' + 10))
+            rest = (rest * 10 + (z.unicode() - '0')) % 97;
+    return rest;
+}
+
+QString mit_pruefziffern(const QString& land, const QString& bban) {
+    const int rest = rest97(bban + land + QStringLiteral("00"));
     return land + QString::number(98 - rest).rightJustified(2, u'0') + bban;
 }
 
@@ -270,12 +275,7 @@ TEST(IbanPruefen, LaengeJedesSepaLandesUndPruefziffern) {
         QString iban;
         for (int n = 0; n < 100000 && iban.isEmpty(); ++n) {
             const QString t = basis + QString::number(n).rightJustified(6, u'0');
-            QString zahl;
-            for (QChar c : QString(t.mid(4) + t.left(4)))
-                zahl += c.isDigit() ? QString(c) : QString::number(c.unicode() - 'A' + 10);
-            int rest = 0;
-            for (QChar c : zahl) rest = (rest * 10 + (c.unicode() - '0')) % 97;
-            if (rest == 1) iban = t;
+            if (rest97(t.mid(4) + t.left(4)) == 1) iban = t;
         }
         ASSERT_FALSE(iban.isEmpty());
         EXPECT_THROW(iban_pruefen(iban), UngueltigerWert) << iban.toStdString();

@@ -520,4 +520,8 @@ void mandat_widerrufen(Verbindung& conn, std::int64_t mandat_id) {
     t.commit();
 }
 
+bool mitglieder_vorhanden(Verbindung& conn) {
+    return conn.wert(QStringLiteral("SELECT EXISTS (SELECT 1 FROM mitglieder)")).toLongLong() != 0;
+}
+
 }  // namespace kolmbar::mitglieder

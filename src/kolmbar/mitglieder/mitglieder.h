@@ -145,6 +145,9 @@ struct AuflistenOptionen {
 // Ordered by last name, then first name (plain text order). One query for the whole list.
 std::vector<Mitglied> mitglieder_auflisten(Verbindung& conn, const AuflistenOptionen& opt = {});
 
+// Whether the register holds any member at all (cheap; for the empty-register view).
+bool mitglieder_vorhanden(Verbindung& conn);
+
 // The columns of the members tab's list, filtered and ordered like mitglieder_auflisten. A list of
 // 20,000 members reloads on every keystroke; fetching only these columns halves its cost.
 struct Listeneintrag {

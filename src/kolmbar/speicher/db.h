@@ -160,7 +160,6 @@ class Transaktion {
 
     // Keeps this scope's writes; only the outermost guard's call commits the database.
     void commit();
-    bool aussen() const { return tiefe_ == 1; }
 
   private:
     void beenden();

@@ -162,7 +162,7 @@ void TabMitglieder::aktualisieren() {
     const int n = modell_->rowCount();
     // A search that finds nobody still shows the (empty) list; only an empty register gets the
     // first steps.
-    const bool leer = n == 0 && (suche.isEmpty() || mitglieder::mitglieder_liste(conn_).empty());
+    const bool leer = n == 0 && (suche.isEmpty() || !mitglieder::mitglieder_vorhanden(conn_));
     stapel_->setCurrentWidget(leer ? erste_schritte_ : tabelle_);
     anzahl_->setText(n == 1 ? QStringLiteral("1 Mitglied")
                             : QStringLiteral("%1 Mitglieder").arg(n));
