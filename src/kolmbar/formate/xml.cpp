@@ -195,6 +195,33 @@ std::vector<Element> Element::kinder() const {
     return kinder;
 }
 
+namespace {
+bool passt(const xmlNode* k, const QByteArray& lokal, const QByteArray& ns) {
+    if (k->type != XML_ELEMENT_NODE || lokal != reinterpret_cast<const char*>(k->name))
+        return false;
+    const char* uri = k->ns && k->ns->href ? reinterpret_cast<const char*>(k->ns->href) : "";
+    return ns == uri;
+}
+}  // namespace
+
+QString Element::namespace_uri() const {
+    if (!knoten_->ns || !knoten_->ns->href) return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(knoten_->ns->href));
+}
+
+std::optional<Element> Element::kind_suchen(const QByteArray& lokal, const QByteArray& ns) const {
+    for (xmlNode* k = knoten_->children; k; k = k->next)
+        if (passt(k, lokal, ns)) return Element(k);
+    return std::nullopt;
+}
+
+std::vector<Element> Element::kinder_suchen(const QByteArray& lokal, const QByteArray& ns) const {
+    std::vector<Element> kinder;
+    for (xmlNode* k = knoten_->children; k; k = k->next)
+        if (passt(k, lokal, ns)) kinder.push_back(Element(k));
+    return kinder;
+}
+
 void Dokument::Freigabe::operator()(_xmlDoc* doc) const {
     xmlFreeDoc(doc);
 }

@@ -45,6 +45,13 @@ class Element {
     // The child elements in document order.
     std::vector<Element> kinder() const;
 
+    // The element's namespace URI; empty without one.
+    QString namespace_uri() const;
+    // The first child element with this local name in namespace `ns` (UTF-8; empty: none).
+    std::optional<Element> kind_suchen(const QByteArray& lokal, const QByteArray& ns) const;
+    // Every such child element, in document order.
+    std::vector<Element> kinder_suchen(const QByteArray& lokal, const QByteArray& ns) const;
+
   private:
     friend class Dokument;
     explicit Element(_xmlNode* knoten) : knoten_(knoten) {}

@@ -1,0 +1,592 @@
+#include "kolmbar/camt/abgleich.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/basis/werte.h"
+#include "kolmbar/camt/posten_suche.h"
+#include "kolmbar/sepa/beitraege.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+namespace kolmbar::camt {
+
+namespace {
+
+using detail::PostenSuche;
+
+// At most n characters, never half a surrogate pair.
+QString kuerzen(const QString& text, qsizetype n) {
+    const QList<uint> zeichen = text.toUcs4();
+    if (zeichen.size() <= n) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()), n);
+}
+
+std::string j(const QString& s) {
+    return s.toStdString();
+}
+
+// The audit log's form of details: {"key": value, "key2": value}, keys in the given order.
+QString details(const nlohmann::ordered_json& objekt) {
+    std::string text = "{";
+    for (auto it = objekt.begin(); it != objekt.end(); ++it) {
+        if (it != objekt.begin()) text += ", ";
+        text += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
+    }
+    return QString::fromStdString(text + "}");
+}
+
+Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
+    long long t = 0;
+    if (opt.toleranz_cent) {
+        t = *opt.toleranz_cent;
+    } else if (auto text = wert_lesen(conn, QStringLiteral("camt_toleranz_cent"))) {
+        t = ganzzahl_lesen(*text).value_or(0);
+    }
+    if (t < 0) throw CamtFehler(QStringLiteral("toleranz_cent muss ein Integer >= 0 sein (Cent)."));
+    if (t > TOLERANZ_HOECHSTENS_CENT)
+        throw CamtFehler(QStringLiteral("toleranz_cent darf hoechstens %1 Cent betragen.")
+                             .arg(TOLERANZ_HOECHSTENS_CENT));
+    return t;
+}
+
+QString iban_form(const std::optional<QString>& iban) {
+    return iban ? QString(*iban).remove(QLatin1Char(' ')).toUpper() : QString();
+}
+
+// German banks still put the references of a direct debit into the text ("EREF+... MREF+...
+// SVWZ+..."), sometimes only there.
+std::optional<QString> aus_text(const QString& text, const char* kennung) {
+    static const QString muster = QStringLiteral("(?:^|\\s)%1\\+\\s*(\\S+)");
+    const QRegularExpression re(muster.arg(QLatin1String(kennung)));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1);
+}
+
+struct Treffer {
+    std::int64_t sollstellung_id = 0;
+    QString methode;
+    QString art;
+    Cent differenz_cent = 0;
+};
+
+struct SepaTransaktion {
+    std::int64_t id = 0;
+    std::int64_t sollstellung_id = 0;
+    Cent betrag_cent = 0;
+    QString status;
+};
+
+class Lauf {
+  public:
+    Lauf(Verbindung& conn, const Auszug& a, const AbgleichOptionen& opt, Cent toleranz)
+        : conn_(conn), a_(a), opt_(opt), toleranz_(toleranz) {}
+
+    Bericht ausfuehren() {
+        Bericht b;
+        b.datei = a_.datei;
+        b.version = a_.version;
+        b.iban = a_.iban;
+        b.vorschau = opt_.nur_vorschau;
+        b.toleranz_cent = toleranz_;
+        konten_pruefen(b);
+
+        suche_ = opt_.ohne_index ? detail::ohne_index(conn_) : detail::index_laden(conn_);
+        QHash<QString, int> vorkommen;
+        const long long gesamt = static_cast<long long>(a_.umsaetze.size());
+        int nr = 0;
+        for (const Umsatz& u : a_.umsaetze) {
+            ++nr;
+            Eintrag e;
+            e.nr = nr;
+            e.umsatz = u;
+            const int k = ++vorkommen[umsatz_fingerprint(u, u.konto_iban, 0)];
+            e.fingerprint = umsatz_fingerprint(u, u.konto_iban, k);
+            einsortieren(b, verarbeiten(e));
+            if (opt_.fortschritt && !opt_.fortschritt(nr, gesamt)) {
+                Bericht leer;
+                leer.abgebrochen = true;
+                return leer;
+            }
+        }
+        audit(conn_, QStringLiteral("camt_abgleich"),
+              {.tabelle = QStringLiteral("sollstellungen"),
+               .details = details(
+                   nlohmann::ordered_json{{"datei", j(a_.datei)},
+                                          {"version", j(a_.version)},
+                                          {"vorschau", opt_.nur_vorschau},
+                                          {"zugeordnet", b.zugeordnet.size()},
+                                          {"ruecklaeufer", b.ruecklaeufer.size()},
+                                          {"nicht_zugeordnet", b.nicht_zugeordnet.size()}})});
+        for (const auto& e : b.zugeordnet) b.summen.zugeordnet_cent += e.umsatz.betrag_cent;
+        for (const auto& e : b.ruecklaeufer) b.summen.ruecklaeufer_cent += e.umsatz.betrag_cent;
+        for (const auto& e : b.nicht_zugeordnet)
+            b.summen.nicht_zugeordnet_cent += e.umsatz.betrag_cent;
+        return b;
+    }
+
+  private:
+    enum class Ziel { zugeordnet, ruecklaeufer, nicht_zugeordnet };
+    struct Ergebnis {
+        Ziel ziel;
+        Eintrag eintrag;
+    };
+
+    static void einsortieren(Bericht& b, Ergebnis&& r) {
+        switch (r.ziel) {
+            case Ziel::zugeordnet:
+                b.zugeordnet.push_back(std::move(r.eintrag));
+                break;
+            case Ziel::ruecklaeufer:
+                b.ruecklaeufer.push_back(std::move(r.eintrag));
+                break;
+            case Ziel::nicht_zugeordnet:
+                b.nicht_zugeordnet.push_back(std::move(r.eintrag));
+                break;
+        }
+    }
+
+    static Ergebnis offen_lassen(Eintrag e, const QString& hinweis) {
+        e.hinweis = hinweis;
+        return {Ziel::nicht_zugeordnet, std::move(e)};
+    }
+
+    void konten_pruefen(Bericht& b) {
+        const auto stamm = stammdaten_lesen(conn_);
+        const QString verein =
+            stamm ? iban_form(stamm->opt_text(QStringLiteral("iban"))) : QString();
+        if (verein.isEmpty()) return;
+        for (const QString& konto : a_.konten)
+            if (iban_form(konto) != verein)
+                b.warnungen << QStringLiteral(
+                                   "Der Auszug gehoert zum Konto %1, nicht zum Vereinskonto %2 "
+                                   "aus den Stammdaten - bitte pruefen, ob die richtige Datei "
+                                   "gewaehlt ist.")
+                                   .arg(konto, verein);
+    }
+
+    Ergebnis verarbeiten(Eintrag e) {
+        const Umsatz& u = e.umsatz;
+        if (u.buchungsstatus == QLatin1String("BOOK")) {
+            if (auto bekannt = conn_.eine(
+                    QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
+                                   "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"),
+                    {e.fingerprint}))
+                return offen_lassen(
+                    e, QStringLiteral("Bereits verbucht (derselbe Umsatz wurde am %1 aus '%2' "
+                                      "verarbeitet: %3) - nicht erneut verbucht "
+                                      "(Duplikat-Erkennung per Umsatz-Fingerprint).")
+                           .arg(bekannt->text(QStringLiteral("erstellt_am")),
+                                bekannt->text(QStringLiteral("datei")),
+                                bekannt->text(QStringLiteral("ergebnis"))));
+        } else if (u.buchungsstatus == QLatin1String("PDNG")) {
+            return offen_lassen(e, QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
+                                                  "wird NICHT verbucht, nur berichtet."));
+        } else {
+            return offen_lassen(
+                e,
+                QStringLiteral("Nicht gebucht (Status '%1') - ignoriert.").arg(u.buchungsstatus));
+        }
+        if (u.waehrung != QLatin1String("EUR"))
+            return offen_lassen(
+                e, QStringLiteral("Fremdwaehrung %1 - nicht unterstuetzt.").arg(u.waehrung));
+        if (u.ohne_einzelbetrag)
+            return offen_lassen(e, QStringLiteral("Sammelbuchung ohne Einzelbetrag dieses Postens "
+                                                  "- bitte manuell zuordnen."));
+        if (u.rueckgabe) {
+            if (u.richtung == QLatin1String("DBIT")) return ruecklastschrift(std::move(e));
+            return offen_lassen(e, QStringLiteral("Gutschrift mit Rueckgabe- oder "
+                                                  "Storno-Kennzeichen - bitte manuell klaeren "
+                                                  "(keine Aenderung)."));
+        }
+        if (u.richtung != QLatin1String("CRDT"))
+            return offen_lassen(e, QStringLiteral("Belastung ohne Ruecklastschrift-Kennzeichen - "
+                                                  "kein Abgleichkandidat (z.B. Vereinsausgabe)."));
+        if (u.betrag_cent <= 0)
+            return offen_lassen(e, QStringLiteral("Betrag 0.00 - nichts zu verbuchen."));
+
+        std::optional<QString> schon_bezahlt;
+        auto treffer = zuordnen(u, schon_bezahlt);
+        if (schon_bezahlt) return offen_lassen(e, *schon_bezahlt);
+        if (!treffer)
+            return offen_lassen(e, QStringLiteral("Keine eindeutige offene Forderung gefunden - "
+                                                  "bitte manuell zuordnen."));
+        return buchen(std::move(e), *treffer);
+    }
+
+    std::optional<QString> e2e_von(const Umsatz& u) const {
+        if (u.end_to_end_id) return u.end_to_end_id;
+        return aus_text(u.verwendungszweck, "EREF");
+    }
+
+    std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
+        if (!e2e) return std::nullopt;
+        auto z = conn_.eine(QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
+                                           "sepa_transaktionen WHERE end_to_end_id = ? "
+                                           "ORDER BY id LIMIT 1"),
+                            {*e2e});
+        if (!z) return std::nullopt;
+        return SepaTransaktion{
+            z->zahl(QStringLiteral("id")), z->zahl(QStringLiteral("sollstellung_id")),
+            z->zahl(QStringLiteral("betrag_cent")), z->text(QStringLiteral("status"))};
+    }
+
+    std::optional<Treffer> zuordnen(const Umsatz& u, std::optional<QString>& schon_bezahlt) {
+        const Cent betrag = u.betrag_cent;
+        if (auto t = transaktion(e2e_von(u))) {
+            if (t->status == QLatin1String("rueckgabe")) return std::nullopt;
+            if (t->status == QLatin1String("bezahlt")) {
+                schon_bezahlt = QStringLiteral(
+                                    "Lastschrift %1 ist bereits als bezahlt verbucht (SEPA-Lauf "
+                                    "verbucht oder frueherer Abgleich) - nicht erneut verbucht.")
+                                    .arg(*e2e_von(u));
+                return std::nullopt;
+            }
+            const Cent differenz = betrag - t->betrag_cent;
+            // The claim may have been paid another way meanwhile: the money is then too much.
+            const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
+            if (rs.status == QLatin1String("bezahlt"))
+                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
+                               QStringLiteral("ueberzahlung"), betrag - rs.rest_cent};
+            if (differenz == 0)
+                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
+                               QStringLiteral("exakt"), 0};
+            if (std::abs(differenz) <= toleranz_)
+                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId (Toleranz)"),
+                               QStringLiteral("toleranz"), differenz};
+            return std::nullopt;
+        }
+
+        std::optional<QString> mref = u.mandatsreferenz;
+        if (!mref) mref = aus_text(u.verwendungszweck, "MREF");
+        if (mref) {
+            auto mitglied = conn_.wert(QStringLiteral("SELECT mitglied_id FROM sepa_mandate "
+                                                      "WHERE mandatsreferenz = ? ORDER BY id "
+                                                      "LIMIT 1"),
+                                       {*mref});
+            if (!mitglied.isNull())
+                if (auto t = staffeln(suche_->des_mitglieds(mitglied.toLongLong()), betrag,
+                                      QStringLiteral("Mandatsreferenz")))
+                    return t;
+        }
+
+        const QString text = detail::text_normalisieren(u.verwendungszweck);
+        if (text.isEmpty()) return std::nullopt;
+        const std::set<std::int64_t> genannt = suche_->genannte_mitglieder(text);
+        if (genannt.size() == 1)
+            return staffeln(suche_->des_mitglieds(*genannt.begin()), betrag,
+                            QStringLiteral("Verwendungszweck"));
+        if (genannt.size() > 1) {
+            std::optional<std::int64_t> einzig;
+            int anzahl = 0;
+            for (std::int64_t m : genannt)
+                for (const Posten& p : suche_->des_mitglieds(m))
+                    if (p.rest_cent == betrag) {
+                        einzig = p.sollstellung_id;
+                        ++anzahl;
+                    }
+            if (anzahl == 1)
+                return Treffer{*einzig, QStringLiteral("Verwendungszweck+Betrag"),
+                               QStringLiteral("exakt"), 0};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Treffer> staffeln(const std::vector<Posten>& posten, Cent betrag,
+                                    const QString& basis) const {
+        if (posten.empty()) return std::nullopt;
+        std::vector<const Posten*> exakt;
+        for (const Posten& p : posten)
+            if (p.rest_cent == betrag) exakt.push_back(&p);
+        if (!exakt.empty())
+            return Treffer{
+                exakt.front()->sollstellung_id,
+                basis + QStringLiteral("+Betrag") +
+                    (exakt.size() > 1 ? QStringLiteral(" (aeltester offener Posten)") : QString()),
+                QStringLiteral("exakt"), 0};
+        if (toleranz_ > 0)
+            for (const Posten& p : posten)
+                if (std::abs(p.rest_cent - betrag) <= toleranz_)
+                    return Treffer{p.sollstellung_id, basis + QStringLiteral("+Betrag (Toleranz)"),
+                                   QStringLiteral("toleranz"), betrag - p.rest_cent};
+        for (const Posten& p : posten)
+            if (p.rest_cent > betrag)
+                return Treffer{p.sollstellung_id, basis + QStringLiteral("+Teilzahlung"),
+                               QStringLiteral("teilzahlung"), betrag - p.rest_cent};
+        if (posten.size() == 1 && betrag > posten.front().rest_cent)
+            return Treffer{posten.front().sollstellung_id, basis + QStringLiteral("+Ueberzahlung"),
+                           QStringLiteral("ueberzahlung"), betrag - posten.front().rest_cent};
+        return std::nullopt;
+    }
+
+    void merken(const Eintrag& e, const QString& ergebnis, std::optional<std::int64_t> zahlung) {
+        conn_.ausfuehren(QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, "
+                                        "betrag_cent, richtung, ergebnis, zahlung_id) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                         {e.fingerprint, a_.datei, e.umsatz.datum, e.umsatz.betrag_cent,
+                          e.umsatz.richtung, ergebnis, zahlung});
+    }
+
+    struct MitgliedZuSoll {
+        QString vorname, nachname, nummer;
+        std::int64_t mitglied_id = 0;
+    };
+    MitgliedZuSoll mitglied_der(std::int64_t sollstellung_id) {
+        auto z = conn_.eine(QStringLiteral("SELECT m.vorname, m.nachname, "
+                                           "COALESCE(m.mitgliedsnummer, ''), m.id FROM "
+                                           "sollstellungen s JOIN mitglieder m ON m.id = "
+                                           "s.mitglied_id WHERE s.id = ?"),
+                            {sollstellung_id});
+        if (!z)
+            throw CamtFehler(
+                QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
+        return {(*z)[0].toString(), (*z)[1].toString(), (*z)[2].toString(), (*z)[3].toLongLong()};
+    }
+
+    QString datum_oder_heute(const Umsatz& u) const {
+        return u.datum.isEmpty() ? heute_iso() : u.datum;
+    }
+
+    Ergebnis buchen(Eintrag e, const Treffer& t) {
+        const Umsatz& u = e.umsatz;
+        const QString datum = datum_oder_heute(u);
+        const QString inhalt = !u.verwendungszweck.isEmpty() ? u.verwendungszweck
+                                                             : u.end_to_end_id.value_or(QString());
+        const QString zweck = kuerzen(
+            QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3").arg(a_.datei).arg(e.nr).arg(inhalt), 200);
+        if (auto frueher = conn_.wert(
+                QStringLiteral("SELECT id FROM zahlungen WHERE sollstellung_id = ? AND datum = ? "
+                               "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id LIMIT 1"),
+                {t.sollstellung_id, datum, u.betrag_cent, zweck});
+            !frueher.isNull())
+            return offen_lassen(e, QStringLiteral("Bereits verbucht (Zahlung %1, identischer "
+                                                  "frueherer Abgleich) - nicht erneut "
+                                                  "zugeordnet.")
+                                       .arg(frueher.toLongLong()));
+
+        const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
+                                 t.methode.startsWith(QLatin1String("Mandatsreferenz"));
+        const std::int64_t zahlung = beitraege::zahlung_erfassen(
+            conn_, t.sollstellung_id, u.betrag_cent, datum,
+            {.weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
+             .verwendungszweck = zweck});
+        merken(e, QStringLiteral("zugeordnet"), zahlung);
+        if (u.end_to_end_id)
+            conn_.ausfuehren(QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
+                                            "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"),
+                             {*u.end_to_end_id});
+        RestUndStatus rs = rest_und_status(conn_, t.sollstellung_id);
+        if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
+            conn_.ausfuehren(
+                QStringLiteral("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?"),
+                {t.sollstellung_id});
+            rs.status = QStringLiteral("bezahlt");
+            audit(conn_, QStringLiteral("camt_toleranz_ausgleich"),
+                  {.tabelle = QStringLiteral("sollstellungen"),
+                   .datensatz_id = t.sollstellung_id,
+                   .details = details(nlohmann::ordered_json{{"rest_cent", rs.rest_cent},
+                                                             {"toleranz_cent", toleranz_}})});
+        }
+        suche_->aktualisieren(t.sollstellung_id);
+
+        const MitgliedZuSoll m = mitglied_der(t.sollstellung_id);
+        QString zuordnung = QStringLiteral("Sollstellung %1 - %2 %3 (%4), jetzt '%5'")
+                                .arg(t.sollstellung_id)
+                                .arg(m.vorname, m.nachname, m.nummer, rs.status);
+        if (t.art == QLatin1String("teilzahlung"))
+            zuordnung +=
+                QStringLiteral("; TEILZAHLUNG - Rest %1 EUR offen").arg(betrag_str(rs.rest_cent));
+        else if (t.art == QLatin1String("ueberzahlung"))
+            zuordnung += QStringLiteral(
+                             "; UEBERZAHLUNG %1 EUR (zu viel erhalten - bitte "
+                             "klaeren/erstatten)")
+                             .arg(betrag_str(-rs.rest_cent));
+        else if (t.art == QLatin1String("toleranz"))
+            zuordnung += QStringLiteral("; Toleranzausgleich %1%2 Cent (Toleranz %3 Cent)")
+                             .arg(t.differenz_cent < 0 ? QString() : QStringLiteral("+"))
+                             .arg(t.differenz_cent)
+                             .arg(toleranz_);
+        e.zuordnung = zuordnung;
+        e.sollstellung_id = t.sollstellung_id;
+        e.zahlung_id = zahlung;
+        e.methode = t.methode;
+        e.art = t.art;
+        e.differenz_cent = t.differenz_cent;
+        e.rest_cent = rs.rest_cent;
+        audit(conn_, QStringLiteral("camt_zuordnung"),
+              {.tabelle = QStringLiteral("sollstellungen"),
+               .datensatz_id = t.sollstellung_id,
+               .details = details(
+                   nlohmann::ordered_json{{"betrag_cent", u.betrag_cent},
+                                          {"methode", j(t.methode)},
+                                          {"art", j(t.art)},
+                                          {"rest_cent", rs.rest_cent},
+                                          {"e2e", j(u.end_to_end_id.value_or(QString()))}})});
+        return {Ziel::zugeordnet, std::move(e)};
+    }
+
+    Ergebnis ruecklastschrift(Eintrag e) {
+        const Umsatz& u = e.umsatz;
+        const QString grund =
+            u.rueckgabe_grund.value_or(QStringLiteral("Ruecklastschrift (ohne Grundangabe)"));
+        e.grund = grund;
+        const auto e2e = e2e_von(u);
+        const auto t = transaktion(e2e);
+        if (!t)
+            return offen_lassen(e, QStringLiteral("Ruecklastschrift ohne bekannte EndToEndId - "
+                                                  "bitte manuell klaeren (keine Aenderung)."));
+        if (t->status == QLatin1String("rueckgabe"))
+            return offen_lassen(e, QStringLiteral("Ruecklastschrift bereits verarbeitet - nicht "
+                                                  "erneut zurueckgebucht."));
+        const Cent erstattung = t->betrag_cent;
+        Cent gebuehr = u.gebuehr_cent;
+        if (gebuehr == 0 && u.betrag_cent > erstattung) gebuehr = u.betrag_cent - erstattung;
+        const QString datum = datum_oder_heute(u);
+
+        // The credit of this debit was never booked: nothing was paid, so nothing is taken back
+        // (a negative payment would make the member owe the claim twice).
+        const bool gutschrift_verbucht = t->status == QLatin1String("bezahlt");
+        std::optional<std::int64_t> zahlung;
+        if (gutschrift_verbucht)
+            zahlung = beitraege::zahlung_erfassen(
+                conn_, t->sollstellung_id, -erstattung, datum,
+                {.weg = Zahlungsweg::lastschrift,
+                 .verwendungszweck =
+                     kuerzen(QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200)});
+        conn_.ausfuehren(
+            QStringLiteral("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE id = ?"),
+            {t->id});
+        suche_->aktualisieren(t->sollstellung_id);
+
+        const MitgliedZuSoll m = mitglied_der(t->sollstellung_id);
+        const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
+        QString zuordnung =
+            gutschrift_verbucht
+                ? QStringLiteral("Sollstellung %1 - %2 %3 (%4), wieder '%5' (ruecklaeufig)")
+                      .arg(t->sollstellung_id)
+                      .arg(m.vorname, m.nachname, m.nummer, rs.status)
+                : QStringLiteral(
+                      "Sollstellung %1 - %2 %3 (%4), bleibt '%5' (ruecklaeufig; die "
+                      "Gutschrift war nicht verbucht, keine Rueckbuchung)")
+                      .arg(t->sollstellung_id)
+                      .arg(m.vorname, m.nachname, m.nummer, rs.status);
+        e.gebuehr_cent = gebuehr;
+        if (opt_.gebuehr_als_forderung && gebuehr > 0) {
+            try {
+                Transaktion sp(conn_);
+                conn_.ausfuehren(QStringLiteral("INSERT INTO sollstellungen (mitglied_id, "
+                                                "beitragsklasse_id, zeitraum_von, zeitraum_bis, "
+                                                "betrag_cent, faellig_am) "
+                                                "VALUES (?, NULL, ?, ?, ?, ?)"),
+                                 {m.mitglied_id, datum, datum, gebuehr, datum});
+                const std::int64_t neu = conn_.letzte_id();
+                sp.commit();
+                suche_->aktualisieren(neu);
+                zuordnung += QStringLiteral("; Gebuehr %1 EUR als neue Forderung vermerkt")
+                                 .arg(betrag_str(gebuehr));
+            } catch (const IntegritaetsFehler&) {
+                zuordnung += QStringLiteral(
+                    "; Gebuehr-Forderung existiert bereits (nicht doppelt "
+                    "angelegt)");
+            }
+        }
+        e.zuordnung = zuordnung;
+        e.sollstellung_id = t->sollstellung_id;
+        e.zahlung_id = zahlung;
+        audit(conn_, QStringLiteral("camt_ruecklastschrift"),
+              {.tabelle = QStringLiteral("sollstellungen"),
+               .datensatz_id = t->sollstellung_id,
+               .details = details(
+                   nlohmann::ordered_json{{"erstattet_cent", gutschrift_verbucht ? erstattung : 0},
+                                          {"gebuehr_cent", gebuehr},
+                                          {"grund", j(kuerzen(grund, 80))}})});
+        merken(e, QStringLiteral("ruecklastschrift"), std::nullopt);
+        return {Ziel::ruecklaeufer, std::move(e)};
+    }
+
+    Verbindung& conn_;
+    const Auszug& a_;
+    const AbgleichOptionen& opt_;
+    const Cent toleranz_;
+    std::unique_ptr<PostenSuche> suche_;
+};
+
+Bericht abgleich_mit(Verbindung& conn, const Auszug& a, const AbgleichOptionen& opt,
+                     Cent toleranz) {
+    if (!opt.nur_vorschau && !opt.beispieldatei_buchen && a.msg_id &&
+        a.msg_id->startsWith(BEISPIEL_MSGID_PRAEFIX))
+        throw CamtFehler(QStringLiteral("'%1' ist eine Beispieldatei des Programms "
+                                        "(Nachrichten-ID %2) - sie kann nur als Vorschau "
+                                        "abgeglichen, nicht in die Buecher verbucht werden.")
+                             .arg(a.datei, *a.msg_id));
+    if (opt.nur_vorschau && conn.guard_tiefe() == 0) conn.commit();
+    Transaktion t(conn);
+    Bericht b = Lauf(conn, a, opt, toleranz).ausfuehren();
+    // A preview leaves the guard without commit: everything of the run is taken back.
+    if (!opt.nur_vorschau && !b.abgebrochen) t.commit();
+    return b;
+}
+
+}  // namespace
+
+std::vector<Posten> offene_posten_lesen(Verbindung& conn) {
+    std::vector<Posten> liste;
+    conn.fuer_jede(
+        QStringLiteral(
+            "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, s.zeitraum_von, "
+            "s.zeitraum_bis, s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
+            "WHERE z.sollstellung_id = s.id), 0), COALESCE(m.mitgliedsnummer, ''), m.vorname, "
+            "m.nachname FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
+            "WHERE s.status IN ('offen', 'teilbezahlt') ORDER BY s.faellig_am, s.id"),
+        {}, [&](const Zeilenleser& z) {
+            liste.push_back(Posten{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.text(4), z.text(5),
+                                   z.zahl(6), z.text(7), z.text(8), z.text(9)});
+        });
+    return liste;
+}
+
+RestUndStatus rest_und_status(Verbindung& conn, std::int64_t sollstellung_id) {
+    auto z = conn.eine(QStringLiteral("SELECT s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) "
+                                      "FROM zahlungen z WHERE z.sollstellung_id = s.id), 0), "
+                                      "s.status FROM sollstellungen s WHERE s.id = ?"),
+                       {sollstellung_id});
+    if (!z)
+        throw CamtFehler(QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
+    return {(*z)[0].toLongLong(), (*z)[1].toString()};
+}
+
+QString umsatz_fingerprint(const Umsatz& u, const std::optional<QString>& konto_iban,
+                           int vorkommen) {
+    const QString zweck = u.verwendungszweck.toLower().simplified();
+    const QStringList teile = {iban_form(konto_iban),
+                               u.datum,
+                               u.richtung,
+                               QString::number(u.betrag_cent),
+                               u.end_to_end_id.value_or(QString()),
+                               u.mandatsreferenz.value_or(QString()),
+                               iban_form(u.gegenpartei_iban),
+                               zweck,
+                               u.rueckgabe ? QStringLiteral("R") : QString(),
+                               QString::number(vorkommen)};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(teile.join(QLatin1Char('|')).toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+Bericht abgleich_auszug(Verbindung& conn, const Auszug& auszug, const AbgleichOptionen& opt) {
+    const Cent toleranz = toleranz_bestimmen(conn, opt);
+    return abgleich_mit(conn, auszug, opt, toleranz);
+}
+
+Bericht abgleich(Verbindung& conn, const QString& camt_pfad, const AbgleichOptionen& opt) {
+    const Cent toleranz = toleranz_bestimmen(conn, opt);
+    const Auszug a = camt_lesen(camt_pfad, opt.validieren);
+    return abgleich_mit(conn, a, opt, toleranz);
+}
+
+}  // namespace kolmbar::camt

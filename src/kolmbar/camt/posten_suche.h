@@ -1,0 +1,40 @@
+#pragma once
+
+#include "kolmbar/camt/abgleich.h"
+
+#include <QHash>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+// Finding open claims for the reconciliation: by member, and by the members a remittance text
+// names. Two implementations: an index loaded once per run and kept current after every booking,
+// and a plain one that asks the database each time, against which the index is tested.
+namespace kolmbar::camt::detail {
+
+// Lower case, umlauts and sharp s spelt out ("Müller" and "MUELLER" both give "mueller"), runs of
+// white space as one blank: the remittance text and the names meet in this form.
+QString text_normalisieren(const QString& text);
+
+// Whether `teil` occurs in `text` with no letter or digit glued to either side ("max mann" is not
+// named by "max mannheimer", member "7" not by "2017").
+bool wort_enthalten(const QString& text, const QString& teil);
+
+class PostenSuche {
+  public:
+    virtual ~PostenSuche() = default;
+    // The member's open claims by due date, then claim id.
+    virtual std::vector<Posten> des_mitglieds(std::int64_t mitglied_id) = 0;
+    // Members with open claims whose number or "first last" name the normalised text names.
+    virtual std::set<std::int64_t> genannte_mitglieder(const QString& text_normalisiert) = 0;
+    // After a payment, a return or a settlement changed the claim.
+    virtual void aktualisieren(std::int64_t sollstellung_id) = 0;
+};
+
+std::unique_ptr<PostenSuche> index_laden(Verbindung& conn);
+std::unique_ptr<PostenSuche> ohne_index(Verbindung& conn);
+
+}  // namespace kolmbar::camt::detail
