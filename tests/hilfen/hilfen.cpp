@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,27 @@ std::int64_t test_mitglied(Verbindung& conn, const QString& vorname, const QStri
     auto id = conn.letzte_id();
     conn.commit();
     return id;
+}
+
+std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner) {
+    static const char* skript =
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n";
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(skript), pfad, QString(trenner)});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "python3 csv: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    std::vector<QStringList> zeilen;
+    for (const QJsonValue& z : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList felder;
+        for (const QJsonValue& f : z.toArray()) felder << f.toString();
+        zeilen.push_back(felder);
+    }
+    return zeilen;
 }
 
 }  // namespace kolmbar::test

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QStringList>
+
 #include <memory>
+#include <vector>
 
 namespace kolmbar::test {
 
@@ -28,6 +31,10 @@ QString testdatei(const QString& name);
 // Writes bytes into a file, creating missing folders.
 void datei_schreiben(const QString& pfad, const QByteArray& inhalt);
 QByteArray datei_lesen(const QString& pfad);
+
+// A CSV file as Python's csv module reads it (UTF-8 with or without byte order mark), the outside
+// reader a spreadsheet user's tools resemble. Empty on failure, with the reason as a test failure.
+std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner = u';');
 
 // Inserts a member directly and returns its id (for tests that need a member before the member
 // module is involved).

@@ -3,7 +3,9 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/werte.h"
+#include "kolmbar/camt/intern.h"
 #include "kolmbar/camt/posten_suche.h"
+#include "kolmbar/camt/report.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/speicher/einstellungen.h"
 
@@ -19,26 +21,9 @@ namespace {
 
 using detail::PostenSuche;
 
-// At most n characters, never half a surrogate pair.
-QString kuerzen(const QString& text, qsizetype n) {
-    const QList<uint> zeichen = text.toUcs4();
-    if (zeichen.size() <= n) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()), n);
-}
-
-std::string j(const QString& s) {
-    return s.toStdString();
-}
-
-// The audit log's form of details: {"key": value, "key2": value}, keys in the given order.
-QString details(const nlohmann::ordered_json& objekt) {
-    std::string text = "{";
-    for (auto it = objekt.begin(); it != objekt.end(); ++it) {
-        if (it != objekt.begin()) text += ", ";
-        text += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
-    }
-    return QString::fromStdString(text + "}");
-}
+using detail::details;
+using detail::j;
+using detail::kuerzen;
 
 Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
     long long t = 0;
@@ -529,6 +514,18 @@ Bericht abgleich_mit(Verbindung& conn, const Auszug& a, const AbgleichOptionen& 
     Bericht b = Lauf(conn, a, opt, toleranz).ausfuehren();
     // A preview leaves the guard without commit: everything of the run is taken back.
     if (!opt.nur_vorschau && !b.abgebrochen) t.commit();
+    if (opt.report_basis && !b.abgebrochen) {
+        // The bookings stand whatever happens to the files; the caller says so.
+        const QString basis = report_basis_ohne_endung(*opt.report_basis);
+        try {
+            b.report_csv = report_csv(conn, b, basis + QStringLiteral(".csv"));
+            b.report_pdf = report_pdf(conn, b, basis + QStringLiteral(".pdf"));
+        } catch (const Fehler& e) {
+            b.report_csv.reset();
+            b.report_pdf.reset();
+            b.report_fehler = e.nachricht();
+        }
+    }
     return b;
 }
 

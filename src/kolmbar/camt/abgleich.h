@@ -72,6 +72,8 @@ struct Bericht {
     Summen summen;
     std::optional<QString> report_csv;
     std::optional<QString> report_pdf;
+    // The run's bookings are committed but the report files could not be written: why.
+    std::optional<QString> report_fehler;
     // Things the user should know about the file as a whole (an account that is not the club's).
     QStringList warnungen;
     // Cancelled through the progress callback: nothing was kept.
@@ -92,6 +94,8 @@ struct AbgleichOptionen {
     bool beispieldatei_buchen = false;
     // Per statement record; returning false cancels the run, which then keeps nothing.
     Fortschritt fortschritt;
+    // A path without extension: the run then writes <basis>.csv and <basis>.pdf at its end.
+    std::optional<QString> report_basis;
     // Looks up open claims by querying the database for every credit instead of the index; the
     // reference the index is tested against.
     bool ohne_index = false;
