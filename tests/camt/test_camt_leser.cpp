@@ -236,6 +236,18 @@ TEST(CamtLeser, SchemaWidrigeDateiNurOhneValidierung) {
         EXPECT_TRUE(e.nachricht().startsWith("camt.053.001.02-XSD-Validierung fehlgeschlagen: "))
             << e.nachricht().toStdString();
     }
+    // A file broken throughout names its first faults, not megabytes of them.
+    QByteArray viele = datei_lesen(testdatei("camt/053_02_ruecklastschrift.xml"));
+    const qsizetype von = viele.indexOf("<Ntry>"), bis = viele.indexOf("</Ntry>") + 7;
+    viele.insert(bis, viele.mid(von, bis - von).repeated(20));
+    viele.replace("Ccy=\"EUR\"", "Ccy=\"euro\"");
+    try {
+        lesen(viele, true);
+        FAIL();
+    } catch (const CamtFehler& e) {
+        EXPECT_TRUE(e.nachricht().contains(" weitere")) << e.nachricht().left(300).toStdString();
+        EXPECT_LT(e.nachricht().size(), 4000);
+    }
     for (const char* datei : {"053_08_zwei_konten.xml", "053_02_ruecklastschrift.xml",
                               "052_02_praefix_eine_zeile.xml", "054_08_sammler.xml"})
         EXPECT_NO_THROW(camt_lesen(testdatei(QStringLiteral("camt/") + datei), true)) << datei;

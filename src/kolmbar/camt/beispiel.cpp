@@ -84,7 +84,8 @@ void eintrag_schreiben(xml::Element c, const CamtVersion& v, const Eintrag& e, c
     (v.party_choice ? rolle.kind("Pty") : rolle).kind("Nm", gekuerzt(u.partei, 70));
     if (u.partei_iban)
         pties.kind(gutschrift ? "DbtrAcct" : "CdtrAcct").kind("Id").kind("IBAN", *u.partei_iban);
-    tx.kind("RmtInf").kind("Ustrd", gekuerzt(u.zweck, 140));
+    // The schema wants at least one character in a remittance line.
+    if (!u.zweck.isEmpty()) tx.kind("RmtInf").kind("Ustrd", gekuerzt(u.zweck, 140));
     if (e.ruecklauf) {
         auto rtr = tx.kind("RtrInf");
         rtr.kind("Rsn").kind("Cd", QStringLiteral("MS03"));

@@ -215,9 +215,15 @@ void xsd_validieren(const xml::Dokument& doc, const CamtVersion& version) {
     } catch (const DateiFehler& e) {
         throw CamtFehler(e.nachricht());
     }
-    if (fehler && !fehler->isEmpty())
+    if (fehler && !fehler->isEmpty()) {
+        // A file broken throughout would give a message of megabytes; the first ones tell.
+        constexpr qsizetype HOECHSTENS = 10;
+        QStringList gezeigt = fehler->mid(0, HOECHSTENS);
+        if (fehler->size() > HOECHSTENS)
+            gezeigt << QStringLiteral("... und %1 weitere").arg(fehler->size() - HOECHSTENS);
         throw CamtFehler(QStringLiteral("%1-XSD-Validierung fehlgeschlagen: %2")
-                             .arg(version.version, fehler->join(QStringLiteral("; "))));
+                             .arg(version.version, gezeigt.join(QStringLiteral("; "))));
+    }
 }
 
 Cent cent(const std::optional<QString>& text) {

@@ -1,0 +1,339 @@
+#include "kolmbar/spenden/spenden.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QRegularExpression>
+
+namespace kolmbar::spenden {
+
+namespace {
+
+const char* const EINER[] = {"",         "ein",      "zwei",     "drei",     "vier",
+                             "fünf",     "sechs",    "sieben",   "acht",     "neun",
+                             "zehn",     "elf",      "zwölf",    "dreizehn", "vierzehn",
+                             "fünfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn"};
+const char* const ZEHNER[] = {"",        "",        "zwanzig", "dreißig", "vierzig",
+                              "fünfzig", "sechzig", "siebzig", "achtzig", "neunzig"};
+
+QString w(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+bool leer(const std::optional<QString>& s) {
+    return !s || s->trimmed().isEmpty();
+}
+
+QString liste(const QStringList& werte) {
+    QStringList q;
+    for (const QString& v : werte) q << QStringLiteral("'%1'").arg(v);
+    return QStringLiteral("(") + q.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+// The checked, completed values of a donation, ready to be stored.
+struct Geprueft {
+    SpendeDaten d;
+    QString name, adresse;
+};
+
+Geprueft pruefen(Verbindung& conn, SpendeDaten d) {
+    if (d.betrag_cent <= 0)
+        throw UngueltigerWert(QStringLiteral("betrag_cent muss groesser 0 sein."));
+    if (d.betrag_cent > HOECHSTBETRAG_CENT)
+        throw UngueltigerWert(
+            QStringLiteral("betrag_cent ist zu gross: hoechstens 999.999.999,99 "
+                           "EUR (der groesste Betrag, den eine "
+                           "Zuwendungsbestaetigung in Worten schreiben kann)."));
+    static const QRegularExpression iso(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    if (!iso.match(d.datum).hasMatch())
+        throw UngueltigerWert(
+            QStringLiteral("datum muss im ISO-Format JJJJ-MM-TT vorliegen: '%1'").arg(d.datum));
+    iso_datum_pruefen(d.datum, QStringLiteral("Datum der Zuwendung"));
+    // A receipt confirms money or goods received; a donation announced for later is none yet.
+    if (d.datum > heute_iso())
+        throw UngueltigerWert(QStringLiteral("Datum der Zuwendung liegt in der Zukunft ('%1') - "
+                                             "erfasst werden nur Zuwendungen, die bereits "
+                                             "eingegangen sind.")
+                                  .arg(d.datum));
+    if (!SPENDEN_ARTEN.contains(d.art))
+        throw UngueltigerWert(QStringLiteral("art muss eine/r von %1 sein, nicht '%2'")
+                                  .arg(liste(SPENDEN_ARTEN), d.art));
+    if (d.verzicht_auf_aufwendungsersatz) {
+        if (d.art == QLatin1String("sach"))
+            throw UngueltigerWert(QStringLiteral(
+                "Aufwandsverzicht ist eine Geldzuwendung - nicht mit 'sach' kombinierbar."));
+        d.art = QStringLiteral("aufwandsverzicht");
+    }
+    if (d.art == QLatin1String("sach")) {
+        if (leer(d.sach_beschreibung))
+            throw UngueltigerWert(
+                QStringLiteral("Sachspenden brauchen eine sach_beschreibung "
+                               "(genaue Bezeichnung mit Alter, Zustand, "
+                               "Kaufpreis usw.)."));
+        if (!d.sach_herkunft || d.sach_herkunft->isEmpty())
+            d.sach_herkunft = QStringLiteral("keine_angabe");
+        if (!SACH_HERKUNFT.contains(*d.sach_herkunft))
+            throw UngueltigerWert(QStringLiteral("sach_herkunft muss eine/r von %1 sein, nicht "
+                                                 "'%2'")
+                                      .arg(liste(SACH_HERKUNFT), *d.sach_herkunft));
+    } else if (d.sach_herkunft || d.sach_wertermittlung) {
+        throw UngueltigerWert(
+            QStringLiteral("sach_herkunft/sach_wertermittlung sind nur bei art='sach' zulaessig."));
+    }
+
+    Geprueft g{d, d.spender_name.value_or(QString()).trimmed(),
+               d.spender_adresse.value_or(QString()).trimmed()};
+    if (d.mitglied_id) {
+        auto m = conn.eine(QStringLiteral("SELECT vorname, nachname, strasse, plz, ort FROM "
+                                          "mitglieder WHERE id = ?"),
+                           {*d.mitglied_id});
+        if (!m)
+            throw UngueltigerWert(
+                QStringLiteral("Mitglied %1 nicht gefunden.").arg(*d.mitglied_id));
+        if (g.name.isEmpty())
+            g.name = QString(m->text(QStringLiteral("vorname")) + QLatin1Char(' ') +
+                             m->text(QStringLiteral("nachname")))
+                         .trimmed();
+        if (g.adresse.isEmpty()) {
+            QStringList teile;
+            const QString strasse = m->text(QStringLiteral("strasse")).trimmed();
+            const QString ort = QString(m->text(QStringLiteral("plz")) + QLatin1Char(' ') +
+                                        m->text(QStringLiteral("ort")))
+                                    .trimmed();
+            if (!strasse.isEmpty()) teile << strasse;
+            if (!ort.isEmpty()) teile << ort;
+            g.adresse = teile.join(QStringLiteral(", "));
+        }
+    }
+    if (g.name.isEmpty())
+        throw UngueltigerWert(
+            QStringLiteral("spender_name ist Pflicht (bei externen Spendern angeben)."));
+    if (g.adresse.isEmpty())
+        throw UngueltigerWert(
+            QStringLiteral("spender_adresse ist Pflicht - ohne Anschrift ist "
+                           "keine Zuwendungsbestaetigung nach amtlichem Muster "
+                           "moeglich."));
+    return g;
+}
+
+std::vector<Wert> werte(const Geprueft& g) {
+    const SpendeDaten& d = g.d;
+    return {d.mitglied_id,
+            g.name,
+            g.adresse,
+            d.datum,
+            d.betrag_cent,
+            d.art,
+            d.sach_beschreibung,
+            d.sach_herkunft,
+            d.sach_wertermittlung,
+            d.sach_unterlagen ? 1 : 0,
+            d.kassenbuch_id};
+}
+
+QString json_text(const QString& s) {
+    QString t = s;
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    t.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+// A donation that a valid receipt covers must stay as the receipt states it.
+void nicht_bestaetigt(Verbindung& conn, std::int64_t id) {
+    auto z = conn.eine(QStringLiteral("SELECT s.bestaetigung_id, b.storniert FROM spenden s "
+                                      "LEFT JOIN zuwendungsbestaetigungen b ON b.id = "
+                                      "s.bestaetigung_id WHERE s.id = ?"),
+                       {id});
+    if (!z) throw UngueltigerWert(QStringLiteral("Spende %1 nicht gefunden.").arg(id));
+    if (!(*z)[0].isNull() && (*z)[1].toInt() == 0)
+        throw SpendenFehler(QStringLiteral("Spende %1 ist durch die Zuwendungsbestaetigung %2 "
+                                           "bestaetigt - erst die Bestaetigung stornieren, dann "
+                                           "die Spende korrigieren.")
+                                .arg(id)
+                                .arg((*z)[0].toLongLong()));
+}
+
+QString alte_werte(Verbindung& conn, std::int64_t id) {
+    auto z = conn.eine(QStringLiteral("SELECT datum, betrag_cent, art, spender_name FROM spenden "
+                                      "WHERE id = ?"),
+                       {id});
+    return QStringLiteral("\"datum\": %1, \"betrag_cent\": %2, \"art\": %3, \"spender_name\": %4")
+        .arg(json_text(z->text(QStringLiteral("datum"))))
+        .arg(z->zahl(QStringLiteral("betrag_cent")))
+        .arg(json_text(z->text(QStringLiteral("art"))),
+             json_text(z->text(QStringLiteral("spender_name"))));
+}
+
+}  // namespace
+
+QString sach_herkunft_text(const QString& herkunft) {
+    if (herkunft == QLatin1String("betriebsvermoegen"))
+        return w(
+            "Die Sachzuwendung stammt nach den Angaben des Zuwendenden aus dem "
+            "Betriebsvermögen. Die Zuwendung wurde nach dem Wert der Entnahme (ggf. mit dem "
+            "niedrigeren gemeinen Wert) und nach der Umsatzsteuer, die auf die Entnahme "
+            "entfällt, bewertet.");
+    if (herkunft == QLatin1String("privatvermoegen"))
+        return w(
+            "Die Sachzuwendung stammt nach den Angaben des Zuwendenden aus dem "
+            "Privatvermögen.");
+    return w(
+        "Der Zuwendende hat trotz Aufforderung keine Angaben zur Herkunft der Sachzuwendung "
+        "gemacht.");
+}
+
+std::int64_t spende_erfassen(Verbindung& conn, const SpendeDaten& daten) {
+    const Geprueft g = pruefen(conn, daten);
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("INSERT INTO spenden (mitglied_id, spender_name, "
+                                   "spender_adresse, datum, betrag_cent, art, sach_beschreibung, "
+                                   "sach_herkunft, sach_wertermittlung, sach_unterlagen, "
+                                   "kassenbuch_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    werte(g));
+    const std::int64_t id = conn.letzte_id();
+    audit(conn, QStringLiteral("spende_erfasst"),
+          {.tabelle = QStringLiteral("spenden"),
+           .datensatz_id = id,
+           .details = QStringLiteral("{\"betrag_cent\": %1, \"art\": \"%2\"}")
+                          .arg(g.d.betrag_cent)
+                          .arg(g.d.art)});
+    t.commit();
+    return id;
+}
+
+void spende_aendern(Verbindung& conn, std::int64_t id, const SpendeDaten& daten) {
+    nicht_bestaetigt(conn, id);
+    const Geprueft g = pruefen(conn, daten);
+    const QString vorher = alte_werte(conn, id);
+    Transaktion t(conn);
+    std::vector<Wert> w = werte(g);
+    w.push_back(id);
+    conn.ausfuehren(QStringLiteral("UPDATE spenden SET mitglied_id = ?, spender_name = ?, "
+                                   "spender_adresse = ?, datum = ?, betrag_cent = ?, art = ?, "
+                                   "sach_beschreibung = ?, sach_herkunft = ?, "
+                                   "sach_wertermittlung = ?, sach_unterlagen = ?, "
+                                   "kassenbuch_id = ?, bestaetigung_id = NULL WHERE id = ?"),
+                    w);
+    audit(conn, QStringLiteral("spende_geaendert"),
+          {.tabelle = QStringLiteral("spenden"),
+           .datensatz_id = id,
+           .details = QStringLiteral("{\"vorher\": {%1}, \"nachher\": {%2}}")
+                          .arg(vorher, alte_werte(conn, id))});
+    t.commit();
+}
+
+void spende_loeschen(Verbindung& conn, std::int64_t id, const QString& grund) {
+    nicht_bestaetigt(conn, id);
+    const QString vorher = alte_werte(conn, id);
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("DELETE FROM spenden WHERE id = ?"), {id});
+    audit(conn, QStringLiteral("spende_geloescht"),
+          {.tabelle = QStringLiteral("spenden"),
+           .datensatz_id = id,
+           .details = QStringLiteral("{%1, \"grund\": %2}").arg(vorher, json_text(grund))});
+    t.commit();
+}
+
+std::vector<Zeile> spenden_auflisten(Verbindung& conn, const SpendenFilter& f) {
+    QString sql = QStringLiteral(
+        "SELECT s.*, m.mitgliedsnummer, b.typ AS bestaetigung_typ, b.storniert AS "
+        "bestaetigung_storniert FROM spenden s LEFT JOIN mitglieder m ON m.id = s.mitglied_id "
+        "LEFT JOIN zuwendungsbestaetigungen b ON b.id = s.bestaetigung_id WHERE 1 = 1");
+    std::vector<Wert> p;
+    if (f.jahr) {
+        sql += QStringLiteral(" AND s.datum BETWEEN ? AND ?");
+        p.push_back(QStringLiteral("%1-01-01").arg(*f.jahr, 4, 10, QLatin1Char('0')));
+        p.push_back(QStringLiteral("%1-12-31").arg(*f.jahr, 4, 10, QLatin1Char('0')));
+    }
+    if (f.mitglied_id) {
+        sql += QStringLiteral(" AND s.mitglied_id = ?");
+        p.push_back(*f.mitglied_id);
+    }
+    if (f.nur_unbestaetigte) sql += QStringLiteral(" AND s.bestaetigung_id IS NULL");
+    sql += QStringLiteral(" ORDER BY s.datum, s.id");
+    return conn.alle(sql, p);
+}
+
+QString bis_999(int n) {
+    QString t;
+    const int h = n / 100, r = n % 100;
+    if (h) t += w(EINER[h]) + QStringLiteral("hundert");
+    if (r >= 20) {
+        if (r % 10) t += w(EINER[r % 10]) + QStringLiteral("und");
+        t += w(ZEHNER[r / 10]);
+    } else if (r > 0) {
+        t += w(EINER[r]);
+    }
+    return t;
+}
+
+QString zahl_in_worten(long long n) {
+    if (n < 0 || n > 999'999'999)
+        throw UngueltigerWert(
+            QStringLiteral("zahl_in_worten unterstuetzt 0..999999999, nicht %1").arg(n));
+    if (n == 0) return QStringLiteral("null");
+    const int m = int(n / 1'000'000), t = int(n / 1000 % 1000), e = int(n % 1000);
+    QString text;
+    if (m == 1)
+        text += QStringLiteral("eine Million ");
+    else if (m > 1)
+        text += bis_999(m) + QStringLiteral(" Millionen ");
+    if (t > 0) text += bis_999(t) + QStringLiteral("tausend");
+    if (e > 0) text += bis_999(e);
+    return text.trimmed();
+}
+
+QString betrag_in_worten_cent(long long cent) {
+    if (cent < 0)
+        throw UngueltigerWert(QStringLiteral("Zuwendungsbetraege koennen nicht negativ sein."));
+    QString text = zahl_in_worten(cent / 100) + QStringLiteral(" Euro");
+    if (cent % 100)
+        text += QStringLiteral(" und ") + zahl_in_worten(cent % 100) + QStringLiteral(" Cent");
+    return text;
+}
+
+bool vereinfachter_nachweis_moeglich(Cent betrag_cent) {
+    return betrag_cent <= VEREINFACHTER_NACHWEIS_GRENZE_CENT;
+}
+
+std::optional<QString> hinweis_vereinfachter_nachweis(Cent betrag_cent) {
+    if (!vereinfachter_nachweis_moeglich(betrag_cent)) return std::nullopt;
+    return QStringLiteral(
+        "Hinweis: Bei Zuwendungen bis 300 EUR genuegt als Nachweis der vereinfachte "
+        "Zuwendungsnachweis (Bareinzahlungsbeleg oder Buchungsbestaetigung des Kreditinstituts, "
+        "z.B. Kontoauszug) nach Paragraf 50 Abs. 4 Satz 1 Nr. 2 EStDV - eine foermliche "
+        "Zuwendungsbestaetigung ist dann nicht erforderlich, kann aber trotzdem ausgestellt "
+        "werden. (Allgemeine Information, keine Steuerberatung.)");
+}
+
+QString zweck_normalisieren(const std::optional<QString>& zweck) {
+    const QString text = zweck.value_or(QString());
+    static const QRegularExpression praefix(
+        QString::fromUtf8("^\\s*(?:(?:der|die|zur)\\s+)?(?:förderung|foerderung|forderung)\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QString rest = text;
+    rest.remove(praefix);
+    rest = rest.trimmed();
+    return rest.isEmpty() ? text.trimmed() : rest;
+}
+
+QString datum_deutsch(const std::optional<QString>& iso) {
+    if (!iso) return {};
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})")));
+    const auto m = form.match(*iso);
+    if (!m.hasMatch()) return *iso;
+    return m.captured(3) + QLatin1Char('.') + m.captured(2) + QLatin1Char('.') + m.captured(1);
+}
+
+QDate jahre_spaeter(const QDate& tag, int jahre) {
+    const int jahr = tag.year() + jahre;
+    if (tag.month() == 2 && tag.day() == 29 && !QDate::isLeapYear(jahr)) return QDate(jahr, 2, 28);
+    return QDate(jahr, tag.month(), tag.day());
+}
+
+}  // namespace kolmbar::spenden
