@@ -359,3 +359,26 @@ TEST(KetteManipuliert, EntfernteEingefuegteUndNeuesteBuchung) {
         EXPECT_TRUE(kette_pruefen(*conn).empty());
     }
 }
+
+// A backup whose cash book was changed behind the program's back is refused before anything is
+// replaced; an intact one is handed back open for restoring.
+TEST(KetteManipuliert, SicherungMitGebrochenerKetteWirdAbgewiesen) {
+    test::TempOrdner ordner;
+    auto conn = verbinden(ordner.pfad("verein.db"));
+    const QString gut = ordner.pfad("gut.db");
+    const QString schlecht = ordner.pfad("schlecht.db");
+    vier_buchungen(gut);
+    vier_buchungen(schlecht);
+    manipulieren(schlecht, "UPDATE kassenbuch SET betrag_cent = 14500 WHERE belegnr = 2");
+
+    EXPECT_EQ(journal(*sicherung_pruefen(*conn, gut)).size(), 4u);
+    try {
+        sicherung_pruefen(*conn, schlecht);
+        ADD_FAILURE() << "angenommen";
+    } catch (const DatenbankFehler& e) {
+        EXPECT_EQ(e.nachricht(), "Die Datei '" + schlecht +
+                                     "' kann nicht eingespielt werden: Die Hash-Kette ihres "
+                                     "Kassenbuchs ist gebrochen bei Beleg(en) 3.");
+    }
+    EXPECT_TRUE(journal(*conn).empty());
+}

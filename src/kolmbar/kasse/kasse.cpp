@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/sicherung.h"
 
 #include <QCryptographicHash>
 #include <QLocale>
@@ -261,6 +262,20 @@ std::vector<std::int64_t> kette_pruefen(Verbindung& conn) {
         erwartet = hash_nach_position(z);
     }
     return brueche;
+}
+
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad) {
+    auto sicherung = sicherung_oeffnen(aktuell, pfad);
+    const std::vector<std::int64_t> brueche = kette_pruefen(*sicherung);
+    if (!brueche.empty()) {
+        QStringList belege;
+        for (std::int64_t b : brueche) belege << QString::number(b);
+        throw DatenbankFehler(
+            QStringLiteral("Die Datei '%1' kann nicht eingespielt werden: Die Hash-Kette ihres "
+                           "Kassenbuchs ist gebrochen bei Beleg(en) %2.")
+                .arg(pfad, belege.join(QStringLiteral(", "))));
+    }
+    return sicherung;
 }
 
 }  // namespace kolmbar::kasse

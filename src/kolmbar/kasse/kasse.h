@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,10 @@ Cent saldo(Verbindung& conn, std::optional<Konto> konto = std::nullopt);
 // Receipt numbers whose stored predecessor hash does not match the booking before them, ascending;
 // empty when the chain is intact.
 std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
+
+// The checks of sicherung_oeffnen plus an intact chain in the backup's cash book: a backup whose
+// book was changed must not replace the current one. Returns the backup opened read-only.
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad);
 
 // Names of all cash book categories in name order.
 QStringList kategorien(Verbindung& conn);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -98,19 +99,41 @@ struct Zuruecksetzen {
 
 }  // namespace
 
-Verbindung::Verbindung(const QString& pfad) : pfad_(pfad) {
-    int rc = sqlite3_open_v2(pfad.toUtf8().constData(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+Verbindung::Verbindung(const QString& pfad, Zugriff zugriff) : pfad_(pfad), zugriff_(zugriff) {
+    oeffnen();
+}
+
+void Verbindung::oeffnen() {
+    QByteArray name = pfad_.toUtf8();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    if (zugriff_ == Zugriff::nur_lesen) {
+        // As a URI, percent-encoded, so that no character of the path is taken for a parameter.
+        name = QUrl::fromLocalFile(QFileInfo(pfad_).absoluteFilePath()).toEncoded() +
+               "?mode=ro&immutable=1";
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
+    int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString text =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);
         db_ = nullptr;
         throw DatenbankFehler(
-            QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: %2").arg(pfad, text));
+            QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: %2").arg(pfad_, text));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
+}
+
+void Verbindung::neu_oeffnen() {
+    if (guard_tiefe_ > 0)
+        throw DatenbankFehler(
+            QStringLiteral("Die Datenbank kann innerhalb einer Transaktion nicht neu geoeffnet "
+                           "werden."));
+    cache_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    oeffnen();
 }
 
 Verbindung::~Verbindung() {
@@ -601,18 +624,31 @@ void schema_initialisieren(Verbindung& conn) {
     t.commit();
 }
 
-std::unique_ptr<Verbindung> verbinden(const QString& db_pfad) {
-    auto conn = std::make_unique<Verbindung>(db_pfad);
-    conn->ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
-    if (db_pfad != QLatin1String(":memory:")) {
-        auto modus = conn->wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
+namespace {
+
+void einrichten(Verbindung& conn) {
+    conn.ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (conn.pfad() != QLatin1String(":memory:")) {
+        auto modus = conn.wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
         if (modus.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             throw DatenbankFehler(
                 QStringLiteral("Datenbank '%1' kann nicht im WAL-Modus geoeffnet werden.")
-                    .arg(db_pfad));
+                    .arg(conn.pfad()));
     }
-    schema_initialisieren(*conn);
+    schema_initialisieren(conn);
+}
+
+}  // namespace
+
+std::unique_ptr<Verbindung> verbinden(const QString& db_pfad) {
+    auto conn = std::make_unique<Verbindung>(db_pfad);
+    einrichten(*conn);
     return conn;
+}
+
+void neu_verbinden(Verbindung& conn) {
+    conn.neu_oeffnen();
+    einrichten(conn);
 }
 
 QString backup(Verbindung& conn, const QString& ziel_pfad) {

@@ -91,12 +91,23 @@ class Zeilenleser {
 // lasts until commit() or rollback(); reads need none. Statements are prepared once and cached.
 class Verbindung {
   public:
-    explicit Verbindung(const QString& pfad);
+    enum class Zugriff {
+        schreiben,
+        // Read-only in SQLite's immutable mode: nothing is written, not even lock or journal files
+        // beside the database. For files the program only looks at, such as a backup to restore.
+        nur_lesen,
+    };
+
+    explicit Verbindung(const QString& pfad, Zugriff zugriff = Zugriff::schreiben);
     ~Verbindung();
     Verbindung(const Verbindung&) = delete;
     Verbindung& operator=(const Verbindung&) = delete;
 
     const QString& pfad() const { return pfad_; }
+
+    // Closes the database and opens the same file again: prepared statements and connection
+    // settings start afresh (after its content was replaced). Refused inside a guard.
+    void neu_oeffnen();
 
     // Runs one statement; the rows it returns, if any, are dropped.
     void ausfuehren(const QString& sql, const std::vector<Wert>& parameter = {});
@@ -135,8 +146,10 @@ class Verbindung {
     std::shared_ptr<Anweisung> vorbereiten(const QString& sql);
     void binden(Anweisung& a, const std::vector<Wert>& parameter);
     [[noreturn]] void fehler_werfen(int rc, const QString& zusatz = {}) const;
+    void oeffnen();
 
     QString pfad_;
+    Zugriff zugriff_;
     sqlite3* db_ = nullptr;
     QHash<QString, std::shared_ptr<Anweisung>> cache_;
     int guard_tiefe_ = 0;
@@ -171,6 +184,9 @@ class Transaktion {
 };
 
 std::unique_ptr<Verbindung> verbinden(const QString& db_pfad);
+// Opens the connection's file again and sets it up as verbinden() does (an older layout is
+// migrated).
+void neu_verbinden(Verbindung& conn);
 void schema_initialisieren(Verbindung& conn);
 QString backup(Verbindung& conn, const QString& ziel_pfad);
 

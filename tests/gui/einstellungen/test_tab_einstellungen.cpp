@@ -2,9 +2,12 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/formate/export.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
+#include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -248,4 +253,117 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"})
         knopf(&tab, k)->click();
     EXPECT_TRUE(a.gesehen().empty());
+}
+
+namespace {
+
+// The main window on a database file with a backup of an earlier state beside it.
+struct Wiederherstellen {
+    test::TempOrdner ordner;
+    QString db = ordner.pfad("verein.db");
+    QString bak = ordner.pfad("sicherung.db");
+    std::unique_ptr<Verbindung> conn = verbinden(db);
+    std::unique_ptr<Hauptfenster> fenster;
+    QStringList gefragt;  // titles and filters of the file dialog
+
+    Wiederherstellen() {
+        stammdaten_speichern(*conn, {{"name", "TSV Alt e.V."}});
+        test::test_mitglied(*conn, "Erika", "Muster");
+        backup(*conn, bak);
+        stammdaten_speichern(*conn, {{"name", "TSV Neu e.V."}});
+        test::test_mitglied(*conn, "Hans", "Neu");
+        fenster = std::make_unique<Hauptfenster>(*conn);
+        fenster->tabs()->setCurrentIndex(fenster->tabs()->count() - 1);
+    }
+    TabEinstellungen* tab() const {
+        return qobject_cast<TabEinstellungen*>(fenster->tabs()->currentWidget());
+    }
+    int mitglieder_zeilen() const {
+        auto* mitglieder = qobject_cast<TabMitglieder*>(fenster->tabs()->widget(0));
+        return mitglieder->modell().rowCount();
+    }
+    // Chooses `datei` in the file dialog and clicks the button.
+    void waehlen(const QString& datei) {
+        tab()->oeffnen_waehlen = [this, datei](const QString& titel, const QString& filter) {
+            gefragt << titel + " | " + filter;
+            return datei;
+        };
+        knopf(tab(), "Sicherung wiederherstellen...")->click();
+        // The old tabs go once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+}  // namespace
+
+// Restoring replaces the data every tab shows; the tabs are built anew on the restored file.
+TEST(TabEinstellungen, SicherungWiederherstellen) {
+    Wiederherstellen w;
+    TabEinstellungen* vorher = w.tab();
+    ASSERT_TRUE(vorher);
+    EXPECT_EQ(w.mitglieder_zeilen(), 2);
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        w.waehlen(w.bak);
+        ASSERT_EQ(a.titel(),
+                  QStringList({"Sicherung wiederherstellen", "Sicherung wiederherstellen"}));
+        const gui::Gezeigt frage = a.gesehen()[0];
+        EXPECT_EQ(frage.symbol, QMessageBox::Warning);
+        EXPECT_EQ(QSet<QString>(frage.knoepfe.begin(), frage.knoepfe.end()),
+                  QSet<QString>({"Abbrechen", "Wiederherstellen"}));
+        EXPECT_TRUE(frage.text.startsWith("Die Datenbank wird durch die Sicherung\n" + w.bak +
+                                          "\nersetzt."))
+            << frage.text.toStdString();
+        EXPECT_TRUE(a.gesehen()[1].text.startsWith(
+            "Die Sicherung ist eingespielt. Der vorige Stand liegt in:\n" +
+            w.ordner.pfad("verein.vor-wiederherstellung-")))
+            << a.gesehen()[1].text.toStdString();
+    }
+    EXPECT_EQ(w.gefragt,
+              QStringList({"Sicherung waehlen | SQLite-Datenbank (*.db);;Alle Dateien (*)"}));
+    EXPECT_NE(w.tab(), vorher);
+    ASSERT_TRUE(w.tab());
+    EXPECT_EQ(feld(w.tab(), "name")->text(), "TSV Alt e.V.");
+    EXPECT_EQ(w.mitglieder_zeilen(), 1);
+    EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Alt e.V.");
+    // The restored database is the program's database from now on.
+    eingeben(w.tab(), "ort", "Murnfeld");
+    klicken(w.tab(), "Stammdaten speichern");
+    EXPECT_EQ(stammdaten_lesen(*verbinden(w.db))->text("ort"), "Murnfeld");
+}
+
+// A file that is no backup is named as such and nothing is asked; cancelling the question or the
+// file dialog changes nothing either.
+TEST(TabEinstellungen, SicherungWiederherstellenOhneErgebnis) {
+    Wiederherstellen w;
+    TabEinstellungen* vorher = w.tab();
+    const QString text = w.ordner.pfad("notizen.db");
+    test::datei_schreiben(text, QByteArray("kein SQLite\n").repeated(100));
+    {
+        const gui::Gezeigt box = [&] {
+            test::Antworten a;
+            w.waehlen(text);
+            return a.einzige();
+        }();
+        EXPECT_EQ(box.titel, "Sicherung wiederherstellen");
+        EXPECT_EQ(box.symbol, QMessageBox::Critical);
+        EXPECT_EQ(box.text, "Die Datei '" + text +
+                                "' kann nicht eingespielt werden: Sie ist keine SQLite-Datenbank.");
+    }
+    {
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        w.waehlen(w.bak);
+        EXPECT_EQ(a.titel(), QStringList({"Sicherung wiederherstellen"}));
+    }
+    {
+        test::Antworten a;
+        w.waehlen(QString());
+        EXPECT_TRUE(a.gesehen().empty());
+    }
+    EXPECT_EQ(w.tab(), vorher);
+    EXPECT_EQ(w.mitglieder_zeilen(), 2);
+    EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Neu e.V.");
+    EXPECT_TRUE(QDir(w.ordner.pfad()).entryList({"*vor-wiederherstellung*"}).isEmpty());
 }

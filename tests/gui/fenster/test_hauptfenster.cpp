@@ -8,14 +8,18 @@
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/speicher/einstellungen.h"
 
 #include <QDir>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,129 @@ TEST(Hauptfenster, TabwechselZeigtNeueDaten) {
         fenster.tabs()->setCurrentIndex(f.index);
         EXPECT_EQ(f.zeilen(), 1);
     }
+}
+
+namespace {
+
+constexpr int EINSTELLUNGEN = 7;
+
+QLineEdit* einstellungsfeld(Hauptfenster& fenster, const char* name) {
+    auto* feld = fenster.tabs()->widget(EINSTELLUNGEN)->findChild<QLineEdit*>(name);
+    EXPECT_TRUE(feld) << name;
+    return feld;
+}
+
+}  // namespace
+
+// Leaving the settings with changed fields asks first: Cancel stays with the entries, No puts the
+// saved values back, Yes saves them; an entry the save refuses keeps the user on the page.
+TEST(Hauptfenster, UngespeicherteEinstellungenBeimTabwechsel) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "TSV Alt e.V."}});
+    Hauptfenster fenster(*conn);
+    fenster.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fenster));
+    QTabBar* leiste = fenster.tabs()->tabBar();
+    const auto tab_klicken = [&](int i) {
+        QTest::mouseClick(leiste, Qt::LeftButton, {}, leiste->tabRect(i).center());
+    };
+    const auto gespeichert = [&] { return stammdaten_lesen(*conn)->text("name"); };
+    tab_klicken(EINSTELLUNGEN);
+    QLineEdit* name = einstellungsfeld(fenster, "name");
+    {
+        test::Antworten a;  // nothing changed: nothing asked
+        tab_klicken(2);
+        EXPECT_EQ(fenster.tabs()->currentIndex(), 2);
+        tab_klicken(EINSTELLUNGEN);
+        EXPECT_TRUE(a.gesehen().empty());
+    }
+
+    name->end(false);
+    QTest::keyClicks(name, " Neu");
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Cancel);
+        tab_klicken(2);
+        const gui::Gezeigt frage = a.einzige();
+        EXPECT_EQ(frage.titel, "Einstellungen");
+        EXPECT_EQ(frage.text,
+                  "Es gibt ungespeicherte Aenderungen in: Vereins-Stammdaten.\n\nJetzt speichern?");
+        QStringList knoepfe = frage.knoepfe;  // their order is the platform's
+        knoepfe.sort();
+        EXPECT_EQ(knoepfe, QStringList({"Abbrechen", "Ja", "Nein"}));
+        EXPECT_EQ(fenster.tabs()->currentIndex(), EINSTELLUNGEN);
+        EXPECT_EQ(name->text(), "TSV Alt e.V. Neu");
+    }
+    {
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        tab_klicken(2);
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+        EXPECT_EQ(fenster.tabs()->currentIndex(), 2);
+        EXPECT_EQ(name->text(), "TSV Alt e.V.");
+        EXPECT_EQ(gespeichert(), "TSV Alt e.V.");
+    }
+
+    tab_klicken(EINSTELLUNGEN);
+    name->clear();
+    einstellungsfeld(fenster, "camt_toleranz_cent")->setText("5");
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        tab_klicken(0);
+        ASSERT_EQ(a.titel(), QStringList({"Einstellungen", "Eingabefehler"}));
+        EXPECT_EQ(a.gesehen()[0].text,
+                  "Es gibt ungespeicherte Aenderungen in: Vereins-Stammdaten, SEPA-Format und "
+                  "Kontoabgleich.\n\nJetzt speichern?");
+        EXPECT_EQ(a.gesehen()[1].text, "Vereinsname ist Pflicht.");
+        EXPECT_EQ(fenster.tabs()->currentIndex(), EINSTELLUNGEN);
+    }
+    name->setText("TSV Neu e.V.");
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        tab_klicken(0);
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+        EXPECT_EQ(fenster.tabs()->currentIndex(), 0);
+        EXPECT_EQ(gespeichert(), "TSV Neu e.V.");
+        EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "5");
+        // Saved is saved: leaving again asks nothing.
+        tab_klicken(EINSTELLUNGEN);
+        tab_klicken(0);
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+    }
+}
+
+TEST(Hauptfenster, UngespeicherteEinstellungenBeimSchliessen) {
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    fenster.tabs()->setCurrentIndex(EINSTELLUNGEN);
+    const struct {
+        QMessageBox::StandardButton antwort;
+        const char* eingabe;
+        bool geschlossen;
+        const char* gespeichert;
+    } faelle[] = {
+        {QMessageBox::Cancel, "9", false, "5"},
+        {QMessageBox::Yes, "9", true, "9"},
+        {QMessageBox::No, "3", true, "9"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.antwort);
+        fenster.show();
+        einstellungsfeld(fenster, "sepa_vorlauf_frst")->setText(f.eingabe);
+        test::Antworten a;
+        a.box(f.antwort);
+        EXPECT_EQ(fenster.close(), f.geschlossen);
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+        EXPECT_EQ(fenster.isVisible(), !f.geschlossen);
+        EXPECT_EQ(wert_lesen(*conn, "sepa_vorlauf_frst", ""), f.gespeichert);
+    }
+    // Nothing changed: closes without a question.
+    fenster.show();
+    test::Antworten a;
+    EXPECT_TRUE(fenster.close());
+    EXPECT_TRUE(a.gesehen().empty());
 }
 
 TEST(Hauptfenster, AnpassenSetztGroesseUndRahmenposition) {

@@ -2,6 +2,7 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/kasse/kasse.h"
 
@@ -59,10 +60,10 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
     a.dialog([&](QDialog& dialog) {
         auto* d = qobject_cast<BuchungDialog*>(&dialog);
         ASSERT_TRUE(d);
-        vorbelegt = d->datum()->text() == heute_iso() &&
+        vorbelegt = d->datum()->iso() == heute_iso() &&
                     d->kategorie()->currentText() == "Beitraege" &&
                     d->betrag()->placeholderText() == "z.B. 25,00";
-        d->datum()->setText(" 2025-03-04 ");
+        d->datum()->eingabe()->setText(" 4.3.2025 ");
         d->text()->setText("  Getränke & Snacks ");
         d->betrag()->setText("0");
         d->richtung()->setCurrentText("ausgabe");

@@ -2,6 +2,7 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/mitglieder/dialog_mandat.h"
 #include "kolmbar/gui/mitglieder/dialog_mitglied.h"
 #include "kolmbar/gui/mitglieder/import_knoepfe.h"
@@ -9,6 +10,7 @@
 #include "kolmbar/mitglieder/mitglieder.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,12 @@ QPushButton* knopf(QWidget* w, const QString& text) {
 
 QLineEdit* feld(QWidget* w, const char* name) {
     auto* f = w->findChild<QLineEdit*>(QLatin1String(name));
+    EXPECT_TRUE(f) << name;
+    return f;
+}
+
+DatumFeld* datum(QWidget* w, const char* name) {
+    auto* f = w->findChild<DatumFeld*>(QLatin1String(name));
     EXPECT_TRUE(f) << name;
     return f;
 }
@@ -206,16 +215,16 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
     test::Antworten a;
     QStringList klassen;
     a.dialog([&](QDialog& d) {
-        EXPECT_EQ(feld(&d, "eintritt")->text(), heute_iso());
+        EXPECT_EQ(datum(&d, "eintritt")->iso(), heute_iso());
         auto* combo = d.findChild<QComboBox*>("beitragsklasse");
         for (int i = 0; i < combo->count(); ++i) klassen << combo->itemText(i);
         feld(&d, "vorname")->setText("  Jörg ");
         feld(&d, "nachname")->setText("Dvořák");
         feld(&d, "email")->setText("   ");
-        feld(&d, "eintritt")->clear();
+        datum(&d, "eintritt")->eingabe()->clear();
         ok_klicken(&d);
         EXPECT_TRUE(d.isVisible());
-        feld(&d, "eintritt")->setText("2025-03-01");
+        datum(&d, "eintritt")->eingabe()->setText("2025-03-01");
         combo->setCurrentIndex(1);
         ok_klicken(&d);
         EXPECT_FALSE(d.isVisible());
@@ -237,6 +246,56 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
     EXPECT_FALSE(neu->email);
     EXPECT_FALSE(neu->strasse);
     EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 2);
+}
+
+// Typed German or ISO, the joining date reaches the register as the same ISO date; a two-digit
+// year is refused by the field, a day that does not exist by the register with its own message.
+TEST_F(TabTest, DatumDeutschOderIso) {
+    for (const char* eintritt : {"1.3.2025", "01.03.2025", " 2025-03-01"}) {
+        SCOPED_TRACE(eintritt);
+        MitgliedDialog d(*conn, std::nullopt);
+        feld(&d, "vorname")->setText("Erika");
+        feld(&d, "nachname")->setText(eintritt);
+        datum(&d, "eintritt")->eingabe()->clear();
+        QTest::keyClicks(datum(&d, "eintritt")->eingabe(), eintritt);
+        ok_klicken(&d);
+        ASSERT_TRUE(d.mitglied_id());
+        const auto m = mitglied_lesen(*conn, *d.mitglied_id());
+        EXPECT_EQ(m->eintritt, "2025-03-01");
+        EXPECT_FALSE(m->geburtsdatum);  // left empty, stays empty
+    }
+
+    test::Antworten a;
+    MitgliedDialog d(*conn, std::nullopt);
+    feld(&d, "vorname")->setText("Hans");
+    feld(&d, "nachname")->setText("Meier");
+    DatumFeld* geburt = datum(&d, "geburtsdatum");
+    for (const char* falsch : {"7.5.85", "31.02.1985"}) {
+        geburt->eingabe()->setText(falsch);
+        ok_klicken(&d);
+    }
+    EXPECT_EQ(a.titel(), QStringList({"Eingabefehler", "Eingabefehler"}));
+    EXPECT_EQ(a.gesehen()[0].text,
+              "Geburtsdatum: '7.5.85' ist kein Datum. Bitte als TT.MM.JJJJ oder JJJJ-MM-TT mit "
+              "vierstelliger Jahreszahl eingeben.");
+    EXPECT_EQ(a.gesehen()[1].text, "geburtsdatum ist kein gueltiges Kalenderdatum: '1985-02-31'");
+    EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 3);
+
+    // Picked in the calendar instead.
+    geburt->kalender_knopf()->click();
+    ASSERT_TRUE(geburt->kalender_offen());
+    geburt->kalender()->setSelectedDate(QDate(1985, 5, 7));
+    QTest::keyClick(geburt->kalender()->findChild<QTableView*>(), Qt::Key_Enter);
+    EXPECT_EQ(geburt->eingabe()->text(), "07.05.1985");
+    ok_klicken(&d);
+    ASSERT_TRUE(d.mitglied_id());
+    EXPECT_EQ(mitglied_lesen(*conn, *d.mitglied_id())->geburtsdatum, "1985-05-07");
+
+    // Shown German again when the member is edited.
+    MitgliedDialog bearbeiten(*conn, mitglied_lesen(*conn, *d.mitglied_id()));
+    EXPECT_EQ(datum(&bearbeiten, "geburtsdatum")->eingabe()->text(), "07.05.1985");
+    EXPECT_EQ(datum(&bearbeiten, "eintritt")->eingabe()->text(),
+              de_datum(mitglied_lesen(*conn, *d.mitglied_id())->eintritt));
 }
 
 TEST_F(TabTest, AbbrechenUndFehlerSchreibenNichts) {
@@ -311,7 +370,7 @@ TEST_F(TabTest, MandatUeberDenDialog) {
     test::Antworten a;
     a.dialog([&](QDialog& d) {
         EXPECT_EQ(feld(&d, "kontoinhaber")->text(), "Erika Muster");
-        EXPECT_EQ(feld(&d, "unterschrift_datum")->text(), heute_iso());
+        EXPECT_EQ(datum(&d, "unterschrift_datum")->iso(), heute_iso());
         EXPECT_TRUE(feld(&d, "iban")->text().isEmpty());
         bool hinweis = false;
         for (auto* l : d.findChildren<QLabel*>())

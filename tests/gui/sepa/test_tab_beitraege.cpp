@@ -3,6 +3,7 @@
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 #include "kolmbar/gui/sepa/dialog_klasse.h"
 #include "kolmbar/gui/sepa/dialog_klassen.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -320,8 +320,8 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
         EXPECT_EQ(d.wunschtermin(),
                   sepa::naechster_einzugstermin(Sequenz::FRST, {.vorlauf_frst = 7})
                       .toString(Qt::ISODate));
-        EXPECT_EQ(d.termin_feld()->displayFormat(), "dd.MM.yyyy");
-        EXPECT_TRUE(d.termin_feld()->calendarPopup() && d.stichtag_feld()->calendarPopup());
+        EXPECT_EQ(d.stichtag_feld()->eingabe()->text(),
+                  QDate::currentDate().toString("dd.MM.yyyy"));
         EXPECT_EQ(d.hinweis()->text(),
                   "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
                   "TARGET-Tag verschoben.");
@@ -331,8 +331,15 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
     EXPECT_EQ(d.wunschtermin(), "2099-03-02");
     EXPECT_TRUE(d.hinweis()->text().endsWith(
         "\nAngekuendigt per Vorabankuendigung: 02.03.2099 - frueher ist nicht zulaessig."));
-    d.stichtag_feld()->setDate(QDate(2026, 3, 4));
+    d.stichtag_feld()->eingabe()->setText("4.3.2026");
     EXPECT_EQ(d.stichtag(), "2026-03-04");
+
+    // Both dates are required: an emptied one keeps the dialog open.
+    test::Antworten a;
+    d.termin_feld()->eingabe()->clear();
+    d.ok_knopf()->click();
+    EXPECT_EQ(a.einzige().text, "Einzugstermin darf nicht leer sein.");
+    EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
 // Class, run, pre-notification, export (cancelled, then without the late claim, which is then
@@ -379,7 +386,7 @@ TEST_F(TabTest, Hauptweg) {
             auto* d = qobject_cast<EinzugDialog*>(&w);
             ASSERT_TRUE(d);
             termin = vorabankuendigung::ankuendigungstermin(QDate::currentDate(), 14,
-                                                            d->termin_feld()->date(),
+                                                            d->termin_feld()->datum(),
                                                             sepa::vorlaeufe_lesen(*conn))
                          .toString(Qt::ISODate);
             ok_klicken(w);

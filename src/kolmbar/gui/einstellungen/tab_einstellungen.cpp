@@ -4,8 +4,10 @@
 #include "kolmbar/formate/export.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/kasse/kasse.h"
 #include "kolmbar/speicher/db.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/sicherung.h"
 #include "kolmbar/speicher/vorgaben.h"
 
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kolmbar::gui {
 
@@ -32,6 +36,24 @@ QLineEdit* textfeld(const QString& name, const QString& wert) {
     auto* feld = new QLineEdit(wert);
     feld->setObjectName(name);
     return feld;
+}
+
+QString feldtext(const QWidget* feld) {
+    if (auto* combo = qobject_cast<const QComboBox*>(feld)) return combo->currentText();
+    return qobject_cast<const QLineEdit*>(feld)->text();
+}
+
+void feld_setzen(QWidget* feld, const QString& text) {
+    if (auto* combo = qobject_cast<QComboBox*>(feld))
+        combo->setCurrentText(text);
+    else
+        qobject_cast<QLineEdit*>(feld)->setText(text);
+}
+
+QStringList feldtexte(const std::vector<QWidget*>& felder) {
+    QStringList texte;
+    for (const QWidget* f : felder) texte << feldtext(f);
+    return texte;
 }
 
 QPushButton* knopf_rechts(QFormLayout* form, const QString& text) {
@@ -53,6 +75,9 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
     speichern_unter = [this](const QString& titel, const QString& vorschlag,
                              const QString& filter) {
         return datei_speichern(this, titel, QDir(QDir::homePath()).filePath(vorschlag), filter);
+    };
+    oeffnen_waehlen = [this](const QString& titel, const QString& filter) {
+        return datei_oeffnen(this, titel, QDir::homePath(), filter);
     };
 
     auto* flaeche = new QScrollArea;
@@ -86,6 +111,7 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         {"finanzamt", "Finanzamt"},
         {"steuernummer", "Steuernummer"},
     };
+    std::vector<QWidget*> stamm_felder;
     for (const auto& [name, beschriftung] : felder) {
         const QString feldname = QString::fromLatin1(name);
         QString wert;
@@ -93,9 +119,14 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         auto* feld = textfeld(feldname, wert);
         form_stamm->addRow(QString::fromUtf8(beschriftung), feld);
         stammdaten_.emplace_back(feldname, feld);
+        stamm_felder.push_back(feld);
     }
+    gruppe_anlegen(QStringLiteral("Vereins-Stammdaten"), stamm_felder,
+                   &TabEinstellungen::stammdaten_speichern,
+                   QStringLiteral("Stammdaten gespeichert."));
+    const std::size_t stamm = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), this,
-              [this] { stammdaten_speichern(); });
+              [this, stamm] { gruppe_speichern(gruppen_[stamm]); });
     seite->addWidget(gruppe_stamm);
 
     // Stays empty until the exemption group is added into it.
@@ -112,14 +143,19 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         {"sepa_vorlauf_rcur", "Vorlauf Folge-Lastschrift RCUR", "2"},
         {"pre_notification_tage", "Pre-Notification (Kalendertage)", "14"},
     };
+    std::vector<QWidget*> fristen_felder;
     for (const auto& [schluessel, beschriftung, standard] : fristen) {
         const QString key = QString::fromLatin1(schluessel);
         auto* feld = textfeld(key, wert_lesen(conn_, key, QString::fromLatin1(standard)));
         form_fristen->addRow(QString::fromLatin1(beschriftung), feld);
         fristen_.emplace_back(key, feld);
+        fristen_felder.push_back(feld);
     }
+    gruppe_anlegen(QStringLiteral("SEPA-Vorlauffristen"), fristen_felder,
+                   &TabEinstellungen::fristen_speichern, QStringLiteral("Fristen gespeichert."));
+    const std::size_t frist = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), this,
-              [this] { fristen_speichern(); });
+              [this, frist] { gruppe_speichern(gruppen_[frist]); });
     seite->addWidget(gruppe_fristen);
 
     // File format and reconciliation tolerance.
@@ -136,8 +172,12 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         textfeld(QStringLiteral("camt_toleranz_cent"),
                  wert_lesen(conn_, QStringLiteral("camt_toleranz_cent"), QStringLiteral("0")));
     form_format->addRow(QStringLiteral("CAMT-Abgleich: Toleranz in Cent (0 = exakt)"), toleranz_);
+    gruppe_anlegen(QStringLiteral("SEPA-Format und Kontoabgleich"), {pain_version_, toleranz_},
+                   &TabEinstellungen::format_speichern,
+                   QStringLiteral("Format-Einstellungen gespeichert."));
+    const std::size_t format = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")), this,
-              [this] { format_speichern(); });
+              [this, format] { gruppe_speichern(gruppen_[format]); });
     seite->addWidget(gruppe_format);
 
     // Export and backup.
@@ -148,6 +188,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         {QStringLiteral("CSV-Vollexport"), &TabEinstellungen::csv_vollexport},
         {QStringLiteral("JSON-Vollexport"), &TabEinstellungen::json_vollexport},
         {QStringLiteral("Datenbank-Backup"), &TabEinstellungen::datenbank_backup},
+        {QStringLiteral("Sicherung wiederherstellen..."),
+         &TabEinstellungen::sicherung_wiederherstellen},
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* knopf = new QPushButton(text);
@@ -160,19 +202,65 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
     seite->addStretch(1);
 }
 
-void TabEinstellungen::stammdaten_speichern() {
+void TabEinstellungen::gruppe_anlegen(const QString& name, std::vector<QWidget*> felder,
+                                      bool (TabEinstellungen::*speichern)(),
+                                      const QString& bestaetigung) {
+    QStringList gespeichert = feldtexte(felder);
+    gruppen_.push_back({name, std::move(felder), std::move(gespeichert), speichern, bestaetigung});
+}
+
+void TabEinstellungen::gruppe_speichern(Gruppe& gruppe) {
+    if (!(this->*gruppe.speichern)()) return;
+    gruppe.gespeichert = feldtexte(gruppe.felder);
+    Meldung::information(this, TITEL, gruppe.bestaetigung);
+}
+
+QStringList TabEinstellungen::geaenderte_gruppen() const {
+    QStringList namen;
+    for (const Gruppe& g : gruppen_)
+        if (feldtexte(g.felder) != g.gespeichert) namen << g.name;
+    return namen;
+}
+
+bool TabEinstellungen::verlassen_erlaubt() {
+    const QStringList geaendert = geaenderte_gruppen();
+    if (geaendert.isEmpty()) return true;
+    const auto antwort = Meldung::frage(
+        this, TITEL,
+        QStringLiteral("Es gibt ungespeicherte Aenderungen in: %1.\n\nJetzt speichern?")
+            .arg(geaendert.join(QStringLiteral(", "))),
+        {.knoepfe = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+         .standard = QMessageBox::Yes,
+         .abbruch = QMessageBox::Cancel,
+         .beschriftungen = {{QMessageBox::Yes, QStringLiteral("Ja")},
+                            {QMessageBox::No, QStringLiteral("Nein")},
+                            {QMessageBox::Cancel, QStringLiteral("Abbrechen")}}});
+    if (antwort != QMessageBox::Yes && antwort != QMessageBox::No) return false;
+    for (Gruppe& g : gruppen_) {
+        if (!geaendert.contains(g.name)) continue;
+        if (antwort == QMessageBox::No) {
+            for (std::size_t i = 0; i < g.felder.size(); ++i)
+                feld_setzen(g.felder[i], g.gespeichert[qsizetype(i)]);
+        } else {
+            // A refused entry is shown by the group's own save; the user stays to correct it.
+            if (!(this->*g.speichern)()) return false;
+            g.gespeichert = feldtexte(g.felder);
+        }
+    }
+    return true;
+}
+
+bool TabEinstellungen::stammdaten_speichern() {
     StammdatenFelder felder;
     for (const auto& [name, feld] : stammdaten_) {
         const QString text = feld->text().trimmed();
         felder.emplace_back(name, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
-    if (!mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); }))
-        return;
-    Meldung::information(this, TITEL, QStringLiteral("Stammdaten gespeichert."));
+    return mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); });
 }
 
 // Refused input is an "Eingabefehler"; a failing write is shown under the page's title.
-bool TabEinstellungen::speichern(const std::function<void()>& aktion) {
+bool TabEinstellungen::eingaben_speichern(const std::function<void()>& aktion) {
     try {
         aktion();
     } catch (const UngueltigerWert& e) {
@@ -185,20 +273,16 @@ bool TabEinstellungen::speichern(const std::function<void()>& aktion) {
     return true;
 }
 
-void TabEinstellungen::fristen_speichern() {
+bool TabEinstellungen::fristen_speichern() {
     // The fields stand in the order the settings are stored.
     const FristenEingabe eingabe{fristen_[0].second->text(), fristen_[1].second->text(),
                                  fristen_[2].second->text()};
-    if (!speichern([&] { kolmbar::fristen_speichern(conn_, eingabe); })) return;
-    Meldung::information(this, TITEL, QStringLiteral("Fristen gespeichert."));
+    return eingaben_speichern([&] { kolmbar::fristen_speichern(conn_, eingabe); });
 }
 
-void TabEinstellungen::format_speichern() {
-    if (!speichern([&] {
-            kolmbar::format_speichern(conn_, pain_version_->currentText(), toleranz_->text());
-        }))
-        return;
-    Meldung::information(this, TITEL, QStringLiteral("Format-Einstellungen gespeichert."));
+bool TabEinstellungen::format_speichern() {
+    return eingaben_speichern(
+        [&] { kolmbar::format_speichern(conn_, pain_version_->currentText(), toleranz_->text()); });
 }
 
 // Export and backup only read the database; a failure (folder not writable, disk full) is shown
@@ -244,6 +328,43 @@ void TabEinstellungen::datenbank_backup() {
         return;
     Meldung::information(this, QStringLiteral("Backup"),
                          QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
+}
+
+// The backup is checked before anything is asked; only a file that passes every check is offered
+// for replacing the database.
+void TabEinstellungen::sicherung_wiederherstellen() {
+    const QString titel = QStringLiteral("Sicherung wiederherstellen");
+    const QString pfad =
+        oeffnen_waehlen(QStringLiteral("Sicherung waehlen"),
+                        QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*)"));
+    if (pfad.isEmpty()) return;
+    std::unique_ptr<Verbindung> sicherung;
+    if (!mit_meldung(
+            this, titel, [&] { sicherung = kasse::sicherung_pruefen(conn_, pfad); }, KRITISCH))
+        return;
+    if (Meldung::frage(
+            this, titel,
+            QStringLiteral("Die Datenbank wird durch die Sicherung\n%1\nersetzt. Alles, was seit "
+                           "dieser Sicherung eingegeben wurde, geht verloren. Der jetzige Stand "
+                           "wird vorher als Kopie neben der Datenbank abgelegt.\n\nJetzt "
+                           "wiederherstellen?")
+                .arg(QDir::toNativeSeparators(pfad)),
+            {.standard = QMessageBox::No,
+             .abbruch = QMessageBox::No,
+             .symbol = QMessageBox::Warning,
+             .beschriftungen = {{QMessageBox::Yes, QStringLiteral("Wiederherstellen")},
+                                {QMessageBox::No, QStringLiteral("Abbrechen")}}}) !=
+        QMessageBox::Yes)
+        return;
+    QString kopie;
+    if (!mit_meldung(
+            this, titel, [&] { kopie = sicherung_einspielen(conn_, *sicherung); }, KRITISCH))
+        return;
+    Meldung::information(
+        this, titel,
+        QStringLiteral("Die Sicherung ist eingespielt. Der vorige Stand liegt in:\n%1")
+            .arg(QDir::toNativeSeparators(kopie)));
+    emit datenbank_ersetzt();
 }
 
 }  // namespace kolmbar::gui

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kolmbar/gui/gemeinsam/tab.h"
+
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -18,9 +21,10 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
-// The settings page: club master data, lead times, file format and tolerance, full export and
-// backup. Values are read once at construction; each group saves on its own button.
-class TabEinstellungen : public QWidget {
+// The settings page: club master data, lead times, file format and tolerance, full export,
+// backup and restoring a backup. Values are read once at construction; each group saves on its
+// own button, and leaving the page with unsaved changes asks first.
+class TabEinstellungen : public QWidget, public Verlassbar {
     Q_OBJECT
   public:
     explicit TabEinstellungen(Verbindung& conn, QWidget* parent = nullptr);
@@ -30,18 +34,41 @@ class TabEinstellungen : public QWidget {
     std::function<QString(const QString& titel)> ordner_waehlen;
     std::function<QString(const QString& titel, const QString& vorschlag, const QString& filter)>
         speichern_unter;
+    std::function<QString(const QString& titel, const QString& filter)> oeffnen_waehlen;
 
     // The group of the tax exemption data goes here, second on the page.
     QVBoxLayout* platz_freistellung() const { return platz_freistellung_; }
 
+    // Names of the groups whose fields differ from what was loaded or last saved.
+    QStringList geaenderte_gruppen() const;
+    // With unsaved changes: asks whether to save them. Yes saves (false when a group's entries are
+    // refused, which is shown), No puts the saved values back, Cancel stays.
+    bool verlassen_erlaubt() override;
+
+  signals:
+    // The database was replaced by a backup; everything shown of the old one is stale.
+    void datenbank_ersetzt();
+
   private:
-    bool speichern(const std::function<void()>& aktion);
-    void stammdaten_speichern();
-    void fristen_speichern();
-    void format_speichern();
+    struct Gruppe {
+        QString name;
+        std::vector<QWidget*> felder;  // line edits and combo boxes
+        QStringList gespeichert;       // their texts as loaded or last saved
+        bool (TabEinstellungen::*speichern)();
+        QString bestaetigung;
+    };
+
+    void gruppe_anlegen(const QString& name, std::vector<QWidget*> felder,
+                        bool (TabEinstellungen::*speichern)(), const QString& bestaetigung);
+    void gruppe_speichern(Gruppe& gruppe);
+    bool eingaben_speichern(const std::function<void()>& aktion);
+    bool stammdaten_speichern();
+    bool fristen_speichern();
+    bool format_speichern();
     void csv_vollexport();
     void json_vollexport();
     void datenbank_backup();
+    void sicherung_wiederherstellen();
 
     Verbindung& conn_;
     std::vector<std::pair<QString, QLineEdit*>> stammdaten_;  // field name, its edit
@@ -49,6 +76,7 @@ class TabEinstellungen : public QWidget {
     QComboBox* pain_version_;
     QLineEdit* toleranz_;
     QVBoxLayout* platz_freistellung_;
+    std::vector<Gruppe> gruppen_;
 };
 
 }  // namespace kolmbar::gui

@@ -9,8 +9,10 @@
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -64,22 +66,8 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
                             QLatin1String(HERSTELLER)));
     resize(WUNSCH_GROESSE);
 
-    auto* mitglieder = new TabMitglieder(conn_);
-    tabs_->addTab(mitglieder, QStringLiteral("Mitglieder"));
-    tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
-    tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
-    tabs_->addTab(new TabEinstellungen(conn_), QStringLiteral("Einstellungen"));
+    tabs_aufbauen();
     setCentralWidget(tabs_);
-    // By title, so the members tab need not know the order of the tabs.
-    connect(mitglieder, &TabMitglieder::zu_tab_gewuenscht, this, [this](const QString& titel) {
-        for (int i = 0; i < tabs_->count(); ++i)
-            if (tabs_->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")) == titel)
-                tabs_->setCurrentIndex(i);
-    });
     connect(tabs_, &QTabWidget::currentChanged, this, &Hauptfenster::tab_gewechselt);
 
     QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
@@ -88,6 +76,55 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     auto* status = new QStatusBar(this);
     setStatusBar(status);
     status->showMessage(QStringLiteral("Bereit - alle Daten bleiben lokal auf diesem Rechner."));
+}
+
+void Hauptfenster::tabs_aufbauen() {
+    auto* mitglieder = new TabMitglieder(conn_);
+    tabs_->addTab(mitglieder, QStringLiteral("Mitglieder"));
+    tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
+    tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
+    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
+    auto* einstellungen = new TabEinstellungen(conn_);
+    tabs_->addTab(einstellungen, QStringLiteral("Einstellungen"));
+    // By title, so the members tab need not know the order of the tabs.
+    connect(mitglieder, &TabMitglieder::zu_tab_gewuenscht, this, [this](const QString& titel) {
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (tabs_->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")) == titel)
+                tabs_->setCurrentIndex(i);
+    });
+    connect(einstellungen, &TabEinstellungen::datenbank_ersetzt, this,
+            &Hauptfenster::tabs_neu_aufbauen);
+}
+
+// Every tab read the old database when it was built; new ones read the restored one. The old tabs
+// go later, as the settings tab asking for this is still running its button's action.
+void Hauptfenster::tabs_neu_aufbauen() {
+    const int aktuell = tabs_->currentIndex();
+    {
+        const QSignalBlocker still(tabs_);
+        while (tabs_->count() > 0) {
+            QWidget* alt = tabs_->widget(0);
+            tabs_->removeTab(0);
+            alt->deleteLater();
+        }
+        tabs_aufbauen();
+        tabs_->setCurrentIndex(aktuell);
+    }
+    letzter_tab_ = aktuell;
+}
+
+void Hauptfenster::closeEvent(QCloseEvent* ereignis) {
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* tab = dynamic_cast<Verlassbar*>(tabs_->widget(i));
+        if (tab && !tab->verlassen_erlaubt()) {
+            ereignis->ignore();
+            return;
+        }
+    }
+    ereignis->accept();
 }
 
 void Hauptfenster::an_bildschirm_anpassen() {
@@ -110,6 +147,14 @@ void Hauptfenster::nach_anzeige() {
 }
 
 void Hauptfenster::tab_gewechselt(int index) {
+    // The tab bar has already switched; a tab that keeps the user gets its page back.
+    auto* verlassen = dynamic_cast<Verlassbar*>(tabs_->widget(letzter_tab_));
+    if (index != letzter_tab_ && verlassen && !verlassen->verlassen_erlaubt()) {
+        const QSignalBlocker still(tabs_);
+        tabs_->setCurrentIndex(letzter_tab_);
+        return;
+    }
+    letzter_tab_ = index;
     auto* tab = dynamic_cast<Aktualisierbar*>(tabs_->widget(index));
     if (!tab) return;
     // A tab that cannot load says so instead of showing stale rows without a word.

@@ -50,12 +50,17 @@ class Hauptfenster : public QMainWindow {
   protected:
     // Run once by the timer 400 ms after an_bildschirm_anpassen().
     void nach_anzeige();
+    // Tabs with unsaved entries are asked first; one of them can keep the window open.
+    void closeEvent(QCloseEvent* ereignis) override;
 
   private:
+    void tabs_aufbauen();
+    void tabs_neu_aufbauen();
     void tab_gewechselt(int index);
 
     Verbindung& conn_;
     QTabWidget* tabs_;
+    int letzter_tab_ = 0;
 };
 
 }  // namespace kolmbar::gui

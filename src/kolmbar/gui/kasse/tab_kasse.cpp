@@ -5,6 +5,7 @@
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/formate/pdf.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
@@ -77,7 +78,7 @@ JournalModell::JournalModell(QObject* eltern)
 BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     : FormularDialog(parent),
       conn_(conn),
-      datum_(new QLineEdit(heute_iso())),
+      datum_(new DatumFeld(QStringLiteral("Datum"))),
       text_(new QLineEdit),
       betrag_(new QLineEdit),
       richtung_(new QComboBox),
@@ -85,6 +86,7 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
       kategorie_(new QComboBox),
       ust_(new QComboBox) {
     setWindowTitle(QStringLiteral("Neue Buchung"));
+    datum_->setze_iso(heute_iso());
     betrag_->setPlaceholderText(QStringLiteral("z.B. 25,00"));
     // The stored words are what the treasurer has always picked from.
     for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(als_text(r), int(r));
@@ -93,7 +95,7 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     ust_->addItems({"0", "7", "19"});
 
     QFormLayout* form = formular();
-    form->addRow(QStringLiteral("Datum (JJJJ-MM-TT) *"), datum_);
+    form->addRow(QStringLiteral("Datum *"), datum_);
     form->addRow(QStringLiteral("Buchungstext *"), text_);
     form->addRow(QStringLiteral("Betrag (EUR) *"), betrag_);
     form->addRow(QStringLiteral("Richtung"), richtung_);
@@ -133,7 +135,7 @@ void BuchungDialog::uebernehmen() {
             QStringLiteral("Betrag ist keine gueltige Zahl: '%1'").arg(betrag_->text().trimmed()));
     std::optional<QString> kategorie;
     if (kategorie_->currentIndex() >= 0) kategorie = kategorie_->currentText();
-    belegnr_ = kasse::buchen(conn_, datum_->text().trimmed(), text_->text().trimmed(), *cent,
+    belegnr_ = kasse::buchen(conn_, datum_->iso(), text_->text().trimmed(), *cent,
                              Richtung(richtung_->currentData().toInt()),
                              {.konto = Konto(konto_->currentData().toInt()),
                               .kategorie = kategorie,

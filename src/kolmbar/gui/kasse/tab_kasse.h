@@ -24,6 +24,8 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
+class DatumFeld;
+
 // The journal as a read-only table model, so a book of many years scrolls without delay.
 class JournalModell : public ListenModell<kasse::JournalEintrag> {
   public:
@@ -39,7 +41,7 @@ class BuchungDialog : public FormularDialog {
     // The receipt number of the booking made, once the dialog was accepted.
     std::optional<std::int64_t> belegnr() const { return belegnr_; }
 
-    QLineEdit* datum() const { return datum_; }
+    DatumFeld* datum() const { return datum_; }
     QLineEdit* text() const { return text_; }
     QLineEdit* betrag() const { return betrag_; }
     QComboBox* richtung() const { return richtung_; }
@@ -55,7 +57,7 @@ class BuchungDialog : public FormularDialog {
     void uebernehmen() override;
 
     Verbindung& conn_;
-    QLineEdit* datum_;
+    DatumFeld* datum_;
     QLineEdit* text_;
     QLineEdit* betrag_;
     QComboBox* richtung_;

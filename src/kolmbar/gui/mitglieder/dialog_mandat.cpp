@@ -1,6 +1,7 @@
 #include "kolmbar/gui/mitglieder/dialog_mandat.h"
 
 #include "kolmbar/basis/datum.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -25,7 +26,9 @@ MandatDialog::MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglie
       kontoinhaber_(feld(this, "kontoinhaber", mitglied.vorname + " " + mitglied.nachname)),
       iban_(feld(this, "iban")),
       bic_(feld(this, "bic")),
-      datum_(feld(this, "unterschrift_datum", heute_iso())) {
+      datum_(new DatumFeld(QStringLiteral("Unterschrift"), this)) {
+    datum_->setObjectName(QStringLiteral("unterschrift_datum"));
+    datum_->setze_iso(heute_iso());
     setWindowTitle(
         QStringLiteral("SEPA-Mandat fuer %1 %2").arg(mitglied.vorname, mitglied.nachname));
     setMinimumWidth(440);
@@ -34,7 +37,7 @@ MandatDialog::MandatDialog(Verbindung& conn, const mitglieder::Mitglied& mitglie
     form->addRow(QStringLiteral("Kontoinhaber *"), kontoinhaber_);
     form->addRow(QStringLiteral("IBAN *"), iban_);
     form->addRow(QStringLiteral("BIC"), bic_);
-    form->addRow(QStringLiteral("Unterschrift (JJJJ-MM-TT) *"), datum_);
+    form->addRow(QStringLiteral("Unterschrift *"), datum_);
 
     auto* hinweis = new QLabel(QStringLiteral("Sequenz startet mit FRST und wird nach dem ersten "
                                               "Einzug automatisch auf RCUR gestellt."),
@@ -47,8 +50,7 @@ void MandatDialog::uebernehmen() {
     const QString bic = bic_->text().trimmed();
     gespeichert_ = mitglieder::mandat_anlegen(
         conn_, mitglied_.id, kontoinhaber_->text().trimmed(), iban_->text().trimmed(),
-        datum_->text().trimmed(),
-        {.bic = bic.isEmpty() ? std::nullopt : std::optional<QString>(bic)});
+        datum_->iso(), {.bic = bic.isEmpty() ? std::nullopt : std::optional<QString>(bic)});
 }
 
 }  // namespace kolmbar::gui

@@ -14,6 +14,8 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
+class DatumFeld;
+
 // Records a new SEPA mandate for the member (the reference is generated, the sequence starts
 // with FRST); the member's active mandate is revoked by that.
 class MandatDialog : public FormularDialog {
@@ -32,7 +34,7 @@ class MandatDialog : public FormularDialog {
     QLineEdit* kontoinhaber_;
     QLineEdit* iban_;
     QLineEdit* bic_;
-    QLineEdit* datum_;
+    DatumFeld* datum_;
 };
 
 }  // namespace kolmbar::gui

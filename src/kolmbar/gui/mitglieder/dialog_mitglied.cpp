@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/geld.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,20 +15,26 @@ namespace {
 struct Formularfeld {
     const char* name;
     const char* label;
+    bool datum = false;
 };
 
 const Formularfeld FORMULAR[] = {
     {"vorname", "Vorname *"},
     {"nachname", "Nachname *"},
-    {"geburtsdatum", "Geburtsdatum (JJJJ-MM-TT)"},
+    {"geburtsdatum", "Geburtsdatum", true},
     {"strasse", "Strasse"},
     {"plz", "PLZ"},
     {"ort", "Ort"},
     {"email", "E-Mail"},
     {"telefon", "Telefon"},
-    {"eintritt", "Eintritt (JJJJ-MM-TT) *"},
+    {"eintritt", "Eintritt *", true},
     {"abteilung", "Abteilung"},
 };
+
+// The label without the mark of a required field, for the field's own messages.
+QString bezeichnung(const char* label) {
+    return QString::fromLatin1(label).remove(QStringLiteral(" *"));
+}
 
 std::optional<QString> wert_von(const mitglieder::Mitglied& m, const QString& feld) {
     if (feld == "vorname") return m.vorname;
@@ -58,15 +65,23 @@ MitgliedDialog::MitgliedDialog(Verbindung& conn,
 
     QFormLayout* form = formular();
     for (const Formularfeld& f : FORMULAR) {
-        auto* feld = new QLineEdit(this);
-        feld->setObjectName(QLatin1String(f.name));
-        if (mitglied_)
-            feld->setText(wert_von(*mitglied_, QLatin1String(f.name)).value_or(QString()));
-        form->addRow(QLatin1String(f.label), feld);
-        felder_.push_back(feld);
+        const QString name = QLatin1String(f.name);
+        const QString wert = mitglied_ ? wert_von(*mitglied_, name).value_or(QString()) : QString();
+        if (f.datum) {
+            auto* feld = new DatumFeld(bezeichnung(f.label), this);
+            feld->setObjectName(name);
+            feld->setze_iso(wert);
+            form->addRow(QLatin1String(f.label), feld);
+            daten_.push_back(feld);
+        } else {
+            auto* feld = new QLineEdit(wert, this);
+            feld->setObjectName(name);
+            form->addRow(QLatin1String(f.label), feld);
+            felder_.push_back(feld);
+        }
     }
-    QLineEdit* eintritt = findChild<QLineEdit*>(QStringLiteral("eintritt"));
-    if (eintritt->text().isEmpty()) eintritt->setText(heute_iso());
+    auto* eintritt = findChild<DatumFeld*>(QStringLiteral("eintritt"));
+    if (eintritt->eingabe()->text().isEmpty()) eintritt->setze_iso(heute_iso());
 
     klasse_ = new QComboBox(this);
     klasse_->setObjectName(QStringLiteral("beitragsklasse"));
@@ -93,6 +108,10 @@ void MitgliedDialog::uebernehmen() {
     for (QLineEdit* feld : felder_) {
         QString text = feld->text().trimmed();
         felder.emplace_back(feld->objectName(), text.isEmpty() ? Wert() : Wert(text));
+    }
+    for (DatumFeld* feld : daten_) {
+        const QString iso = feld->iso();
+        felder.emplace_back(feld->objectName(), iso.isEmpty() ? Wert() : Wert(iso));
     }
     QVariant klasse = klasse_->currentData();
     felder.emplace_back(QStringLiteral("beitragsklasse_id"),

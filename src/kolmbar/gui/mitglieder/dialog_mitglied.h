@@ -15,6 +15,8 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
+class DatumFeld;
+
 // Creates a member (without a member row) or changes the given one. Saving happens on OK; a refused
 // entry is shown as "Eingabefehler" and the dialog stays open.
 class MitgliedDialog : public FormularDialog {
@@ -32,8 +34,9 @@ class MitgliedDialog : public FormularDialog {
     Verbindung& conn_;
     std::optional<mitglieder::Mitglied> mitglied_;
     std::optional<std::int64_t> gespeichert_;
-    // Text fields in form order, each named after its member field.
+    // Text and date fields, each named after its member field.
     std::vector<QLineEdit*> felder_;
+    std::vector<DatumFeld*> daten_;
     QComboBox* klasse_ = nullptr;
 };
 

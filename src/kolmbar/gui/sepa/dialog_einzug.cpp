@@ -1,9 +1,10 @@
 #include "kolmbar/gui/sepa/dialog_einzug.h"
 
 #include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
 
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
 
@@ -11,21 +12,13 @@ namespace kolmbar::gui {
 
 namespace {
 
-QDateEdit* datumsfeld(QWidget* eltern, const QDate& wert) {
-    auto* f = new QDateEdit(wert, eltern);
-    f->setCalendarPopup(true);
-    f->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+DatumFeld* datumsfeld(QWidget* eltern, const QString& bezeichnung, const QDate& wert) {
+    auto* f = new DatumFeld(bezeichnung, eltern);
+    f->setze_datum(wert);
     return f;
 }
 
 }  // namespace
-
-QString iso_text(const QDate& datum) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(datum.year(), 4, 10, QLatin1Char('0'))
-        .arg(datum.month(), 2, 10, QLatin1Char('0'))
-        .arg(datum.day(), 2, 10, QLatin1Char('0'));
-}
 
 EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent)
     : FormularDialog(parent) {
@@ -33,8 +26,9 @@ EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* pare
     setMinimumWidth(420);
 
     const auto angekuendigt = sepa::angekuendigter_termin(conn);
-    stichtag_ = datumsfeld(this, QDate::currentDate());
-    termin_ = datumsfeld(this, sepa::einzugstermin_vorschlag(conn));
+    stichtag_ = datumsfeld(this, QStringLiteral("Stichtag"), QDate::currentDate());
+    termin_ =
+        datumsfeld(this, QStringLiteral("Einzugstermin"), sepa::einzugstermin_vorschlag(conn));
 
     QString text = QStringLiteral(
         "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
@@ -52,10 +46,18 @@ EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* pare
 }
 
 QString EinzugDialog::stichtag() const {
-    return iso_text(stichtag_->date());
+    return stichtag_->iso();
 }
 QString EinzugDialog::wunschtermin() const {
-    return iso_text(termin_->date());
+    return termin_->iso();
+}
+
+// The runs read an empty date as "no limit"; here both were always given, so they stay required.
+void EinzugDialog::uebernehmen() {
+    for (const DatumFeld* feld : {stichtag_, termin_})
+        if (feld->iso().isEmpty())
+            throw UngueltigerWert(
+                QStringLiteral("%1 darf nicht leer sein.").arg(feld->bezeichnung()));
 }
 
 }  // namespace kolmbar::gui

@@ -2,10 +2,8 @@
 
 #include "kolmbar/gui/gemeinsam/formulardialog.h"
 
-#include <QDate>
 #include <QString>
 
-class QDateEdit;
 class QLabel;
 
 namespace kolmbar {
@@ -14,7 +12,9 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
-// Asks for the due-date limit of the claims and the wished collection date.
+class DatumFeld;
+
+// Asks for the due-date limit of the claims and the wished collection date; both are required.
 class EinzugDialog : public FormularDialog {
     Q_OBJECT
   public:
@@ -24,17 +24,16 @@ class EinzugDialog : public FormularDialog {
     QString stichtag() const;
     QString wunschtermin() const;
 
-    QDateEdit* stichtag_feld() const { return stichtag_; }
-    QDateEdit* termin_feld() const { return termin_; }
+    DatumFeld* stichtag_feld() const { return stichtag_; }
+    DatumFeld* termin_feld() const { return termin_; }
     QLabel* hinweis() const { return hinweis_; }
 
   private:
-    QDateEdit* stichtag_;
-    QDateEdit* termin_;
+    void uebernehmen() override;
+
+    DatumFeld* stichtag_;
+    DatumFeld* termin_;
     QLabel* hinweis_;
 };
-
-// YYYY-MM-DD from the date's parts, whatever the year.
-QString iso_text(const QDate& datum);
 
 }  // namespace kolmbar::gui

@@ -1,0 +1,178 @@
+#include "hilfen/hilfen.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/db.h"
+#include "kolmbar/speicher/sicherung.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace kolmbar;
+
+namespace {
+
+QStringList vornamen(Verbindung& conn) {
+    QStringList namen;
+    for (const Zeile& z : conn.alle("SELECT vorname FROM mitglieder ORDER BY id"))
+        namen << z[0].toString();
+    return namen;
+}
+
+QByteArray pruefsumme(const QString& pfad) {
+    return QCryptographicHash::hash(test::datei_lesen(pfad), QCryptographicHash::Sha256);
+}
+
+// The text of the DatenbankFehler the call throws; empty when it throws none.
+template <typename F>
+QString fehlertext(F&& aufruf) {
+    try {
+        aufruf();
+    } catch (const DatenbankFehler& e) {
+        return e.nachricht();
+    }
+    return {};
+}
+
+// A live database in WAL mode with a backup beside it, and later changes that still stand in the
+// WAL file, as when the program is running.
+class SicherungTest : public ::testing::Test {
+  protected:
+    test::TempOrdner ordner;
+    QString db = ordner.pfad("verein.db");
+    QString bak = ordner.pfad("sicherung.db");
+    std::unique_ptr<Verbindung> conn = verbinden(db);
+
+    void SetUp() override {
+        test::test_mitglied(*conn, "Erika", "Muster");
+        backup(*conn, bak);
+        test::test_mitglied(*conn, "Hans", "Neu");
+        conn->ausfuehren("DELETE FROM mitglieder WHERE vorname = 'Erika'");
+        conn->commit();
+    }
+
+    // A changed copy of the backup, written through a plain connection.
+    QString abwandlung(const QString& name, const QStringList& sql) {
+        const QString pfad = ordner.pfad(name);
+        QFile::copy(bak, pfad);
+        {
+            Verbindung roh(pfad);
+            for (const QString& s : sql) roh.direkt(s);
+        }
+        return pfad;
+    }
+};
+
+}  // namespace
+
+TEST_F(SicherungTest, GuteSicherungErsetztDieDatenbankUndDerVorigeStandBleibtDaneben) {
+    ASSERT_TRUE(QFileInfo(db + "-wal").size() > 0);
+    const QByteArray vorher = pruefsumme(bak);
+    const QStringList neben_bak = QDir(ordner.pfad()).entryList({"sicherung.db*"});
+
+    auto sicherung = sicherung_oeffnen(*conn, bak);
+    const QString kopie = sicherung_einspielen(*conn, *sicherung);
+
+    EXPECT_EQ(vornamen(*conn), QStringList({"Erika"}));
+    // Every statement afterwards reads the restored file, also a new connection to it.
+    EXPECT_EQ(vornamen(*verbinden(db)), QStringList({"Erika"}));
+    EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(
+        conn->wert("SELECT count(*) FROM audit_log WHERE aktion = 'sicherung_eingespielt'").toInt(),
+        1);
+
+    // The copy holds the state before, including what stood only in the WAL file.
+    EXPECT_TRUE(QRegularExpression("/verein\\.vor-wiederherstellung-\\d{8}-\\d{6}\\.db$")
+                    .match(kopie)
+                    .hasMatch())
+        << kopie.toStdString();
+    EXPECT_EQ(QFileInfo(kopie).absolutePath(), QFileInfo(db).absolutePath());
+    EXPECT_EQ(vornamen(*verbinden(kopie)), QStringList({"Hans"}));
+
+    // The backup itself was only read: same bytes, no files of SQLite beside it.
+    EXPECT_EQ(pruefsumme(bak), vorher);
+    EXPECT_EQ(QDir(ordner.pfad()).entryList({"sicherung.db*"}), neben_bak);
+}
+
+TEST_F(SicherungTest, UnbrauchbareDateienWerdenMitGrundAbgewiesen) {
+    test::datei_schreiben(ordner.pfad("text.db"), QByteArray("Mitgliederliste\n").repeated(400));
+    const QString fremd = ordner.pfad("fremd.db");
+    Verbindung(fremd).direkt("CREATE TABLE mitglieder (id INTEGER PRIMARY KEY)");
+    const QString neuer =
+        abwandlung("neuer.db", {QString("PRAGMA user_version = %1").arg(SCHEMA_VERSION + 1)});
+    // An index that no longer matches its table, as a damaged file would have it.
+    const QString kaputt =
+        abwandlung("kaputt.db", {"CREATE INDEX test_vorname ON mitglieder(vorname)",
+                                 "PRAGMA writable_schema = ON",
+                                 "UPDATE sqlite_master SET sql = 'CREATE INDEX test_vorname ON "
+                                 "mitglieder(nachname)' WHERE name = 'test_vorname'"});
+    const QString mit_wal = abwandlung("mit_wal.db", {});
+    test::datei_schreiben(mit_wal + "-wal", "nicht leer");
+
+    const struct {
+        QString pfad;
+        QString grund;
+    } faelle[] = {
+        {ordner.pfad("gibt_es_nicht.db"), "Es gibt sie nicht."},
+        {ordner.pfad("text.db"), "Sie ist keine SQLite-Datenbank."},
+        {fremd,
+         "Sie ist keine Kolmbar-Datenbank (es fehlen die Tabellen verein_stammdaten, "
+         "sepa_mandate, beitragsklassen, kassenbuch, einstellungen, audit_log)."},
+        {neuer, QString("Sie stammt aus einer neueren Programmversion (Datenbankversion %1, dieses "
+                        "Programm kennt bis %2). Bitte zuerst Kolmbar aktualisieren.")
+                    .arg(SCHEMA_VERSION + 1)
+                    .arg(SCHEMA_VERSION)},
+        {kaputt, "SQLite meldet sie als beschaedigt: "},
+        {mit_wal,
+         "Daneben liegt 'mit_wal.db-wal' mit noch nicht uebernommenen Aenderungen; die "
+         "Datei ist noch in Benutzung oder unvollstaendig kopiert."},
+        {db, "Das ist die geoeffnete Datenbank selbst."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.pfad.toStdString());
+        const QByteArray vorher = pruefsumme(f.pfad);
+        const QString text = fehlertext([&] { sicherung_oeffnen(*conn, f.pfad); });
+        EXPECT_TRUE(
+            text.startsWith("Die Datei '" + f.pfad + "' kann nicht eingespielt werden: " + f.grund))
+            << text.toStdString();
+        if (f.pfad != db) {
+            EXPECT_EQ(pruefsumme(f.pfad), vorher);
+        }
+    }
+    EXPECT_EQ(vornamen(*conn), QStringList({"Hans"}));
+    EXPECT_TRUE(QDir(ordner.pfad()).entryList({"*vor-wiederherstellung*"}).isEmpty());
+}
+
+// The checks pass, but the program cannot open what was restored (here a layout marked older than
+// it is, so the migration fails): the state before comes back and the user learns why.
+TEST_F(SicherungTest, NichtOeffnbareSicherungBringtDenVorigenStandZurueck) {
+    const QString alt = abwandlung("alt.db", {"PRAGMA user_version = 3"});
+    auto sicherung = sicherung_oeffnen(*conn, alt);
+    const QString text = fehlertext([&] { sicherung_einspielen(*conn, *sicherung); });
+    EXPECT_TRUE(text.startsWith("Die Sicherung konnte nicht uebernommen werden: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\nDer vorige Stand ist wieder hergestellt.")) << text.toStdString();
+    EXPECT_EQ(vornamen(*conn), QStringList({"Hans"}));
+    EXPECT_EQ(conn->wert("PRAGMA user_version").toInt(), SCHEMA_VERSION);
+    EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
+    test::test_mitglied(*conn, "Weiter", "Geht");
+}
+
+// Another program (a second Kolmbar) has the database open: replacing it under its feet is
+// refused, and nothing is left behind.
+TEST_F(SicherungTest, ZweitesProgrammAufDerDatenbank) {
+    auto zweites = verbinden(db);
+    EXPECT_EQ(vornamen(*zweites), QStringList({"Hans"}));
+    auto sicherung = sicherung_oeffnen(*conn, bak);
+    const QString text = fehlertext([&] { sicherung_einspielen(*conn, *sicherung); });
+    EXPECT_EQ(text.toStdString(),
+              "Die Datenbank ist noch in einem anderen Programm geoeffnet. Bitte dort schliessen "
+              "und erneut versuchen.");
+    EXPECT_EQ(vornamen(*conn), QStringList({"Hans"}));
+    EXPECT_EQ(vornamen(*zweites), QStringList({"Hans"}));
+    EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_TRUE(QDir(ordner.pfad()).entryList({"*vor-wiederherstellung*"}).isEmpty());
+}
