@@ -218,18 +218,21 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
     for (const Spalte& s : t.spalten)
         breiten << QTextLength(QTextLength::FixedLength, px_mm(s.breite_mm));
     tf.setColumnWidthConstraints(breiten);
-    tf.setHeaderRowCount(1);
+    const TabellenLook& look = t.look;
+    const int kopf = look.kopfzeile ? 1 : 0;
+    tf.setHeaderRowCount(kopf);
     tf.setCellSpacing(0);
     tf.setCellPadding(0);
-    tf.setBorder(px_pt(GITTER_PT));
-    tf.setBorderBrush(GITTER);
+    tf.setBorder(px_pt(look.gitter_pt));
+    tf.setBorderBrush(look.gitter);
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     tf.setBorderCollapse(true);
     tf.setMargin(0);
     tf.setAlignment(Qt::AlignLeft);
 
     const Stil zellstil{.groesse_pt = t.schrift_pt};
-    const Stil kopfstil{.groesse_pt = t.schrift_pt, .fett = true, .farbe = KOPF_TEXT};
+    const Stil kopfstil{
+        .groesse_pt = t.schrift_pt, .fett = look.kopf_fett, .farbe = look.kopf_text};
     auto zelle_fuellen = [&](QTextTable* tabelle, int zeile, int spalte, const QString& markup,
                              Stil stil, const QColor& grund, bool rechts) {
         QTextTableCell zelle = tabelle->cellAt(zeile, spalte);
@@ -237,13 +240,13 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
         zf.setBackground(grund);
         zf.setVerticalAlignment(QTextCharFormat::AlignTop);
         // Space before the paragraph goes into the cell: Qt drops a frame's first block margin.
-        zf.setTopPadding(px_pt(ZELLE_OBEN_PT + stil.abstand_vor_pt));
+        zf.setTopPadding(px_pt(look.innen_oben_pt + stil.abstand_vor_pt));
         stil.abstand_vor_pt = 0;
-        zf.setBottomPadding(px_pt(2));
-        zf.setLeftPadding(px_pt(3));
+        zf.setBottomPadding(px_pt(look.innen_unten_pt));
+        zf.setLeftPadding(px_pt(look.innen_links_pt));
         zf.setRightPadding(px_pt(3));
-        zf.setBorder(px_pt(GITTER_PT));
-        zf.setBorderBrush(GITTER);
+        zf.setBorder(px_pt(look.gitter_pt));
+        zf.setBorderBrush(look.gitter);
         zf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         // The cell's format lives in its first block's character format, so that one is left alone.
         zelle.setFormat(zf);
@@ -274,21 +277,22 @@ void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
         }
 
         const size_t von = grenzen[teil], bis = grenzen[teil + 1];
-        QTextTable* tabelle = cursor.insertTable(1 + int(bis - von), spalten, tf);
+        QTextTable* tabelle = cursor.insertTable(kopf + int(bis - von), spalten, tf);
         if (teil == 0) tabellen.emplace_back();
         tabellen.back().push_back(tabelle);
-        for (int s = 0; s < spalten; ++s) {
+        for (int s = 0; kopf && s < spalten; ++s) {
             const Spalte& sp = t.spalten[size_t(s)];
-            zelle_fuellen(tabelle, 0, s, _e(sp.kopf), kopfstil, KOPF_HINTERGRUND,
+            zelle_fuellen(tabelle, 0, s, _e(sp.kopf), kopfstil, look.kopf_hintergrund,
                           sp.kopf_rechts.value_or(sp.rechts));
         }
         for (size_t i = von; i < bis; ++i) {
             const Tabellenzeile& zeile = t.zeilen[i];
             QColor grund = zeile.hintergrund ? *zeile.hintergrund
+                           : !look.zebra     ? ZEILE_HELL
                                              : (koerper++ % 2 == 0 ? ZEILE_HELL : ZEILE_DUNKEL);
             for (int s = 0; s < spalten; ++s) {
                 Zelle zelle = size_t(s) < zeile.zellen.size() ? zeile.zellen[size_t(s)] : Zelle();
-                zelle_fuellen(tabelle, int(i - von) + 1, s, zelle.markup,
+                zelle_fuellen(tabelle, int(i - von) + kopf, s, zelle.markup,
                               zelle.stil.value_or(zellstil), grund, t.spalten[size_t(s)].rechts);
             }
         }
@@ -351,7 +355,7 @@ Messung messen(QTextDocument& doc, QTextTable* t, QSizeF seite) {
     Messung m;
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
-    m.rand = px_pt(GITTER_PT) * skala;
+    m.rand = t->format().border() * skala;
     m.punkt = px_pt(1) * skala;
 
     doc.setPageSize(QSizeF(seite.width(), 0));
@@ -479,6 +483,35 @@ void Dokument::seitenumbruch() {
 
 void Dokument::tabelle(const Tabelle& tabelle) {
     d_->inhalt.emplace_back(tabelle);
+}
+
+void Dokument::rahmen(const QString& markup, const Stil& stil, double breite_mm, double rahmen_pt) {
+    Tabelle t{.spalten = {{QString(), breite_mm}},
+              .schrift_pt = stil.groesse_pt,
+              .zeilen = {{{Zelle(markup, stil)}}},
+              .look = {.gitter = Qt::black,
+                       .gitter_pt = rahmen_pt,
+                       .kopfzeile = false,
+                       .zebra = false,
+                       .innen_links_pt = 4,
+                       .innen_oben_pt = 4,
+                       .innen_unten_pt = 4}};
+    d_->inhalt.emplace_back(std::move(t));
+}
+
+void Dokument::linie(double breite_mm) {
+    // A box without height: Qt draws no rule of a given length, but it draws table grids.
+    Tabelle t{.spalten = {{QString(), breite_mm}},
+              .schrift_pt = 1,
+              .zeilen = {{{Zelle(QString(), Stil{.groesse_pt = 1, .zeilenabstand_pt = 0.1})}}},
+              .look = {.gitter = Qt::black,
+                       .gitter_pt = 0.3,
+                       .kopfzeile = false,
+                       .zebra = false,
+                       .innen_links_pt = 0,
+                       .innen_oben_pt = 0,
+                       .innen_unten_pt = 0}};
+    d_->inhalt.emplace_back(std::move(t));
 }
 
 QString Dokument::speichern(const QString& ziel_datei) {

@@ -86,12 +86,36 @@ struct Tabellenzeile {
     std::optional<QColor> hintergrund;
 };
 
+// How a table is drawn. The default is the shared look of lists and journals.
+struct TabellenLook {
+    QColor gitter = GITTER;
+    double gitter_pt = GITTER_PT;
+    // Without a header row a one-cell table is a framed box.
+    bool kopfzeile = true;
+    QColor kopf_hintergrund = KOPF_HINTERGRUND;
+    QColor kopf_text = KOPF_TEXT;
+    bool kopf_fett = true;
+    bool zebra = true;
+    double innen_links_pt = 3;
+    double innen_oben_pt = 2;
+    double innen_unten_pt = 2;
+};
+
+// The look of official forms: black grid, light header row, no alternating rows.
+inline const TabellenLook FORMULAR{.gitter = Qt::black,
+                                   .gitter_pt = 0.6,
+                                   .kopf_hintergrund = ZEILE_DUNKEL,
+                                   .kopf_text = Qt::black,
+                                   .kopf_fett = false,
+                                   .zebra = false};
+
 // A table in the shared look: header row on every page, 0.25 pt grid, body rows alternating white
 // and light grey starting with white, cells aligned to the top.
 struct Tabelle {
     std::vector<Spalte> spalten;
     double schrift_pt = 8;
     std::vector<Tabellenzeile> zeilen;
+    TabellenLook look;
 };
 
 class Dokument {
@@ -107,6 +131,10 @@ class Dokument {
     // The next paragraph, space or table starts at the top of a new page.
     void seitenumbruch();
     void tabelle(const Tabelle& tabelle);
+    // A framed box of the given width around the markup (4 pt inside at left, top and bottom).
+    void rahmen(const QString& markup, const Stil& stil, double breite_mm, double rahmen_pt = 0.6);
+    // A thin horizontal line flush left, e.g. for a signature.
+    void linie(double breite_mm);
 
     // Prints the document to `ziel_datei`: missing folders are created, an existing file is
     // replaced only once the whole PDF is ready. DateiFehler when the target cannot be written.
