@@ -1,0 +1,300 @@
+#include "kolmbar/euer/euer.h"
+
+#include "kolmbar/basis/datum.h"
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/einstellungen.h"
+
+#include <QHash>
+
+#include <deque>
+#include <set>
+
+namespace kolmbar::euer {
+
+const QString RECHTSHINWEIS = QStringLiteral(
+    "Organisatorische Hilfe fuer Vorstand und Kassenpruefung - KEINE Steuerberatung. Die "
+    "Zuordnung der Kategorien zu den vier Sphaeren (ideeller Bereich, Vermoegensverwaltung, "
+    "Zweckbetrieb, wirtschaftlicher Geschaeftsbetrieb) nimmt der Verein selbst vor und "
+    "verantwortet sie. Steuerliche Grenzen (z.B. Besteuerungsfreigrenze des wirtschaftlichen "
+    "Geschaeftsbetriebs, Zweckbetriebsgrenzen, Umsatzsteuer) bitte mit steuerlicher Beratung bzw. "
+    "dem Finanzamt klaeren.");
+
+namespace {
+
+// § 64 Abs. 3 AO, from the year each amount came into force.
+const std::pair<int, Cent> FREIGRENZEN[] = {
+    {2007, 3'500'000}, {2020, 4'500'000}, {2026, 5'000'000}};
+
+QString jahr_von(int jahr) {
+    return QStringLiteral("%1-01-01").arg(jahr, 4, 10, QLatin1Char('0'));
+}
+QString jahr_bis(int jahr) {
+    return QStringLiteral("%1-12-31").arg(jahr, 4, 10, QLatin1Char('0'));
+}
+
+struct Paarung {
+    std::set<std::int64_t> buchungen;  // kassenbuch ids left out
+    std::vector<Duplikat> duplikate;
+};
+
+// The year's bank receipts for contributions and donations that record the same money as a
+// payment or donation without cash-book link: one to one, in receipt-number order. A reversal
+// counts only when it is dated within the year, so a later year never changes this one.
+Paarung paaren(Verbindung& conn, int jahr) {
+    const QString von = jahr_von(jahr), bis = jahr_bis(jahr);
+    using Schluessel = std::pair<QString, Cent>;
+    auto topf = [&](const QString& sql) {
+        std::map<Schluessel, std::deque<std::int64_t>> t;
+        conn.fuer_jede(sql, {von, bis}, [&](const Zeilenleser& z) {
+            t[{z.text(1), z.zahl(2)}].push_back(z.zahl(0));
+        });
+        return t;
+    };
+    auto zahlungen =
+        topf(QStringLiteral("SELECT id, datum, betrag_cent FROM zahlungen WHERE "
+                            "kassenbuch_id IS NULL AND datum BETWEEN ? AND ? "
+                            "ORDER BY id"));
+    auto spenden =
+        topf(QStringLiteral("SELECT id, datum, betrag_cent FROM spenden WHERE art = "
+                            "'geld' AND kassenbuch_id IS NULL AND datum BETWEEN ? AND "
+                            "? ORDER BY id"));
+    Paarung p;
+    conn.fuer_jede(
+        QStringLiteral("SELECT k.id, k.belegnr, k.datum, k.betrag_cent, c.name FROM kassenbuch k "
+                       "JOIN kassen_kategorien c ON c.id = k.kategorie_id "
+                       "WHERE k.datum BETWEEN ?1 AND ?2 AND k.konto = 'bank' AND k.richtung = "
+                       "'einnahme' AND c.name IN ('Beitraege', 'Spenden') AND k.storno_von_id IS "
+                       "NULL AND NOT EXISTS (SELECT 1 FROM kassenbuch r WHERE r.storno_von_id = "
+                       "k.id AND r.datum <= ?2) ORDER BY k.belegnr"),
+        {von, bis}, [&](const Zeilenleser& z) {
+            const bool beitrag = z.text(4) == QLatin1String("Beitraege");
+            auto& t = beitrag ? zahlungen : spenden;
+            auto it = t.find({z.text(2), z.zahl(3)});
+            if (it == t.end() || it->second.empty()) return;
+            p.buchungen.insert(z.zahl(0));
+            p.duplikate.push_back({z.zahl(1),
+                                   beitrag ? QStringLiteral("Zahlung") : QStringLiteral("Spende"),
+                                   it->second.front()});
+            it->second.pop_front();
+        });
+    return p;
+}
+
+struct Summe {
+    Cent ein = 0, aus = 0;
+};
+
+}  // namespace
+
+QString sphaere_name(const QString& schluessel) {
+    if (schluessel == QLatin1String("ideell")) return QStringLiteral("Ideeller Bereich");
+    if (schluessel == QLatin1String("vermoegensverwaltung"))
+        return QStringLiteral("Vermoegensverwaltung");
+    if (schluessel == QLatin1String("zweckbetrieb")) return QStringLiteral("Zweckbetrieb");
+    if (schluessel == QLatin1String("wirtschaftlich"))
+        return QStringLiteral("Wirtschaftlicher Geschaeftsbetrieb");
+    return schluessel;
+}
+
+std::optional<Cent> freigrenze_cent(int jahr) {
+    std::optional<Cent> grenze;
+    for (const auto& [ab, cent] : FREIGRENZEN)
+        if (jahr >= ab) grenze = cent;
+    return grenze;
+}
+
+QString standard_sphaere(Verbindung& conn) {
+    return wert_lesen(conn, QStringLiteral("euer_standard_sphaere"), QStringLiteral("ideell"));
+}
+
+std::vector<std::pair<QString, QString>> sphaeren_zuordnung(Verbindung& conn) {
+    QString standard = standard_sphaere(conn);
+    if (!SPHAEREN_REIHENFOLGE.contains(standard)) standard = SPHAEREN_REIHENFOLGE.front();
+    std::vector<std::pair<QString, QString>> liste;
+    conn.fuer_jede(QStringLiteral("SELECT name, sphaere FROM kassen_kategorien ORDER BY name"), {},
+                   [&](const Zeilenleser& z) {
+                       liste.emplace_back(z.text(0), z.ist_null(1) ? standard : z.text(1));
+                   });
+    return liste;
+}
+
+void kategorie_sphaere_setzen(Verbindung& conn, const QString& kategorie, const QString& sphaere) {
+    if (!SPHAEREN_REIHENFOLGE.contains(sphaere))
+        throw EuerFehler(QStringLiteral("Unbekannte Sphaere '%1' - erlaubt: ideell, "
+                                        "vermoegensverwaltung, zweckbetrieb, wirtschaftlich")
+                             .arg(sphaere));
+    const auto k = conn.eine(
+        QStringLiteral("SELECT id, sphaere FROM kassen_kategorien WHERE name = ?"), {kategorie});
+    if (!k) throw EuerFehler(QStringLiteral("Unbekannte Kassen-Kategorie: '%1'").arg(kategorie));
+    const std::int64_t id = k->zahl(QStringLiteral("id"));
+    const QString vorher = k->ist_null(QStringLiteral("sphaere"))
+                               ? standard_sphaere(conn)
+                               : k->text(QStringLiteral("sphaere"));
+    auto js = [](const QString& s) {
+        QString t = s;
+        t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + t + QLatin1Char('"');
+    };
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("UPDATE kassen_kategorien SET sphaere = ? WHERE id = ?"),
+                    {sphaere, id});
+    audit(conn, QStringLiteral("euer_kategorie_sphaere"),
+          {.tabelle = QStringLiteral("kassen_kategorien"),
+           .datensatz_id = id,
+           .details = QStringLiteral("{\"kategorie\": %1, \"von\": %2, \"nach\": %3}")
+                          .arg(js(kategorie), js(vorher), js(sphaere))});
+    t.commit();
+}
+
+Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& standard) {
+    if (jahr < 1900 || jahr > 2200)
+        throw EuerFehler(QStringLiteral("Ungueltiges Jahr: %1").arg(jahr));
+    const QString std_sphaere = standard ? *standard : standard_sphaere(conn);
+    if (!SPHAEREN_REIHENFOLGE.contains(std_sphaere))
+        throw EuerFehler(QStringLiteral("Unbekannte Standard-Sphaere '%1'.").arg(std_sphaere));
+    const QString von = jahr_von(jahr), bis = jahr_bis(jahr);
+
+    Euer e;
+    e.jahr = jahr;
+    const auto stamm = stammdaten_lesen(conn);
+    e.vereinsname = stamm ? stamm->text(QStringLiteral("name")) : QString();
+    if (e.vereinsname.isEmpty()) e.vereinsname = QStringLiteral("Verein");
+    e.erstellt_am = de_datum(heute_iso());
+    e.standard_sphaere = std_sphaere;
+    e.hinweis = RECHTSHINWEIS;
+
+    std::map<QString, std::map<QString, Summe>> posten;
+    auto buchen = [&](const QString& sphaere, const QString& label, Cent ein, Cent aus) {
+        Summe& s = posten[sphaere][label];
+        s.ein += ein;
+        s.aus += aus;
+    };
+
+    const Paarung paarung = paaren(conn, jahr);
+    // Reversals of bookings that their own earlier year left out as duplicates count nowhere.
+    std::map<int, Paarung> fruehere;
+    auto frueher_ausgelassen = [&](std::int64_t original, const QString& datum) {
+        const int j = datum.left(4).toInt();
+        if (j >= jahr) return false;
+        auto it = fruehere.find(j);
+        if (it == fruehere.end()) it = fruehere.emplace(j, paaren(conn, j)).first;
+        return it->second.buchungen.count(original) > 0;
+    };
+    conn.fuer_jede(
+        QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung), c.name, "
+                       "c.sphaere, k.storno_von_id, o.datum FROM kassenbuch k "
+                       "LEFT JOIN kassenbuch o ON o.id = k.storno_von_id "
+                       "LEFT JOIN kassen_kategorien c ON c.id = k.kategorie_id "
+                       "WHERE k.datum BETWEEN ? AND ? ORDER BY k.belegnr"),
+        {von, bis}, [&](const Zeilenleser& z) {
+            if (paarung.buchungen.count(z.zahl(0))) return;
+            const bool storno = !z.ist_null(5);
+            if (storno && !z.ist_null(6) && frueher_ausgelassen(z.zahl(5), z.text(6))) return;
+            const QString label = QStringLiteral("Kassenbuch: ") +
+                                  (z.ist_null(3) ? QStringLiteral("(ohne Kategorie)") : z.text(3));
+            const QString sphaere = z.ist_null(4) ? std_sphaere : z.text(4);
+            const Cent betrag = storno ? -z.zahl(1) : z.zahl(1);
+            if (z.text(2) == QLatin1String("einnahme"))
+                buchen(sphaere, label, betrag, 0);
+            else
+                buchen(sphaere, label, 0, betrag);
+        });
+
+    const Cent zahlungen =
+        conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM zahlungen WHERE "
+                                 "kassenbuch_id IS NULL AND datum BETWEEN ? AND ?"),
+                  {von, bis})
+            .toLongLong();
+    if (zahlungen > 0)
+        buchen(QStringLiteral("ideell"),
+               QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)"), zahlungen, 0);
+    else if (zahlungen < 0)
+        buchen(QStringLiteral("ideell"),
+               QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)"), 0, -zahlungen);
+
+    auto spenden = [&](const char* art, bool nur_ohne_kassenbuch) {
+        return conn.eine(
+            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(betrag_cent), 0) FROM "
+                           "spenden WHERE art = ? AND datum BETWEEN ? AND ?") +
+                (nur_ohne_kassenbuch ? QStringLiteral(" AND kassenbuch_id IS NULL") : QString()),
+            {QString::fromLatin1(art), von, bis});
+    };
+    if (const Cent geld = (*spenden("geld", true))[1].toLongLong())
+        buchen(QStringLiteral("ideell"), QStringLiteral("Geldspenden (ohne Kassenbuch)"), geld, 0);
+    if (const Cent verzicht = (*spenden("aufwandsverzicht", true))[1].toLongLong()) {
+        buchen(QStringLiteral("ideell"),
+               QStringLiteral("Aufwandsspenden (Verzicht auf Aufwendungsersatz)"), verzicht, 0);
+        buchen(QStringLiteral("ideell"),
+               QStringLiteral("Aufwendungsersatz (durch Verzicht gespendet)"), 0, verzicht);
+    }
+    const auto sach = spenden("sach", false);
+    e.sachspenden_anzahl = (*sach)[0].toInt();
+    e.sachspenden_cent = (*sach)[1].toLongLong();
+
+    for (const QString& schluessel : SPHAEREN_REIHENFOLGE) {
+        Sphaere s;
+        s.name = sphaere_name(schluessel);
+        for (const auto& [label, summe] : posten[schluessel]) {
+            s.positionen.push_back({label, summe.ein, summe.aus, summe.ein - summe.aus});
+            s.einnahmen_cent += summe.ein;
+            s.ausgaben_cent += summe.aus;
+        }
+        s.ergebnis_cent = s.einnahmen_cent - s.ausgaben_cent;
+        e.einnahmen_cent += s.einnahmen_cent;
+        e.ausgaben_cent += s.ausgaben_cent;
+        e.sphaeren[schluessel] = std::move(s);
+    }
+    e.ergebnis_cent = e.einnahmen_cent - e.ausgaben_cent;
+
+    e.duplikate = paarung.duplikate;
+    if (!e.duplikate.empty()) {
+        QStringList belege;
+        for (const Duplikat& d : e.duplikate) belege << QString::number(d.belegnr);
+        e.hinweise << QStringLiteral(
+                          "%1 Bank-Buchung(en) im Kassenbuch (Kategorie "
+                          "Beitraege/Spenden) entsprechen einer Zahlung bzw. Spende "
+                          "mit gleichem Datum und Betrag und werden nur EINMAL gezaehlt "
+                          "(Belegnr. %2). Tipp: Bankeingaenge fuer Beitraege/Spenden "
+                          "nur im jeweiligen Reiter erfassen.")
+                          .arg(e.duplikate.size())
+                          .arg(belege.join(QStringLiteral(", ")));
+    }
+
+    if (const auto grenze = freigrenze_cent(jahr)) {
+        Freigrenze f;
+        f.grenze_cent = *grenze;
+        f.einnahmen_cent = e.sphaeren[QStringLiteral("wirtschaftlich")].einnahmen_cent;
+        f.ueberschritten = f.einnahmen_cent > f.grenze_cent;
+        f.text = f.ueberschritten
+                     ? QStringLiteral(
+                           "ACHTUNG: Die Einnahmen des wirtschaftlichen "
+                           "Geschaeftsbetriebs %1 (einschliesslich Umsatzsteuer) "
+                           "betragen %2 EUR und uebersteigen die Besteuerungsgrenze "
+                           "nach § 64 Abs. 3 AO von %3 EUR - Koerperschaft- und "
+                           "Gewerbesteuer koennen anfallen. Bitte steuerliche Beratung "
+                           "einholen.")
+                           .arg(jahr)
+                           .arg(eur(f.einnahmen_cent), eur(f.grenze_cent))
+                     : QStringLiteral(
+                           "Einnahmen des wirtschaftlichen Geschaeftsbetriebs %1 "
+                           "(einschliesslich Umsatzsteuer): %2 EUR - %3 EUR unter der "
+                           "Besteuerungsgrenze nach § 64 Abs. 3 AO (%4 EUR).")
+                           .arg(jahr)
+                           .arg(eur(f.einnahmen_cent), eur(f.grenze_cent - f.einnahmen_cent),
+                                eur(f.grenze_cent));
+        e.freigrenze = f;
+    }
+
+    Transaktion t(conn);
+    audit(
+        conn, QStringLiteral("euer_erstellt"),
+        {.details = QStringLiteral("{\"jahr\": %1, \"einnahmen_cent\": %2, \"ausgaben_cent\": %3}")
+                        .arg(jahr)
+                        .arg(e.einnahmen_cent)
+                        .arg(e.ausgaben_cent)});
+    t.commit();
+    return e;
+}
+
+}  // namespace kolmbar::euer
