@@ -263,6 +263,9 @@ TEST_F(Kontoabgleich, VorschauDannBuchenMitReport) {
         EXPECT_EQ(d.ausfuehren_knopf()->text(), "Abgleich ausfuehren");
         EXPECT_TRUE(d.ausfuehren_knopf()->isEnabled());
         EXPECT_EQ(knopf(d, QDialogButtonBox::Cancel)->text(), "Abbrechen");
+        // Enter does not book; it takes a click on the button.
+        EXPECT_FALSE(d.ausfuehren_knopf()->isDefault());
+        EXPECT_TRUE(knopf(d, QDialogButtonBox::Cancel)->isDefault());
         bool hinweis = false;
         for (auto* l : d.findChildren<QLabel*>())
             hinweis |= l->text() ==
@@ -477,7 +480,7 @@ TEST_F(Kontoabgleich, LangeTexteMachenNichtsBreiter) {
 TEST_F(Kontoabgleich, ManuellZuordnenFindetDieZeileAuchSortiert) {
     lauf();
     test::mitglied_anlegen(
-        *conn, {.vorname = "Karl", .nachname = "Zander", .mitgliedsnummer = QString("0042")});
+        *conn, {.vorname = "Karl", .nachname = "Zänder", .mitgliedsnummer = QString("0042")});
     const std::int64_t zander = conn->letzte_id();
     const std::int64_t offen = test::sollstellung_anlegen(*conn, zander, {.betrag = 9000});
     datei = bankauszug({{.betrag_cent = 4000,
@@ -549,10 +552,10 @@ TEST_F(Kontoabgleich, ManuellZuordnenFindetDieZeileAuchSortiert) {
                                                    "Betrag (EUR)", "Rest (EUR)", "Status"}));
         // Christ's claim is open again after the return, Karl's was never paid.
         EXPECT_EQ(d.modell().rowCount(), 2);
-        QTest::keyClicks(d.suche(), "zand");
+        QTest::keyClicks(d.suche(), "zaend");
         ASSERT_EQ(d.modell().rowCount(), 1);
         EXPECT_EQ(zeile(d.modell(), 0),
-                  QStringList({QString::number(offen), "Karl Zander (0042)",
+                  QStringList({QString::number(offen), "Karl Zänder (0042)",
                                "2026-01-01 - 2026-12-31", "90.00", "90.00", "offen"}));
         d.suche()->setText("0042 KARL");
         EXPECT_EQ(d.modell().rowCount(), 1);
@@ -560,7 +563,8 @@ TEST_F(Kontoabgleich, ManuellZuordnenFindetDieZeileAuchSortiert) {
         EXPECT_EQ(d.modell().rowCount(), 0);
         d.suche()->setText("");
         EXPECT_EQ(d.modell().rowCount(), 2);
-        d.suche()->setText("Zander");
+        d.suche()->setText("Zänder");
+        EXPECT_EQ(d.modell().rowCount(), 1);
 
         d.zuordnen_knopf()->click();
         EXPECT_TRUE(d.isVisible());

@@ -1,6 +1,8 @@
 #include "kolmbar/gui/abgleich/berichtszeilen.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 
 namespace kolmbar::gui {
 
@@ -37,6 +39,14 @@ QLabel* umbruch_label(const QString& text, QWidget* eltern, Qt::TextFormat forma
     label->setSizePolicy(politik);
     label->setText(text);
     return label;
+}
+
+void kurze_spalten(QTableView* tabelle, const std::vector<std::pair<int, int>>& spalte_breite) {
+    QHeaderView* kopf = tabelle->horizontalHeader();
+    for (const auto& [spalte, breite] : spalte_breite) {
+        kopf->setSectionResizeMode(spalte, QHeaderView::Interactive);
+        kopf->resizeSection(spalte, breite);
+    }
 }
 
 }  // namespace kolmbar::gui

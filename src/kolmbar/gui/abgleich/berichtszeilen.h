@@ -5,9 +5,11 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class QLabel;
+class QTableView;
 class QWidget;
 
 namespace kolmbar::gui {
@@ -32,5 +34,10 @@ std::vector<Berichtszeile> berichtszeilen(const camt::Bericht& bericht);
 // A word-wrapped label that takes the width the layout gives it: a long file name or message must
 // not make the window wider than the screen.
 QLabel* umbruch_label(const QString& text, QWidget* eltern, Qt::TextFormat format = Qt::PlainText);
+
+// Gives the short columns (dates, amounts, ids) a fixed starting width that the user may change,
+// so the columns left stretching get the room for the long texts. Call after
+// listenansicht_einrichten().
+void kurze_spalten(QTableView* tabelle, const std::vector<std::pair<int, int>>& spalte_breite);
 
 }  // namespace kolmbar::gui

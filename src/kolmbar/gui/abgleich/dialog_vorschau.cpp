@@ -4,8 +4,10 @@
 #include "kolmbar/gui/gemeinsam/fortschritt_anzeige.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -50,6 +52,17 @@ std::vector<Spalte<Berichtszeile>> vorschau_spalten() {
         {.titel = "Zuordnung/Hinweis", .text = zuordnung, .tooltip = zuordnung},
         {.titel = "Methode", .text = methode, .tooltip = methode},
     };
+}
+
+// After the last record the run commits and writes its report, which has no steps of its own and
+// takes a while for a long statement; the user sees why the window waits, and that cancelling is
+// over.
+void report_ankuendigen(FortschrittAnzeige& anzeige) {
+    QProgressDialog* d = anzeige.dialog();
+    d->setLabelText(QStringLiteral("Report (CSV/PDF) wird geschrieben ..."));
+    d->setCancelButton(nullptr);
+    d->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
@@ -105,6 +118,7 @@ AbgleichVorschauDialog::AbgleichVorschauDialog(Verbindung& conn, const QString& 
     modell_->setzen(berichtszeilen(b));
     tabelle_->setModel(modell_);
     listenansicht_einrichten(tabelle_);
+    kurze_spalten(tabelle_, {{0, 130}, {1, 95}, {2, 100}});
     tabelle_->setAlternatingRowColors(true);
 
     auto* hinweis = umbruch_label(
@@ -116,10 +130,12 @@ AbgleichVorschauDialog::AbgleichVorschauDialog(Verbindung& conn, const QString& 
     ausfuehren_ = knoepfe->button(QDialogButtonBox::Ok);
     ausfuehren_->setText(QStringLiteral("Abgleich ausfuehren"));
     ausfuehren_->setEnabled(!beispieldatei_);
-    knoepfe->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    // Enter in the table must not book the statement; booking takes a click on its button.
+    QPushButton* abbrechen = knoepfe->button(QDialogButtonBox::Cancel);
+    abbrechen->setText(QStringLiteral("Abbrechen"));
+    // Enter must not book the statement: the button box would make the first OK button the
+    // default when shown, unless another one is.
     ausfuehren_->setAutoDefault(false);
-    ausfuehren_->setDefault(false);
+    abbrechen->setDefault(true);
     connect(knoepfe, &QDialogButtonBox::accepted, this, &AbgleichVorschauDialog::accept);
     connect(knoepfe, &QDialogButtonBox::rejected, this, &AbgleichVorschauDialog::reject);
 
@@ -129,6 +145,8 @@ AbgleichVorschauDialog::AbgleichVorschauDialog(Verbindung& conn, const QString& 
     layout->addWidget(tabelle_, 1);
     layout->addWidget(hinweis);
     layout->addWidget(knoepfe);
+    // Not on the button: a stray space bar must not book the statement.
+    tabelle_->setFocus();
 }
 
 void AbgleichVorschauDialog::accept() {
@@ -140,7 +158,13 @@ void AbgleichVorschauDialog::accept() {
                                    QStringLiteral("Zahlungen werden verbucht ..."));
         camt::AbgleichOptionen opt = optionen_;
         opt.nur_vorschau = false;
-        opt.fortschritt = anzeige.fortschritt();
+        const Fortschritt schritt = anzeige.fortschritt();
+        const bool mit_report = opt.report_basis.has_value();
+        opt.fortschritt = [&, mit_report](long long erledigt, long long gesamt) {
+            if (!schritt(erledigt, gesamt)) return false;
+            if (erledigt == gesamt && mit_report) report_ankuendigen(anzeige);
+            return true;
+        };
         try {
             bericht = camt::abgleich_auszug(conn_, auszug_, opt);
         } catch (const CamtFehler& e) {

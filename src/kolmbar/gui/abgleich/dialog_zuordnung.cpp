@@ -1,6 +1,7 @@
 #include "kolmbar/gui/abgleich/dialog_zuordnung.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/camt/posten_suche.h"
 #include "kolmbar/gui/abgleich/berichtszeilen.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 
@@ -126,14 +127,16 @@ ManuelleZuordnungDialog::ManuelleZuordnungDialog(Verbindung& conn, const camt::E
             .arg(u.datum, betrag_str(u.betrag_cent), u.gegenpartei, u.verwendungszweck),
         this);
 
+    // Umlauts spelt out on both sides, as the reconciliation does: "Mueller" finds "Müller".
     suchtexte_.reserve(posten_.size());
     for (const Posten& p : posten_)
-        suchtexte_.push_back(
-            QString(p.vorname + ' ' + p.nachname + ' ' + p.mitgliedsnummer).toCaseFolded());
+        suchtexte_.push_back(camt::detail::text_normalisieren(p.vorname + ' ' + p.nachname + ' ' +
+                                                              p.mitgliedsnummer));
     suche_->setPlaceholderText(QStringLiteral("Suche (Name oder Mitgliedsnummer) ..."));
     suche_->setClearButtonEnabled(true);
     connect(suche_, &QLineEdit::textChanged, this, &ManuelleZuordnungDialog::filtern);
     tabelle_einrichten(tabelle_, modell_);
+    kurze_spalten(tabelle_, {{0, 95}, {2, 190}, {3, 95}, {4, 95}, {5, 95}});
     filtern(QString());
 
     auto* form = new QFormLayout;
@@ -151,7 +154,8 @@ ManuelleZuordnungDialog::ManuelleZuordnungDialog(Verbindung& conn, const camt::E
 }
 
 void ManuelleZuordnungDialog::filtern(const QString& text) {
-    const QStringList woerter = text.toCaseFolded().split(' ', Qt::SkipEmptyParts);
+    const QStringList woerter =
+        camt::detail::text_normalisieren(text).split(' ', Qt::SkipEmptyParts);
     std::vector<const Posten*> treffer;
     treffer.reserve(posten_.size());
     for (size_t i = 0; i < posten_.size(); ++i) {
@@ -196,6 +200,7 @@ ZuordnungLoesenDialog::ZuordnungLoesenDialog(Verbindung& conn, QWidget* parent)
 
     modell_->setzen(camt::loesbare_zahlungen(conn_));
     tabelle_einrichten(tabelle_, modell_);
+    kurze_spalten(tabelle_, {{0, 75}, {1, 95}, {2, 95}, {4, 95}});
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Grund (Protokoll):"), grund_);

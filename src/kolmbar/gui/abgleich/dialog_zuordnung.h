@@ -45,6 +45,7 @@ class ManuelleZuordnungDialog : public QDialog {
     camt::ManuellerUmsatz eintrag_;
     // Read once: typing filters this list, it never asks the database again.
     std::vector<camt::Posten> posten_;
+    // Per claim: member name and number in the reconciliation's normalised form.
     std::vector<QString> suchtexte_;
     std::optional<camt::ManuelleZuordnung> ergebnis_;
     QLabel* umsatz_;

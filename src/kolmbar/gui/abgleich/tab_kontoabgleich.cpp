@@ -132,6 +132,7 @@ TabKontoabgleich::TabKontoabgleich(Verbindung& conn, QWidget* parent)
 
     tabelle_->setModel(modell_);
     listenansicht_einrichten(tabelle_);
+    kurze_spalten(tabelle_, {{0, 130}, {1, 95}, {2, 110}});
     tabelle_->setAlternatingRowColors(true);
     connect(tabelle_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() ||
