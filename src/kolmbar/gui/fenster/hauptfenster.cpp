@@ -1,5 +1,6 @@
 #include "kolmbar/gui/fenster/hauptfenster.h"
 
+#include "kolmbar/gui/abgleich/tab_kontoabgleich.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
 #include "kolmbar/gui/fenster/tab_platzhalter.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
@@ -84,7 +85,7 @@ void Hauptfenster::tabs_aufbauen() {
     tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
     tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Kontoabgleich"));
+    tabs_->addTab(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
     auto* einstellungen = new TabEinstellungen(conn_);
