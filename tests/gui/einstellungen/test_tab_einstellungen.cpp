@@ -1,22 +1,29 @@
 #include "hilfen/gui/boxen.h"
 #include "hilfen/hilfen.h"
+#include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/export.h"
+#include "kolmbar/gui/einstellungen/datum_text.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/spenden/voraussetzungen.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -366,4 +373,329 @@ TEST(TabEinstellungen, SicherungWiederherstellenOhneErgebnis) {
     EXPECT_EQ(w.mitglieder_zeilen(), 2);
     EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Neu e.V.");
     EXPECT_TRUE(QDir(w.ordner.pfad()).entryList({"*vor-wiederherstellung*"}).isEmpty());
+}
+
+// --- Tax exemption data for donation receipts.
+
+TEST(DatumText, DeutscheUndIsoEingaben) {
+    const struct {
+        const char* eingabe;
+        std::optional<QString> iso;
+        const char* fehler;
+    } faelle[] = {
+        {"", std::nullopt, nullptr},
+        {"   ", std::nullopt, nullptr},
+        {"1.2.2024", "2024-02-01", nullptr},
+        {" 5 . 3 . 2021 ", "2021-03-05", nullptr},
+        {"29.02.2024", "2024-02-29", nullptr},
+        {"2021-03-05", "2021-03-05", nullptr},
+        // A two-digit year never becomes the year 24.
+        {"1.2.24", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1.2.24'"},
+        {"1.2.02024", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1.2.02024'"},
+        {"1.2", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1.2'"},
+        {"1.2.2024.", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1.2.2024.'"},
+        {"1..2024", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1..2024'"},
+        {"1.a.2024", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '1.a.2024'"},
+        {"-1.2.2024", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '-1.2.2024'"},
+        {"101.2.2024", std::nullopt, "Datum bitte als TT.MM.JJJJ eingeben: '101.2.2024'"},
+        {"31.02.2021", std::nullopt, "Datum ist kein gueltiges Kalenderdatum: '2021-02-31'"},
+        {"29.2.2023", std::nullopt, "Datum ist kein gueltiges Kalenderdatum: '2023-02-29'"},
+        {"5/3/2021", std::nullopt,
+         "Datum muss im ISO-Format JJJJ-MM-TT angegeben werden: '5/3/2021'"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.eingabe);
+        if (f.fehler) {
+            try {
+                datum_nach_iso(QString::fromUtf8(f.eingabe));
+                ADD_FAILURE() << "nicht abgelehnt";
+            } catch (const UngueltigerWert& e) {
+                EXPECT_EQ(e.nachricht(), QString::fromUtf8(f.fehler));
+            }
+        } else {
+            EXPECT_EQ(datum_nach_iso(QString::fromUtf8(f.eingabe)), f.iso);
+        }
+    }
+
+    const std::pair<std::optional<QString>, QString> anzeigen[] = {
+        {"2021-03-05", "05.03.2021"}, {std::nullopt, ""},           {"", ""},
+        {"2021-3-5", "2021-3-5"},     {"05.03.2021", "05.03.2021"},
+    };
+    for (const auto& [iso, deutsch] : anzeigen) EXPECT_EQ(iso_nach_deutsch(iso), deutsch);
+}
+
+namespace {
+
+const QString FREISTELLUNG_SPEICHERN = "Gemeinnuetzigkeits-Angaben speichern";
+
+QString deutsch(const QDate& d) {
+    return d.toString("dd.MM.yyyy");
+}
+
+QCheckBox* beitraege_box(QWidget* w) {
+    auto* box = w->findChild<QCheckBox*>("mitgliedsbeitraege_abziehbar");
+    EXPECT_TRUE(box);
+    return box;
+}
+
+QComboBox* combo(QWidget* w, const char* name) {
+    auto* c = w->findChild<QComboBox*>(QLatin1String(name));
+    EXPECT_TRUE(c) << name;
+    return c;
+}
+
+QLabel* status(QWidget* w) {
+    auto* l = w->findChild<QLabel*>("freistellung_status");
+    EXPECT_TRUE(l);
+    return l;
+}
+
+// Everything a receipt needs of the master data except the notice.
+void anschrift_speichern(Verbindung& conn) {
+    stammdaten_speichern(conn, {{"name", "TSV Musterstadt e.V."},
+                                {"strasse", "Am Sportplatz 1"},
+                                {"plz", "28195"},
+                                {"ort", "Bremen"},
+                                {"finanzamt", "Bremen-Mitte"},
+                                {"steuernummer", "60/123/45678"}});
+}
+
+}  // namespace
+
+// A refused entry writes nothing of the group: neither master data nor a setting.
+TEST(TabEinstellungen, FreistellungAbgelehntSchreibtNichts) {
+    auto conn = test::frische_db();
+    TabEinstellungen tab(*conn);
+    eingeben(&tab, "steuerzweck", "der Jugendhilfe");
+    eingeben(&tab, "freistellung_datum", "5.3.2021");
+    eingeben(&tab, "freistellung_veranlagungszeitraum", "2022");
+    beitraege_box(&tab)->setChecked(true);
+    auto box = klicken(&tab, FREISTELLUNG_SPEICHERN);
+    EXPECT_EQ(box.titel, "Eingabefehler");
+    EXPECT_EQ(box.symbol, QMessageBox::Warning);
+    EXPECT_EQ(box.text, "Bitte zuerst die Vereins-Stammdaten (Vereinsname) speichern.");
+    EXPECT_FALSE(stammdaten_lesen(*conn));
+    EXPECT_EQ(wert_lesen(*conn, "freistellung_veranlagungszeitraum", "x"), "");
+    EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", "x"), "0");
+
+    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}});
+    const QDate morgen = QDate::currentDate().addDays(1);
+    const struct {
+        const char* feld;
+        QString eingabe;
+        QString meldung;
+    } faelle[] = {
+        {"freistellung_datum", "31.02.2021",
+         "Datum ist kein gueltiges Kalenderdatum: '2021-02-31'"},
+        {"freistellung_datum", deutsch(morgen),
+         "Datum des Freistellungsbescheids darf nicht in der Zukunft liegen: '" +
+             morgen.toString(Qt::ISODate) + "'"},
+        {"p60a_datum", "1.2.24", "Datum bitte als TT.MM.JJJJ eingeben: '1.2.24'"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.eingabe.toStdString());
+        eingeben(&tab, "freistellung_datum", "5.3.2021");
+        eingeben(&tab, "p60a_datum", "");
+        eingeben(&tab, f.feld, f.eingabe);
+        box = klicken(&tab, FREISTELLUNG_SPEICHERN);
+        EXPECT_EQ(box.titel, "Eingabefehler");
+        EXPECT_EQ(box.text, f.meldung);
+        EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("steuerzweck"));
+        EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("freistellung_datum"));
+        EXPECT_EQ(wert_lesen(*conn, "freistellung_veranlagungszeitraum", "x"), "");
+        EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", "x"), "0");
+        EXPECT_FALSE(conn->in_transaktion());
+    }
+
+    // A setting that cannot be written takes the master data back with it.
+    eingeben(&tab, "freistellung_datum", "5.3.2021");
+    eingeben(&tab, "p60a_datum", "");
+    conn->ausfuehren(
+        "CREATE TRIGGER klemmt BEFORE UPDATE ON einstellungen "
+        "WHEN NEW.schluessel = 'euer_standard_sphaere' BEGIN SELECT RAISE(ABORT, 'klemmt'); END");
+    conn->commit();
+    box = klicken(&tab, FREISTELLUNG_SPEICHERN);
+    EXPECT_TRUE(box.text.contains("klemmt")) << box.text.toStdString();
+    EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("steuerzweck"));
+    EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("freistellung_datum"));
+    EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", "x"), "0");
+    EXPECT_FALSE(conn->in_transaktion());
+}
+
+TEST(TabEinstellungen, FreistellungGespeichertUndWiederGezeigt) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}});
+    {
+        TabEinstellungen tab(*conn);
+        EXPECT_EQ(combo(&tab, "freistellung_art")->currentText(),
+                  "Freistellungsbescheid / Anlage zum KSt-Bescheid");
+        EXPECT_EQ(combo(&tab, "euer_standard_sphaere")->currentText(), "Ideeller Bereich");
+        EXPECT_EQ(feld(&tab, "p60a_datum")->placeholderText(), u"TT.MM.JJJJ (nur bei § 60a AO)"_qs);
+
+        eingeben(&tab, "steuerzweck", "  der Jugendhilfe ");
+        eingeben(&tab, "freistellung_datum", "5.3.2021");
+        eingeben(&tab, "freistellung_veranlagungszeitraum", " 2020 bis 2022 ");
+        eingeben(&tab, "p60a_datum", "2020-01-15");
+        combo(&tab, "freistellung_art")->setCurrentIndex(1);
+        combo(&tab, "euer_standard_sphaere")->setCurrentText("Zweckbetrieb");
+        const auto box = klicken(&tab, FREISTELLUNG_SPEICHERN);
+        EXPECT_EQ(box.titel, "Gemeinnuetzigkeit");
+        EXPECT_EQ(box.symbol, QMessageBox::Information);
+        EXPECT_EQ(box.text, "Angaben gespeichert.");
+        // Shown as stored at once, so a later look at the page finds nothing changed.
+        EXPECT_EQ(feld(&tab, "freistellung_datum")->text(), "05.03.2021");
+        EXPECT_EQ(feld(&tab, "p60a_datum")->text(), "15.01.2020");
+        EXPECT_TRUE(tab.geaenderte_gruppen().isEmpty());
+    }
+    const auto z = stammdaten_lesen(*conn);
+    EXPECT_EQ(z->text("steuerzweck"), "der Jugendhilfe");
+    EXPECT_EQ(z->text("freistellung_datum"), "2021-03-05");
+    EXPECT_EQ(z->text("name"), "TSV Musterstadt e.V.");
+    EXPECT_EQ(wert_lesen(*conn, "freistellung_art", ""), "p60a");
+    EXPECT_EQ(wert_lesen(*conn, "p60a_datum", ""), "2020-01-15");
+    EXPECT_EQ(wert_lesen(*conn, "freistellung_veranlagungszeitraum", ""), "2020 bis 2022");
+    EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", ""), "0");
+    EXPECT_EQ(wert_lesen(*conn, "euer_standard_sphaere", ""), "zweckbetrieb");
+
+    TabEinstellungen neu(*conn);
+    EXPECT_EQ(feld(&neu, "steuerzweck")->text(), "der Jugendhilfe");
+    EXPECT_EQ(feld(&neu, "freistellung_datum")->text(), "05.03.2021");
+    EXPECT_EQ(feld(&neu, "p60a_datum")->text(), "15.01.2020");
+    EXPECT_EQ(feld(&neu, "freistellung_veranlagungszeitraum")->text(), "2020 bis 2022");
+    EXPECT_EQ(combo(&neu, "freistellung_art")->currentData(), "p60a");
+    EXPECT_EQ(combo(&neu, "euer_standard_sphaere")->currentData(), "zweckbetrieb");
+    EXPECT_FALSE(beitraege_box(&neu)->isChecked());
+
+    // Emptied fields are cleared; an unknown stored sphere selects the first.
+    eingeben(&neu, "steuerzweck", " ");
+    eingeben(&neu, "freistellung_datum", "");
+    eingeben(&neu, "p60a_datum", "");
+    beitraege_box(&neu)->setChecked(true);
+    klicken(&neu, FREISTELLUNG_SPEICHERN);
+    EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("steuerzweck"));
+    EXPECT_TRUE(stammdaten_lesen(*conn)->ist_null("freistellung_datum"));
+    EXPECT_EQ(wert_lesen(*conn, "p60a_datum", "x"), "");
+    EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", ""), "1");
+    wert_setzen(*conn, "euer_standard_sphaere", "unbekannt");
+    TabEinstellungen dritte(*conn);
+    EXPECT_EQ(combo(&dritte, "euer_standard_sphaere")->currentData(), "ideell");
+    EXPECT_TRUE(beitraege_box(&dritte)->isChecked());
+}
+
+// Fees declared deductible for an excluded purpose are stored as chosen, with the reason beside.
+TEST(TabEinstellungen, BeitraegeAbziehbarMitHinweis) {
+    const struct {
+        const char* zweck;
+        bool abziehbar;
+        bool hinweis;
+    } faelle[] = {
+        {"des Sports", true, true},
+        {"der Jugendhilfe", true, false},
+        {"des Sports", false, false},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.zweck) + (f.abziehbar ? " abziehbar" : ""));
+        auto conn = test::frische_db();
+        stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}});
+        TabEinstellungen tab(*conn);
+        eingeben(&tab, "steuerzweck", f.zweck);
+        beitraege_box(&tab)->setChecked(f.abziehbar);
+        const auto box = klicken(&tab, FREISTELLUNG_SPEICHERN);
+        EXPECT_EQ(wert_lesen(*conn, "mitgliedsbeitraege_abziehbar", ""), f.abziehbar ? "1" : "0");
+        const spenden::BeitragsPruefung pruefung = spenden::mitgliedsbeitraege_pruefen(*conn);
+        EXPECT_EQ(box.text, f.hinweis ? "Angaben gespeichert.\n\nHinweis: " + pruefung.grund
+                                      : QString("Angaben gespeichert."));
+        if (f.hinweis) {
+            EXPECT_TRUE(pruefung.grund.contains("sport"));
+        }
+    }
+}
+
+// The line says what blocks receipts, follows every save of the master data and of this group,
+// and names the last allowed day once complete.
+TEST(TabEinstellungen, FreistellungsStatus) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}});
+    TabEinstellungen tab(*conn);
+    tab.resize(900, 700);
+    QLabel* zeile = status(&tab);
+    EXPECT_TRUE(zeile->text().startsWith("Bestaetigungen gesperrt: "))
+        << zeile->text().toStdString();
+    for (const char* fehlt :
+         {"Strasse des Vereins fehlt", "Finanzamt fehlt",
+          "steuerbeguenstigter Zweck lt. Bescheid fehlt", "Datum des Freistellungsbescheids fehlt",
+          "letzter Veranlagungszeitraum lt. Freistellungsbescheid fehlt"})
+        EXPECT_TRUE(zeile->text().contains(fehlt)) << fehlt;
+    EXPECT_TRUE(zeile->styleSheet().contains("#b00"));
+    // The long list of reasons wraps within the page instead of widening it.
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    const auto* flaeche = tab.findChild<QScrollArea*>();
+    EXPECT_FALSE(flaeche->horizontalScrollBar()->isVisible());
+    EXPECT_LE(zeile->geometry().right(), flaeche->viewport()->width());
+    EXPECT_GE(zeile->height(), 2 * zeile->fontMetrics().lineSpacing());
+
+    // Saved through the master-data group, refused or not.
+    eingeben(&tab, "strasse", "Am Sportplatz 1");
+    klicken(&tab, "Stammdaten speichern");
+    EXPECT_FALSE(zeile->text().contains("Strasse des Vereins fehlt"));
+    stammdaten_speichern(*conn, {{"finanzamt", "Bremen-Mitte"}});
+    eingeben(&tab, "iban", "DE00");
+    EXPECT_EQ(klicken(&tab, "Stammdaten speichern").titel, "Eingabefehler");
+    EXPECT_FALSE(zeile->text().contains("Finanzamt fehlt"));
+    eingeben(&tab, "iban", "");
+
+    anschrift_speichern(*conn);
+    const QDate bescheid = QDate::currentDate().addYears(-1);
+    eingeben(&tab, "steuerzweck", "der Jugendhilfe");
+    eingeben(&tab, "freistellung_datum", deutsch(bescheid));
+    eingeben(&tab, "freistellung_veranlagungszeitraum", "2022");
+    klicken(&tab, FREISTELLUNG_SPEICHERN);
+    EXPECT_EQ(zeile->text(),
+              "vollstaendig - Zuwendungsbestaetigungen moeglich bis einschliesslich " +
+                  deutsch(bescheid.addYears(5)));
+    EXPECT_TRUE(zeile->styleSheet().contains("#2a7"));
+
+    const QDate alt = QDate::currentDate().addYears(-5).addMonths(1);
+    eingeben(&tab, "freistellung_datum", deutsch(alt));
+    klicken(&tab, FREISTELLUNG_SPEICHERN);
+    EXPECT_TRUE(zeile->text().contains("bis einschliesslich " + deutsch(alt.addYears(5))));
+    EXPECT_TRUE(zeile->text().contains("weniger als drei Monate"));
+    EXPECT_TRUE(zeile->styleSheet().contains("#c70"));
+}
+
+// Changes in this group are asked about like those of the other groups.
+TEST(TabEinstellungen, FreistellungUngespeichertBeimVerlassen) {
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "TSV Musterstadt e.V."}});
+    TabEinstellungen tab(*conn);
+    beitraege_box(&tab)->setChecked(true);
+    combo(&tab, "euer_standard_sphaere")->setCurrentIndex(3);
+    {
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        EXPECT_TRUE(tab.verlassen_erlaubt());
+        EXPECT_EQ(a.einzige().text,
+                  "Es gibt ungespeicherte Aenderungen in: Gemeinnuetzigkeit.\n\nJetzt speichern?");
+        EXPECT_FALSE(beitraege_box(&tab)->isChecked());
+        EXPECT_EQ(combo(&tab, "euer_standard_sphaere")->currentData(), "ideell");
+    }
+
+    eingeben(&tab, "freistellung_datum", "31.02.2021");
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        EXPECT_FALSE(tab.verlassen_erlaubt());
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen", "Eingabefehler"}));
+    }
+    eingeben(&tab, "freistellung_datum", "5.3.2021");
+    {
+        test::Antworten a;
+        a.box(QMessageBox::Yes);
+        EXPECT_TRUE(tab.verlassen_erlaubt());
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+        EXPECT_EQ(stammdaten_lesen(*conn)->text("freistellung_datum"), "2021-03-05");
+        EXPECT_TRUE(tab.verlassen_erlaubt());  // saved: nothing more to ask
+        EXPECT_EQ(a.titel(), QStringList({"Einstellungen"}));
+    }
 }

@@ -2,25 +2,31 @@
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/export.h"
+#include "kolmbar/gui/einstellungen/datum_text.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
+#include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/kasse/kasse.h"
 #include "kolmbar/speicher/db.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/sicherung.h"
 #include "kolmbar/speicher/vorgaben.h"
+#include "kolmbar/spenden/voraussetzungen.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace kolmbar::gui {
@@ -40,12 +46,16 @@ QLineEdit* textfeld(const QString& name, const QString& wert) {
 
 QString feldtext(const QWidget* feld) {
     if (auto* combo = qobject_cast<const QComboBox*>(feld)) return combo->currentText();
+    if (auto* box = qobject_cast<const QCheckBox*>(feld))
+        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     return qobject_cast<const QLineEdit*>(feld)->text();
 }
 
 void feld_setzen(QWidget* feld, const QString& text) {
     if (auto* combo = qobject_cast<QComboBox*>(feld))
         combo->setCurrentText(text);
+    else if (auto* box = qobject_cast<QCheckBox*>(feld))
+        box->setChecked(text == QLatin1String("1"));
     else
         qobject_cast<QLineEdit*>(feld)->setText(text);
 }
@@ -63,6 +73,17 @@ QPushButton* knopf_rechts(QFormLayout* form, const QString& text) {
     zeile->addWidget(knopf);
     form->addRow(zeile);
     return knopf;
+}
+
+// A combo of fixed choices, each with the value it stores; `wert` selects one, the first when it
+// matches none.
+QComboBox* auswahl(const QString& name, const std::vector<std::pair<QString, QString>>& eintraege,
+                   const QString& wert) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(name);
+    for (const auto& [text, daten] : eintraege) combo->addItem(text, daten);
+    combo->setCurrentIndex(std::max(0, combo->findData(wert)));
+    return combo;
 }
 
 }  // namespace
@@ -122,17 +143,17 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         stamm_felder.push_back(feld);
     }
     gruppe_anlegen(QStringLiteral("Vereins-Stammdaten"), stamm_felder,
-                   &TabEinstellungen::stammdaten_speichern,
-                   QStringLiteral("Stammdaten gespeichert."));
+                   &TabEinstellungen::stammdaten_speichern, TITEL,
+                   [] { return QStringLiteral("Stammdaten gespeichert."); });
     const std::size_t stamm = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_stamm, QStringLiteral("Stammdaten speichern")), this,
               [this, stamm] { gruppe_speichern(gruppen_[stamm]); });
     seite->addWidget(gruppe_stamm);
 
-    // Stays empty until the exemption group is added into it.
     platz_freistellung_ = new QVBoxLayout;
     platz_freistellung_->setContentsMargins(0, 0, 0, 0);
     seite->addLayout(platz_freistellung_);
+    freistellung_anlegen();
 
     // Lead times.
     auto* gruppe_fristen =
@@ -152,7 +173,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
         fristen_felder.push_back(feld);
     }
     gruppe_anlegen(QStringLiteral("SEPA-Vorlauffristen"), fristen_felder,
-                   &TabEinstellungen::fristen_speichern, QStringLiteral("Fristen gespeichert."));
+                   &TabEinstellungen::fristen_speichern, TITEL,
+                   [] { return QStringLiteral("Fristen gespeichert."); });
     const std::size_t frist = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_fristen, QStringLiteral("Fristen speichern")), this,
               [this, frist] { gruppe_speichern(gruppen_[frist]); });
@@ -173,8 +195,8 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
                  wert_lesen(conn_, QStringLiteral("camt_toleranz_cent"), QStringLiteral("0")));
     form_format->addRow(QStringLiteral("CAMT-Abgleich: Toleranz in Cent (0 = exakt)"), toleranz_);
     gruppe_anlegen(QStringLiteral("SEPA-Format und Kontoabgleich"), {pain_version_, toleranz_},
-                   &TabEinstellungen::format_speichern,
-                   QStringLiteral("Format-Einstellungen gespeichert."));
+                   &TabEinstellungen::format_speichern, TITEL,
+                   [] { return QStringLiteral("Format-Einstellungen gespeichert."); });
     const std::size_t format = gruppen_.size() - 1;
     bei_klick(knopf_rechts(form_format, QStringLiteral("Format-Einstellungen speichern")), this,
               [this, format] { gruppe_speichern(gruppen_[format]); });
@@ -202,17 +224,106 @@ TabEinstellungen::TabEinstellungen(Verbindung& conn, QWidget* parent)
     seite->addStretch(1);
 }
 
+void TabEinstellungen::freistellung_anlegen() {
+    const std::optional<Zeile> stammdaten = kolmbar::stammdaten_lesen(conn_);
+    const auto stammwert = [&](const char* feld) {
+        return stammdaten ? stammdaten->opt_text(QString::fromLatin1(feld)) : std::nullopt;
+    };
+    auto* gruppe = new QGroupBox(QStringLiteral(
+        "Gemeinnuetzigkeit / Zuwendungsbestaetigung (Angaben lt. Bescheid des Finanzamts)"));
+    auto* form = new QFormLayout(gruppe);
+
+    freistellung_art_ = auswahl(QStringLiteral("freistellung_art"),
+                                {{QStringLiteral("Freistellungsbescheid / Anlage zum KSt-Bescheid"),
+                                  QStringLiteral("freistellungsbescheid")},
+                                 {QStringLiteral("nur Feststellung nach § 60a AO (neu gegruendet)"),
+                                  QStringLiteral("p60a")}},
+                                wert_lesen(conn_, QStringLiteral("freistellung_art"), QString()));
+    form->addRow(QStringLiteral("Nachweis"), freistellung_art_);
+
+    steuerzweck_ =
+        textfeld(QStringLiteral("steuerzweck"), stammwert("steuerzweck").value_or(QString()));
+    steuerzweck_->setPlaceholderText(
+        QStringLiteral("z.B. des Sports; der Jugendhilfe (wie im Bescheid)"));
+    form->addRow(QStringLiteral("Beguenstigter Zweck lt. Bescheid *"), steuerzweck_);
+
+    // The typed text is read by datum_nach_iso, not by the field, so the messages name the
+    // TT.MM.JJJJ form this page asks for.
+    const auto datumsfeld = [](const QString& name, const QString& platzhalter,
+                               const std::optional<QString>& iso) {
+        auto* feld = new DatumFeld(QStringLiteral("Datum"));
+        feld->eingabe()->setObjectName(name);
+        feld->eingabe()->setPlaceholderText(platzhalter);
+        feld->eingabe()->setText(iso_nach_deutsch(iso));
+        return feld;
+    };
+    freistellung_datum_ = datumsfeld(QStringLiteral("freistellung_datum"),
+                                     QStringLiteral("TT.MM.JJJJ"), stammwert("freistellung_datum"));
+    form->addRow(QStringLiteral("Datum Freistellungsbescheid *"), freistellung_datum_);
+
+    veranlagungszeitraum_ =
+        textfeld(QStringLiteral("freistellung_veranlagungszeitraum"),
+                 wert_lesen(conn_, QStringLiteral("freistellung_veranlagungszeitraum"), QString()));
+    veranlagungszeitraum_->setPlaceholderText(QStringLiteral("z.B. 2022 oder 2020 bis 2022"));
+    form->addRow(QStringLiteral("Letzter Veranlagungszeitraum *"), veranlagungszeitraum_);
+
+    p60a_datum_ =
+        datumsfeld(QStringLiteral("p60a_datum"), QStringLiteral("TT.MM.JJJJ (nur bei § 60a AO)"),
+                   wert_lesen(conn_, QStringLiteral("p60a_datum")));
+    form->addRow(QStringLiteral("Datum Feststellung § 60a AO"), p60a_datum_);
+
+    beitraege_abziehbar_ = new QCheckBox(
+        QStringLiteral("Mitgliedsbeitraege sind steuerlich abziehbar (NICHT bei Sport, "
+                       "Freizeit-Kultur, Heimatpflege, § 52 Abs. 2 Nr. 23 AO)"));
+    beitraege_abziehbar_->setObjectName(QStringLiteral("mitgliedsbeitraege_abziehbar"));
+    beitraege_abziehbar_->setChecked(wert_lesen(conn_,
+                                                QStringLiteral("mitgliedsbeitraege_abziehbar"),
+                                                QString()) == QLatin1String("1"));
+    form->addRow(beitraege_abziehbar_);
+
+    sphaere_ = auswahl(
+        QStringLiteral("euer_standard_sphaere"),
+        {{QStringLiteral("Ideeller Bereich"), QStringLiteral("ideell")},
+         {QStringLiteral("Vermoegensverwaltung"), QStringLiteral("vermoegensverwaltung")},
+         {QStringLiteral("Zweckbetrieb"), QStringLiteral("zweckbetrieb")},
+         {QStringLiteral("Wirtschaftl. Geschaeftsbetrieb"), QStringLiteral("wirtschaftlich")}},
+        wert_lesen(conn_, QStringLiteral("euer_standard_sphaere"), QString()));
+    form->addRow(QStringLiteral("EUeR: Sphaere fuer Buchungen ohne Kategorie"), sphaere_);
+
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("freistellung_status"));
+    status_->setTextFormat(Qt::PlainText);  // it quotes stored texts as they are
+    status_->setWordWrap(true);
+    // A long list of reasons wraps within the width the page has instead of widening it.
+    QSizePolicy breite = status_->sizePolicy();
+    breite.setHorizontalPolicy(QSizePolicy::Ignored);
+    status_->setSizePolicy(breite);
+    form->addRow(QStringLiteral("Status"), status_);
+    status_aktualisieren();
+
+    gruppe_anlegen(QStringLiteral("Gemeinnuetzigkeit"),
+                   {freistellung_art_, steuerzweck_, freistellung_datum_->eingabe(),
+                    veranlagungszeitraum_, p60a_datum_->eingabe(), beitraege_abziehbar_, sphaere_},
+                   &TabEinstellungen::freistellung_speichern, QStringLiteral("Gemeinnuetzigkeit"),
+                   [this] { return freistellung_bestaetigung(); });
+    const std::size_t index = gruppen_.size() - 1;
+    bei_klick(knopf_rechts(form, QStringLiteral("Gemeinnuetzigkeits-Angaben speichern")), this,
+              [this, index] { gruppe_speichern(gruppen_[index]); });
+    platz_freistellung_->addWidget(gruppe);
+}
+
 void TabEinstellungen::gruppe_anlegen(const QString& name, std::vector<QWidget*> felder,
-                                      bool (TabEinstellungen::*speichern)(),
-                                      const QString& bestaetigung) {
+                                      bool (TabEinstellungen::*speichern)(), const QString& titel,
+                                      std::function<QString()> bestaetigung) {
     QStringList gespeichert = feldtexte(felder);
-    gruppen_.push_back({name, std::move(felder), std::move(gespeichert), speichern, bestaetigung});
+    gruppen_.push_back({name, std::move(felder), std::move(gespeichert), speichern, titel,
+                        std::move(bestaetigung)});
 }
 
 void TabEinstellungen::gruppe_speichern(Gruppe& gruppe) {
     if (!(this->*gruppe.speichern)()) return;
     gruppe.gespeichert = feldtexte(gruppe.felder);
-    Meldung::information(this, TITEL, gruppe.bestaetigung);
+    Meldung::information(this, gruppe.titel, gruppe.bestaetigung());
 }
 
 QStringList TabEinstellungen::geaenderte_gruppen() const {
@@ -256,7 +367,11 @@ bool TabEinstellungen::stammdaten_speichern() {
         const QString text = feld->text().trimmed();
         felder.emplace_back(name, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
-    return mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); });
+    const bool ok =
+        mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); });
+    // Name, address, tax office and tax number are prerequisites of a receipt as well.
+    status_aktualisieren();
+    return ok;
 }
 
 // Refused input is an "Eingabefehler"; a failing write is shown under the page's title.
@@ -283,6 +398,69 @@ bool TabEinstellungen::fristen_speichern() {
 bool TabEinstellungen::format_speichern() {
     return eingaben_speichern(
         [&] { kolmbar::format_speichern(conn_, pain_version_->currentText(), toleranz_->text()); });
+}
+
+// The master data and the settings of the group land together: a receipt must never combine a new
+// notice date with an old assessment period.
+bool TabEinstellungen::freistellung_speichern() {
+    std::optional<QString> bescheid, feststellung;
+    const bool ok = eingaben_speichern([&] {
+        bescheid = datum_nach_iso(freistellung_datum_->eingabe()->text());
+        feststellung = datum_nach_iso(p60a_datum_->eingabe()->text());
+        if (!kolmbar::stammdaten_lesen(conn_))
+            throw UngueltigerWert(
+                QStringLiteral("Bitte zuerst die Vereins-Stammdaten (Vereinsname) speichern."));
+        const QString zweck = steuerzweck_->text().trimmed();
+        Transaktion t(conn_);
+        kolmbar::stammdaten_speichern(
+            conn_, {{QStringLiteral("steuerzweck"),
+                     zweck.isEmpty() ? std::nullopt : std::optional<QString>(zweck)},
+                    {QStringLiteral("freistellung_datum"), bescheid}});
+        const std::pair<QString, QString> werte[] = {
+            {QStringLiteral("freistellung_art"), freistellung_art_->currentData().toString()},
+            {QStringLiteral("p60a_datum"), feststellung.value_or(QString())},
+            {QStringLiteral("freistellung_veranlagungszeitraum"),
+             veranlagungszeitraum_->text().trimmed()},
+            {QStringLiteral("mitgliedsbeitraege_abziehbar"),
+             beitraege_abziehbar_->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("euer_standard_sphaere"), sphaere_->currentData().toString()},
+        };
+        for (const auto& [schluessel, wert] : werte) wert_setzen(conn_, schluessel, wert);
+        t.commit();
+    });
+    if (!ok) return false;
+    // The dates as they are stored, in the form the page shows them when it is built again.
+    freistellung_datum_->eingabe()->setText(iso_nach_deutsch(bescheid));
+    p60a_datum_->eingabe()->setText(iso_nach_deutsch(feststellung));
+    status_aktualisieren();
+    return true;
+}
+
+QString TabEinstellungen::freistellung_bestaetigung() {
+    QString text = QStringLiteral("Angaben gespeichert.");
+    if (beitraege_abziehbar_->isChecked()) {
+        // The setting stays as chosen; the treasurer decides with the reason in front of them.
+        const spenden::BeitragsPruefung pruefung = spenden::mitgliedsbeitraege_pruefen(conn_);
+        if (!pruefung.erlaubt || pruefung.warnung)
+            text += QStringLiteral("\n\nHinweis: ") + pruefung.grund;
+    }
+    return text;
+}
+
+void TabEinstellungen::status_aktualisieren() {
+    QString text, farbe;
+    try {
+        const spenden::BestaetigungStatus status = spenden::bestaetigung_status(conn_);
+        text = status.text;
+        farbe = !status.gruende.isEmpty() ? QStringLiteral("#b00")
+                : status.endet_bald       ? QStringLiteral("#c70")
+                                          : QStringLiteral("#2a7");
+    } catch (const Fehler& e) {
+        text = e.nachricht();
+        farbe = QStringLiteral("#b00");
+    }
+    status_->setText(text);
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(farbe));
 }
 
 // Export and backup only read the database; a failure (folder not writable, disk full) is shown

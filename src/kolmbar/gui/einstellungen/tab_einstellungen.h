@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -21,9 +23,12 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
-// The settings page: club master data, lead times, file format and tolerance, full export,
-// backup and restoring a backup. Values are read once at construction; each group saves on its
-// own button, and leaving the page with unsaved changes asks first.
+class DatumFeld;
+
+// The settings page: club master data, the tax exemption data for donation receipts, lead times,
+// file format and tolerance, full export, backup and restoring a backup. Values are read once at
+// construction; each group saves on its own button, and leaving the page with unsaved changes asks
+// first.
 class TabEinstellungen : public QWidget, public Verlassbar {
     Q_OBJECT
   public:
@@ -36,7 +41,7 @@ class TabEinstellungen : public QWidget, public Verlassbar {
         speichern_unter;
     std::function<QString(const QString& titel, const QString& filter)> oeffnen_waehlen;
 
-    // The group of the tax exemption data goes here, second on the page.
+    // Holds the group of the tax exemption data, second on the page.
     QVBoxLayout* platz_freistellung() const { return platz_freistellung_; }
 
     // Names of the groups whose fields differ from what was loaded or last saved.
@@ -55,16 +60,23 @@ class TabEinstellungen : public QWidget, public Verlassbar {
         std::vector<QWidget*> felder;  // line edits and combo boxes
         QStringList gespeichert;       // their texts as loaded or last saved
         bool (TabEinstellungen::*speichern)();
-        QString bestaetigung;
+        QString titel;
+        // Computed after the save, so it can speak of what was stored.
+        std::function<QString()> bestaetigung;
     };
 
     void gruppe_anlegen(const QString& name, std::vector<QWidget*> felder,
-                        bool (TabEinstellungen::*speichern)(), const QString& bestaetigung);
+                        bool (TabEinstellungen::*speichern)(), const QString& titel,
+                        std::function<QString()> bestaetigung);
+    void freistellung_anlegen();
     void gruppe_speichern(Gruppe& gruppe);
     bool eingaben_speichern(const std::function<void()>& aktion);
     bool stammdaten_speichern();
     bool fristen_speichern();
     bool format_speichern();
+    bool freistellung_speichern();
+    QString freistellung_bestaetigung();
+    void status_aktualisieren();
     void csv_vollexport();
     void json_vollexport();
     void datenbank_backup();
@@ -76,6 +88,14 @@ class TabEinstellungen : public QWidget, public Verlassbar {
     QComboBox* pain_version_;
     QLineEdit* toleranz_;
     QVBoxLayout* platz_freistellung_;
+    QComboBox* freistellung_art_;
+    QLineEdit* steuerzweck_;
+    DatumFeld* freistellung_datum_;
+    QLineEdit* veranlagungszeitraum_;
+    DatumFeld* p60a_datum_;
+    QCheckBox* beitraege_abziehbar_;
+    QComboBox* sphaere_;
+    QLabel* status_;
     std::vector<Gruppe> gruppen_;
 };
 
