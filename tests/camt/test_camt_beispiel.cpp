@@ -57,10 +57,12 @@ TEST_F(Beispiel, SpiegeltDenLaufUndGleichtIhnAb) {
         const QString pfad =
             beispiel_camt053_erzeugen(*conn, ordner.pfad(version + ".xml"), {.version = version});
         XmlDatei xml(pfad);
-        EXPECT_EQ(xml.xsd_fehler(xsd_quelle(version + ".xsd")), QStringList()) << version.toStdString();
+        EXPECT_EQ(xml.xsd_fehler(xsd_quelle(version + ".xsd")), QStringList())
+            << version.toStdString();
         EXPECT_EQ(xml.anzahl("//p:Ntry"), 5);
         EXPECT_TRUE(xml.text("//p:GrpHdr/p:MsgId").startsWith("CAMT-DEMO-"));
-        EXPECT_EQ(xml.text("//p:Bal[p:Tp/p:CdOrPrtry/p:Cd='CLBD']/p:Amt"), "1167.00") << version.toStdString();
+        EXPECT_EQ(xml.text("//p:Bal[p:Tp/p:CdOrPrtry/p:Cd='CLBD']/p:Amt"), "1167.00")
+            << version.toStdString();
     }
     XmlDatei v08(ordner.pfad("camt.053.001.08.xml"));
     EXPECT_EQ(v08.anzahl("//p:Ntry/p:Sts/p:Cd"), 5);
@@ -105,12 +107,14 @@ TEST_F(Beispiel, OhneGebuehrUndNurZusatzbuchungen) {
 
     XmlDatei zusatz(beispiel_camt053_erzeugen(
         *conn, ordner.pfad("unter/ordner/zusatz.xml"),
-        {.zusatz_gutschriften = {{.betrag_cent = 1234, .zweck = "Spende"}},
+        {.zusatz_gutschriften = {{.betrag_cent = 1234, .zweck = "Spende"},
+                                 {.betrag_cent = 1000, .richtung = "DBIT", .zweck = "Miete"}},
          .mit_lauf_umsaetzen = false}));
-    EXPECT_EQ(zusatz.anzahl("//p:Ntry"), 1);
-    EXPECT_EQ(zusatz.text("//p:Ntry/p:BookgDt/p:Dt"), heute_iso());
-    EXPECT_EQ(zusatz.text("//p:Bal[p:Tp/p:CdOrPrtry/p:Cd='CLBD']/p:Amt"), "1012.34");
-    EXPECT_EQ(zusatz.text("//p:Ntry//p:EndToEndId"), "NOTPROVIDED");
+    EXPECT_EQ(zusatz.anzahl("//p:Ntry"), 2);
+    EXPECT_EQ(zusatz.texte("//p:Ntry/p:BookgDt/p:Dt").value(0), heute_iso());
+    EXPECT_EQ(zusatz.text("//p:Bal[p:Tp/p:CdOrPrtry/p:Cd='CLBD']/p:Amt"), "1002.34")
+        << "a debit lowers the balance";
+    EXPECT_EQ(zusatz.texte("//p:Ntry//p:EndToEndId").value(0), "NOTPROVIDED");
 }
 
 TEST_F(Beispiel, Ablehnungen) {

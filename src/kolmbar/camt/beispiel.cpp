@@ -139,11 +139,13 @@ QString bauen(Verbindung& conn, const QString& ziel, const CamtVersion& v,
     return ziel;
 }
 
-Cent zusatz_haben(const std::vector<ZusatzUmsatz>& zusatz) {
-    Cent summe = 0;
+// The booked extra entries as credits and debits: a debit lowers the closing balance.
+std::pair<Cent, Cent> zusatz_summen(const std::vector<ZusatzUmsatz>& zusatz) {
+    Cent haben = 0, soll = 0;
     for (const auto& u : zusatz)
-        if (u.status == QLatin1String("BOOK")) summe += u.betrag_cent;
-    return summe;
+        if (u.status == QLatin1String("BOOK"))
+            (u.richtung == QLatin1String("DBIT") ? soll : haben) += u.betrag_cent;
+    return {haben, soll};
 }
 
 }  // namespace
@@ -161,8 +163,7 @@ QString beispiel_camt053_erzeugen(Verbindung& conn, const QString& ziel_datei,
             QStringLiteral("Vereins-Stammdaten fehlen (fuer Konto-IBAN der Beispieldatei)."));
 
     std::vector<Eintrag> eintraege;
-    Cent haben = zusatz_haben(opt.zusatz_gutschriften);
-    Cent soll = 0;
+    auto [haben, soll] = zusatz_summen(opt.zusatz_gutschriften);
     QString tag = heute_iso();
     if (opt.mit_lauf_umsaetzen) {
         const QVariant lauf =
@@ -209,7 +210,7 @@ QString beispiel_camt053_erzeugen(Verbindung& conn, const QString& ziel_datei,
         rueck.u.richtung = QStringLiteral("DBIT");
         rueck.u.zweck = QStringLiteral("RETOURE Mitgliedsbeitrag MS03");
         rueck.u.unterfamilie = QStringLiteral("UPDD");
-        soll = rueck.u.betrag_cent;
+        soll += rueck.u.betrag_cent;
         eintraege.push_back(rueck);
 
         ZusatzUmsatz fremd;
@@ -251,7 +252,8 @@ QString beispiel_camt052_erzeugen(Verbindung& conn, const QString& ziel_datei,
     std::vector<Eintrag> eintraege;
     for (const auto& u : gutschriften) eintraege.push_back({u});
     return bauen(conn, ziel_datei, version_nach_text(QStringLiteral("camt.052.001.02")), eintraege,
-                 heute_iso(), zusatz_haben(gutschriften), 0, opt.validieren);
+                 heute_iso(), zusatz_summen(gutschriften).first, zusatz_summen(gutschriften).second,
+                 opt.validieren);
 }
 
 }  // namespace kolmbar::camt

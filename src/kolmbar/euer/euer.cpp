@@ -130,7 +130,7 @@ void kategorie_sphaere_setzen(Verbindung& conn, const QString& kategorie, const 
     const QString vorher = k->ist_null(QStringLiteral("sphaere"))
                                ? standard_sphaere(conn)
                                : k->text(QStringLiteral("sphaere"));
-    auto js = [](const QString& s) {
+    auto js = [](const QString& s) -> QString {
         QString t = s;
         t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
             .replace(QLatin1Char('"'), QStringLiteral("\\\""));
