@@ -96,6 +96,16 @@ TEST(CamtLeser, ErkenntVersionAmNamespaceUndLiestStatusJeVersion) {
               "camt.053.001.02, camt.053.001.08, camt.052.001.02, camt.052.001.08, "
               "camt.054.001.08");
     EXPECT_TRUE(fehler_beim_lesen("<Auszug/>").contains("(Wurzelelement 'Auszug')"));
+    // A version the program does not read yet gets the same refusal.
+    EXPECT_TRUE(fehler_beim_lesen("<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053."
+                                  "001.04\"/>")
+                    .startsWith("Kein unterstuetztes camt-Dokument"));
+    // The intraday report of version .08 reads its status as a code, like the statement.
+    const Auszug r08 = lesen(auszug("urn:iso:std:iso:20022:tech:xsd:camt.052.001.08",
+                                    "<Ntry>" + ntry("<Sts><Cd>PDNG</Cd></Sts>") + "</Ntry>", "Rpt",
+                                    "BkToCstmrAcctRpt"));
+    EXPECT_EQ(r08.version, "camt.052.001.08");
+    EXPECT_EQ(r08.umsaetze.at(0).buchungsstatus, "PDNG");
 }
 
 TEST(CamtLeser, TeiltSammlerInDetailsUndNimmtEinzelbetraege) {

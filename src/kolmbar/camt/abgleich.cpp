@@ -233,11 +233,14 @@ class Lauf {
                 return std::nullopt;
             }
             const Cent differenz = betrag - t->betrag_cent;
-            // The claim may have been paid another way meanwhile: the money is then too much.
-            const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
-            if (rs.status == QLatin1String("bezahlt"))
-                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
-                               QStringLiteral("ueberzahlung"), betrag - rs.rest_cent};
+            // The claim may have been paid another way meanwhile (it is no open item any more):
+            // the money is then too much.
+            if (!suche_->posten(t->sollstellung_id)) {
+                const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
+                if (rs.status == QLatin1String("bezahlt"))
+                    return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
+                                   QStringLiteral("ueberzahlung"), betrag - rs.rest_cent};
+            }
             if (differenz == 0)
                 return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
                                QStringLiteral("exakt"), 0};
@@ -356,6 +359,11 @@ class Lauf {
 
         const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
                                  t.methode.startsWith(QLatin1String("Mandatsreferenz"));
+        const std::optional<Posten> vorher = suche_->posten(t.sollstellung_id);
+        const MitgliedZuSoll m = vorher
+                                     ? MitgliedZuSoll{vorher->vorname, vorher->nachname,
+                                                      vorher->mitgliedsnummer, vorher->mitglied_id}
+                                     : mitglied_der(t.sollstellung_id);
         const std::int64_t zahlung = beitraege::zahlung_erfassen(
             conn_, t.sollstellung_id, u.betrag_cent, datum,
             {.weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
@@ -377,9 +385,9 @@ class Lauf {
                    .details = details(nlohmann::ordered_json{{"rest_cent", rs.rest_cent},
                                                              {"toleranz_cent", toleranz_}})});
         }
-        suche_->aktualisieren(t.sollstellung_id);
+        suche_->nach_zahlung(t.sollstellung_id, rs.rest_cent,
+                             rs.status != QLatin1String("bezahlt"));
 
-        const MitgliedZuSoll m = mitglied_der(t.sollstellung_id);
         QString zuordnung = QStringLiteral("Sollstellung %1 - %2 %3 (%4), jetzt '%5'")
                                 .arg(t.sollstellung_id)
                                 .arg(m.vorname, m.nachname, m.nummer, rs.status);

@@ -67,6 +67,18 @@ class Index final : public PostenSuche {
         return genannt;
     }
 
+    std::optional<Posten> posten(std::int64_t sollstellung_id) override {
+        const Posten* p = finden(sollstellung_id);
+        return p ? std::optional<Posten>(*p) : std::nullopt;
+    }
+
+    void nach_zahlung(std::int64_t sollstellung_id, Cent rest_cent, bool offen) override {
+        Posten* p = finden(sollstellung_id);
+        if (!p || !offen)
+            return offen ? aktualisieren(sollstellung_id) : entfernen(sollstellung_id);
+        p->rest_cent = rest_cent;
+    }
+
     void aktualisieren(std::int64_t sollstellung_id) override {
         entfernen(sollstellung_id);
         conn_.fuer_jede(POSTEN_SQL + QStringLiteral(" AND s.id = ?"), {sollstellung_id},
@@ -81,6 +93,15 @@ class Index final : public PostenSuche {
     }
 
   private:
+    Posten* finden(std::int64_t sollstellung_id) {
+        auto it = mitglied_von_.find(sollstellung_id);
+        if (it == mitglied_von_.end()) return nullptr;
+        auto& liste = je_mitglied_[it->second];
+        for (Posten& p : liste)
+            if (p.sollstellung_id == sollstellung_id) return &p;
+        return nullptr;
+    }
+
     void einfuegen(const Posten& p) {
         je_mitglied_[p.mitglied_id].push_back(p);
         mitglied_von_[p.sollstellung_id] = p.mitglied_id;
@@ -143,7 +164,15 @@ class OhneIndex final : public PostenSuche {
         return genannt;
     }
 
+    std::optional<Posten> posten(std::int64_t sollstellung_id) override {
+        std::optional<Posten> gefunden;
+        conn_.fuer_jede(POSTEN_SQL + QStringLiteral(" AND s.id = ?"), {sollstellung_id},
+                        [&](const Zeilenleser& z) { gefunden = posten_aus(z); });
+        return gefunden;
+    }
+
     void aktualisieren(std::int64_t) override {}
+    void nach_zahlung(std::int64_t, Cent, bool) override {}
 
   private:
     Verbindung& conn_;

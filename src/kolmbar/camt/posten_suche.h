@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,8 +31,12 @@ class PostenSuche {
     virtual std::vector<Posten> des_mitglieds(std::int64_t mitglied_id) = 0;
     // Members with open claims whose number or "first last" name the normalised text names.
     virtual std::set<std::int64_t> genannte_mitglieder(const QString& text_normalisiert) = 0;
+    // The claim when it is open.
+    virtual std::optional<Posten> posten(std::int64_t sollstellung_id) = 0;
     // After a payment, a return or a settlement changed the claim.
     virtual void aktualisieren(std::int64_t sollstellung_id) = 0;
+    // After a payment whose result is known: no need to ask the database again.
+    virtual void nach_zahlung(std::int64_t sollstellung_id, Cent rest_cent, bool offen) = 0;
 };
 
 std::unique_ptr<PostenSuche> index_laden(Verbindung& conn);

@@ -67,13 +67,13 @@ void stammdaten_speichern(Verbindung& conn, const StammdatenFelder& felder) {
 
     // A name passed twice counts once, with its last value.
     StammdatenFelder geprueft;
-    for (const auto& [name, wert] : felder) {
+    for (const auto& feld : felder) {
         auto gleich = std::find_if(geprueft.begin(), geprueft.end(),
-                                   [&](const auto& f) { return f.first == name; });
+                                   [&](const auto& f) { return f.first == feld.first; });
         if (gleich != geprueft.end())
-            gleich->second = wert;
+            gleich->second = feld.second;
         else
-            geprueft.emplace_back(name, wert);
+            geprueft.emplace_back(feld.first, feld.second);
     }
     auto wert_von = [&](const QString& feld) -> std::optional<QString>* {
         for (auto& [name, wert] : geprueft)
