@@ -287,23 +287,24 @@ std::vector<SpendenEintrag> spenden_liste(Verbindung& conn, const SpendenFilter&
             auto zahl = [&z](int i) {
                 return z.ist_null(i) ? std::nullopt : std::optional<std::int64_t>(z.zahl(i));
             };
-            SpendenEintrag e;
+            // Filled in place: a list of 100,000 rows is not copied field by field.
+            SpendenEintrag& e = liste.emplace_back();
+            SpendeDaten& d = e.daten;
             e.id = z.zahl(0);
-            e.daten = {.datum = z.text(1),
-                       .betrag_cent = z.zahl(2),
-                       .mitglied_id = zahl(3),
-                       .spender_name = z.text(4),
-                       .spender_adresse = z.text(5),
-                       .art = z.text(6),
-                       .sach_beschreibung = z.opt_text(7),
-                       .sach_herkunft = z.opt_text(8),
-                       .sach_wertermittlung = z.opt_text(9),
-                       .sach_unterlagen = z.zahl(10) != 0,
-                       .kassenbuch_id = zahl(11)};
+            d.datum = z.text(1);
+            d.betrag_cent = z.zahl(2);
+            d.mitglied_id = zahl(3);
+            d.spender_name = z.text(4);
+            d.spender_adresse = z.text(5);
+            d.art = z.text(6);
+            d.sach_beschreibung = z.opt_text(7);
+            d.sach_herkunft = z.opt_text(8);
+            d.sach_wertermittlung = z.opt_text(9);
+            d.sach_unterlagen = z.zahl(10) != 0;
+            d.kassenbuch_id = zahl(11);
             e.bestaetigung_id = zahl(12);
             e.bestaetigung_typ = z.opt_text(13);
             e.bestaetigung_storniert = z.zahl(14) != 0;
-            liste.push_back(std::move(e));
         });
     return liste;
 }

@@ -171,6 +171,9 @@ TEST_F(TabSpendenTest, AufbauZeilenUndStatus) {
         gesperrt.endsWith(QString::fromUtf8(" – bitte im Reiter Einstellungen ergaenzen."
                                             "</span>")));
 
+    // The long hint and status lines wrap instead of widening the window.
+    EXPECT_LT(tab.minimumSizeHint().width(), 640);
+
     // Complete: green with the last day; amber once fewer than three months are left.
     const QDate bescheid = QDate::currentDate().addYears(-1);
     verein(bescheid);

@@ -2,7 +2,7 @@
 
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
-#include "kolmbar/gui/spenden/meldungen.h"
+#include "kolmbar/gui/spenden/spenden_hilfen.h"
 #include "kolmbar/spenden/bestaetigung.h"
 
 #include <QHBoxLayout>
@@ -57,11 +57,16 @@ BestaetigungenDialog::BestaetigungenDialog(Verbindung& conn, QWidget* parent)
       tabelle_(new QTableView(this)),
       modell_(new ListenModell<BestaetigungZeile>(spalten(), this)) {
     setWindowTitle(QStringLiteral("Zuwendungsbestaetigungen"));
-    resize(900, 420);
+    resize(1000, 440);
 
     tabelle_->setModel(modell_);
     listenansicht_einrichten(tabelle_);
     tabelle_->setSelectionMode(QAbstractItemView::SingleSelection);
+    spalte_fuer(tabelle_, 0, QStringLiteral("99999"));
+    spalte_fuer(tabelle_, 1, QStringLiteral("mitgliedsbeitrag"));
+    spalte_fuer(tabelle_, 3, QStringLiteral("2026-01-01 - 2026-12-31"));
+    spalte_fuer(tabelle_, 4, QStringLiteral("999.999,99 EUR"));
+    spalte_fuer(tabelle_, 5, QStringLiteral("2026-12-31"));
 
     auto* hinweis = new QLabel(
         QStringLiteral("Eine Bestaetigung wird nie geaendert: Korrektur nur per Storno + "

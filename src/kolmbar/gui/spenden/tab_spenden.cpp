@@ -8,8 +8,8 @@
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/spenden/dialog_bestaetigungen.h"
 #include "kolmbar/gui/spenden/dialog_spende.h"
-#include "kolmbar/gui/spenden/meldungen.h"
 #include "kolmbar/gui/spenden/mitglied_auswahl.h"
+#include "kolmbar/gui/spenden/spenden_hilfen.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/spenden/bestaetigung.h"
 #include "kolmbar/spenden/voraussetzungen.h"
@@ -151,6 +151,10 @@ TabSpenden::TabSpenden(Verbindung& conn, QWidget* parent)
     listenansicht_einrichten(tabelle_);
     tabelle_->setSelectionMode(QAbstractItemView::SingleSelection);
     tabelle_->setAlternatingRowColors(true);
+    spalte_fuer(tabelle_, 0, QStringLiteral("2026-12-31"));
+    spalte_fuer(tabelle_, 2, QStringLiteral("999.999,99 EUR"));
+    spalte_fuer(tabelle_, 3, QStringLiteral("aufwandsverzicht"));
+    spalte_fuer(tabelle_, 4, QStringLiteral("mitgliedsbeitrag (Nr. 99999)"));
 
     status_->setTextFormat(Qt::RichText);
     hinweis_->setTextFormat(Qt::PlainText);
@@ -182,7 +186,11 @@ void TabSpenden::aktualisieren() {
     if (const QModelIndex i = tabelle_->currentIndex(); i.isValid())
         vorher = modell_->zeile(i.row()).id;
     modell_->setzen(spenden::spenden_liste(conn_));
-    if (vorher) auswaehlen(*vorher);
+    // Without a selection the newest donations are in view: they are the ones being worked on.
+    if (vorher)
+        auswaehlen(*vorher);
+    else
+        tabelle_->scrollToBottom();
     status_zeigen();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+class QTableView;
 class QWidget;
 
 namespace kolmbar::gui {
@@ -13,6 +14,10 @@ namespace kolmbar::gui {
 // as "Nicht moeglich", any other error (a file that cannot be written, the database) as a warning
 // titled `titel`; neither ends the program. True when the action succeeded.
 bool spenden_aktion(QWidget* eltern, const QString& titel, const std::function<void()>& aktion);
+
+// Gives column `spalte` a fixed width that fits `muster`, so the columns of names and addresses
+// get the rest of the width instead of an equal share. Call after listenansicht_einrichten().
+void spalte_fuer(QTableView* tabelle, int spalte, const QString& muster);
 
 // Asks before receipt `id` is cancelled; true for Yes.
 bool storno_bestaetigt(QWidget* eltern, std::int64_t id);

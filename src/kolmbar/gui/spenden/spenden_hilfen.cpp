@@ -1,7 +1,12 @@
-#include "kolmbar/gui/spenden/meldungen.h"
+#include "kolmbar/gui/spenden/spenden_hilfen.h"
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
 
 namespace kolmbar::gui {
 
@@ -21,6 +26,17 @@ bool spenden_aktion(QWidget* eltern, const QString& titel, const std::function<v
         }
     });
     return ok && !abgelehnt;
+}
+
+void spalte_fuer(QTableView* tabelle, int spalte, const QString& muster) {
+    QHeaderView* kopf = tabelle->horizontalHeader();
+    const QString titel = tabelle->model()->headerData(spalte, Qt::Horizontal).toString();
+    // Room for the cell margins and the sort arrow.
+    const int breite = std::max(tabelle->fontMetrics().horizontalAdvance(muster),
+                                kopf->fontMetrics().horizontalAdvance(titel) + 16) +
+                       16;
+    kopf->setSectionResizeMode(spalte, QHeaderView::Interactive);
+    kopf->resizeSection(spalte, breite);
 }
 
 bool storno_bestaetigt(QWidget* eltern, std::int64_t id) {
