@@ -137,12 +137,12 @@ TEST_F(TabSpendenTest, AufbauZeilenUndStatus) {
     TabSpenden tab(*conn);
     QStringList knoepfe;
     for (auto* k : tab.findChildren<QPushButton*>()) knoepfe << k->text();
-    EXPECT_EQ(knoepfe,
-              QStringList({"Neue Spende", "Einzelbestaetigung (PDF)", "Sachbestaetigung (PDF)",
-                           "Sammelbestaetigung (PDF)", "Beitrags-Bestaetigung (PDF)",
-                           "Bestaetigung stornieren", "Aktualisieren", "Spende korrigieren ...",
-                           "Spende loeschen ...", "Jahres-Sammelbestaetigungen ...",
-                           "Bestaetigungen ..."}));
+    EXPECT_EQ(
+        knoepfe,
+        QStringList({"Neue Spende", "Einzelbestaetigung (PDF)", "Sachbestaetigung (PDF)",
+                     "Sammelbestaetigung (PDF)", "Beitrags-Bestaetigung (PDF)",
+                     "Bestaetigung stornieren", "Spende korrigieren ...", "Spende loeschen ...",
+                     "Jahres-Sammelbestaetigungen ...", "Bestaetigungen ...", "Aktualisieren"}));
     QStringList kopf;
     for (int c = 0; c < tab.modell().columnCount(); ++c)
         kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
@@ -407,6 +407,11 @@ TEST_F(TabSpendenTest, SachbestaetigungNurFuerSachzuwendungen) {
     EXPECT_TRUE(gefragt.isEmpty());
 
     waehlen(tab, sach);
+    tab.knopf("Einzelbestaetigung (PDF)")->click();
+    EXPECT_EQ(a.gesehen().back().text,
+              "Diese Spende ist eine Sachzuwendung. Fuer Sachzuwendungen "
+              "bitte 'Sachbestaetigung' verwenden.");
+    EXPECT_TRUE(gefragt.isEmpty());
     tab.knopf("Sachbestaetigung (PDF)")->click();
     EXPECT_EQ(gefragt[0], "Sachbestaetigung speichern");
     EXPECT_EQ(gefragt[1], QString("sachbestaetigung_%1_%2.pdf").arg(sach).arg(im_vorjahr("04-01")));

@@ -129,22 +129,23 @@ TabSpenden::TabSpenden(Verbindung& conn, QWidget* parent)
         zeile->addStretch(1);
         return zeile;
     };
+    // Two rows, as all eleven side by side are wider than the window: issuing above; cancelling,
+    // correcting, the year's run and the lists below.
     auto* oben = reihe({
         {QStringLiteral("Neue Spende"), &TabSpenden::neue_spende},
         {QStringLiteral("Einzelbestaetigung (PDF)"), &TabSpenden::einzelbestaetigung},
         {QStringLiteral("Sachbestaetigung (PDF)"), &TabSpenden::sachbestaetigung},
         {QStringLiteral("Sammelbestaetigung (PDF)"), &TabSpenden::sammelbestaetigung},
         {QStringLiteral("Beitrags-Bestaetigung (PDF)"), &TabSpenden::beitragsbestaetigung},
-        {QStringLiteral("Bestaetigung stornieren"), &TabSpenden::stornieren},
-        {QStringLiteral("Aktualisieren"), &TabSpenden::aktualisieren},
     });
-    // A second row: all eleven side by side are wider than the window.
     auto* unten = reihe({
+        {QStringLiteral("Bestaetigung stornieren"), &TabSpenden::stornieren},
         {QStringLiteral("Spende korrigieren ..."), &TabSpenden::korrigieren},
         {QStringLiteral("Spende loeschen ..."), &TabSpenden::loeschen},
         {QStringLiteral("Jahres-Sammelbestaetigungen ..."),
          &TabSpenden::jahres_sammelbestaetigungen},
         {QStringLiteral("Bestaetigungen ..."), &TabSpenden::bestaetigungen},
+        {QStringLiteral("Aktualisieren"), &TabSpenden::aktualisieren},
     });
 
     tabelle_->setModel(modell_);
@@ -245,6 +246,13 @@ void TabSpenden::neue_spende() {
 void TabSpenden::einzelbestaetigung() {
     const auto s = ausgewaehlte_spende();
     if (!s) return;
+    // Said before the 300-EUR note and the file dialog, not after them.
+    if (s->daten.art == QLatin1String("sach")) {
+        Meldung::information(this, HINWEIS,
+                             QStringLiteral("Diese Spende ist eine Sachzuwendung. Fuer "
+                                            "Sachzuwendungen bitte 'Sachbestaetigung' verwenden."));
+        return;
+    }
     if (const auto h = spenden::hinweis_vereinfachter_nachweis(s->daten.betrag_cent))
         Meldung::information(this, QStringLiteral("300-EUR-Vereinfachungsregel"), *h);
     const QString pfad = datei_waehlen(
