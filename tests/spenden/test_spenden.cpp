@@ -197,6 +197,19 @@ TEST_F(Spenden, MitgliedArtenUndAudit) {
     EXPECT_EQ(spenden_auflisten(*conn, {.jahr = 2026}).size(), 2u);
     EXPECT_EQ(spenden_auflisten(*conn, {.jahr = 2025}).size(), 0u);
     EXPECT_EQ(spenden_auflisten(*conn, {.mitglied_id = ohne}).size(), 0u);
+
+    // The tab's list: the same rows and filters, every stored value.
+    const std::vector<SpendenEintrag> liste = spenden_liste(*conn, {.jahr = 2026});
+    ASSERT_EQ(liste.size(), 2u);
+    EXPECT_EQ(liste[1].id, sach);
+    EXPECT_EQ(liste[1].daten.mitglied_id, m);
+    EXPECT_EQ(liste[1].daten.spender_adresse, "Hauptstr. 1, 12345 Murnfeld");
+    EXPECT_EQ(liste[1].daten.sach_beschreibung, "Beamer, 2 Jahre");
+    EXPECT_EQ(liste[1].daten.sach_herkunft, "keine_angabe");
+    EXPECT_FALSE(liste[1].daten.sach_wertermittlung);
+    EXPECT_EQ(liste[0].daten.art, "aufwandsverzicht");
+    EXPECT_FALSE(liste[0].bestaetigung_id);
+    EXPECT_TRUE(spenden_liste(*conn, {.jahr = 2025}).empty());
 }
 
 TEST_F(Spenden, KorrigierenNurOhneGueltigeBestaetigung) {
@@ -223,9 +236,15 @@ TEST_F(Spenden, KorrigierenNurOhneGueltigeBestaetigung) {
     conn->commit();
     EXPECT_THROW(spende_aendern(*conn, id, d), SpendenFehler);
     EXPECT_THROW(spende_loeschen(*conn, id, "Tippfehler"), SpendenFehler);
+    EXPECT_THROW(aenderbar_pruefen(*conn, id), SpendenFehler);
+    EXPECT_EQ(spenden_liste(*conn)[0].bestaetigung_id, 7);
+    EXPECT_EQ(spenden_liste(*conn)[0].bestaetigung_typ, "einzel");
+    EXPECT_FALSE(spenden_liste(*conn)[0].bestaetigung_storniert);
 
     conn->ausfuehren("UPDATE zuwendungsbestaetigungen SET storniert = 1 WHERE id = 7");
     conn->commit();
+    EXPECT_TRUE(spenden_liste(*conn)[0].bestaetigung_storniert);
+    EXPECT_NO_THROW(aenderbar_pruefen(*conn, id));
     spende_loeschen(*conn, id, "doppelt erfasst");
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM spenden").toInt(), 0);
     EXPECT_TRUE(conn->wert("SELECT details FROM audit_log WHERE aktion = 'spende_geloescht'")

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace kolmbar::spenden {
 
 namespace {
@@ -238,11 +240,11 @@ void spende_loeschen(Verbindung& conn, std::int64_t id, const QString& grund) {
     t.commit();
 }
 
-std::vector<Zeile> spenden_auflisten(Verbindung& conn, const SpendenFilter& f) {
-    QString sql = QStringLiteral(
-        "SELECT s.*, m.mitgliedsnummer, b.typ AS bestaetigung_typ, b.storniert AS "
-        "bestaetigung_storniert FROM spenden s LEFT JOIN mitglieder m ON m.id = s.mitglied_id "
-        "LEFT JOIN zuwendungsbestaetigungen b ON b.id = s.bestaetigung_id WHERE 1 = 1");
+namespace {
+
+// The WHERE clause and its parameters for a filter, after "WHERE 1 = 1".
+std::pair<QString, std::vector<Wert>> filter_sql(const SpendenFilter& f) {
+    QString sql;
     std::vector<Wert> p;
     if (f.jahr) {
         sql += QStringLiteral(" AND s.datum BETWEEN ? AND ?");
@@ -254,8 +256,61 @@ std::vector<Zeile> spenden_auflisten(Verbindung& conn, const SpendenFilter& f) {
         p.push_back(*f.mitglied_id);
     }
     if (f.nur_unbestaetigte) sql += QStringLiteral(" AND s.bestaetigung_id IS NULL");
-    sql += QStringLiteral(" ORDER BY s.datum, s.id");
-    return conn.alle(sql, p);
+    return {sql + QStringLiteral(" ORDER BY s.datum, s.id"), p};
+}
+
+}  // namespace
+
+std::vector<Zeile> spenden_auflisten(Verbindung& conn, const SpendenFilter& f) {
+    const auto [filter, p] = filter_sql(f);
+    return conn.alle(
+        QStringLiteral(
+            "SELECT s.*, m.mitgliedsnummer, b.typ AS bestaetigung_typ, b.storniert AS "
+            "bestaetigung_storniert FROM spenden s LEFT JOIN mitglieder m ON m.id = s.mitglied_id "
+            "LEFT JOIN zuwendungsbestaetigungen b ON b.id = s.bestaetigung_id WHERE 1 = 1") +
+            filter,
+        p);
+}
+
+std::vector<SpendenEintrag> spenden_liste(Verbindung& conn, const SpendenFilter& f) {
+    const auto [filter, p] = filter_sql(f);
+    std::vector<SpendenEintrag> liste;
+    conn.fuer_jede(
+        QStringLiteral("SELECT s.id, s.datum, s.betrag_cent, s.mitglied_id, s.spender_name, "
+                       "s.spender_adresse, s.art, s.sach_beschreibung, s.sach_herkunft, "
+                       "s.sach_wertermittlung, s.sach_unterlagen, s.kassenbuch_id, "
+                       "s.bestaetigung_id, b.typ, b.storniert FROM spenden s "
+                       "LEFT JOIN zuwendungsbestaetigungen b ON b.id = s.bestaetigung_id "
+                       "WHERE 1 = 1") +
+            filter,
+        p, [&liste](const Zeilenleser& z) {
+            auto zahl = [&z](int i) {
+                return z.ist_null(i) ? std::nullopt : std::optional<std::int64_t>(z.zahl(i));
+            };
+            // Filled in place: a list of 100,000 rows is not copied field by field.
+            SpendenEintrag& e = liste.emplace_back();
+            SpendeDaten& d = e.daten;
+            e.id = z.zahl(0);
+            d.datum = z.text(1);
+            d.betrag_cent = z.zahl(2);
+            d.mitglied_id = zahl(3);
+            d.spender_name = z.text(4);
+            d.spender_adresse = z.text(5);
+            d.art = z.text(6);
+            d.sach_beschreibung = z.opt_text(7);
+            d.sach_herkunft = z.opt_text(8);
+            d.sach_wertermittlung = z.opt_text(9);
+            d.sach_unterlagen = z.zahl(10) != 0;
+            d.kassenbuch_id = zahl(11);
+            e.bestaetigung_id = zahl(12);
+            e.bestaetigung_typ = z.opt_text(13);
+            e.bestaetigung_storniert = z.zahl(14) != 0;
+        });
+    return liste;
+}
+
+void aenderbar_pruefen(Verbindung& conn, std::int64_t id) {
+    nicht_bestaetigt(conn, id);
 }
 
 QString bis_999(int n) {

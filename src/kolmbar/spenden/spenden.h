@@ -65,6 +65,22 @@ struct SpendenFilter {
 // date, then id.
 std::vector<Zeile> spenden_auflisten(Verbindung& conn, const SpendenFilter& f = {});
 
+// One donation as the donations tab shows it: the stored values and the receipt it is linked to.
+struct SpendenEintrag {
+    std::int64_t id = 0;
+    SpendeDaten daten;
+    std::optional<std::int64_t> bestaetigung_id;
+    std::optional<QString> bestaetigung_typ;
+    bool bestaetigung_storniert = false;
+};
+// The same rows as spenden_auflisten, streamed into plain records, so a list of 100,000
+// donations loads without a Zeile of every column per row.
+std::vector<SpendenEintrag> spenden_liste(Verbindung& conn, const SpendenFilter& f = {});
+
+// The SpendenFehler that spende_aendern and spende_loeschen raise for a donation that a valid
+// receipt covers, so the screens refuse before the user types a correction.
+void aenderbar_pruefen(Verbindung& conn, std::int64_t id);
+
 // "null", "einundzwanzig", "eine Million zweihunderttausend"; 0 to 999 999 999.
 QString zahl_in_worten(long long n);
 // "einhundertzwanzig Euro und fünfzig Cent"; negative amounts and amounts above

@@ -8,6 +8,7 @@
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
+#include "kolmbar/gui/spenden/tab_spenden.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,7 +85,7 @@ void Hauptfenster::tabs_aufbauen() {
     tabs_->addTab(mitglieder, QStringLiteral("Mitglieder"));
     tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
     tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Spenden"));
+    tabs_->addTab(new TabSpenden(conn_), QStringLiteral("Spenden"));
     tabs_->addTab(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
