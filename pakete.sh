@@ -8,7 +8,7 @@ PAKETE=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpoppler-cpp-dev libxlsxwriter-dev poppler-utils
   xvfb xauth imagemagick
-  clang-format desktop-file-utils python3 qt6-translations-l10n
+  clang-format desktop-file-utils python3 python3-jsonschema qt6-translations-l10n
 )
 fehlend=()
 for p in "${PAKETE[@]}"; do

@@ -9,6 +9,7 @@
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/gui/spenden/tab_spenden.h"
+#include "kolmbar/gui/website/tab_website.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,7 +88,7 @@ void Hauptfenster::tabs_aufbauen() {
     tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
     tabs_->addTab(new TabSpenden(conn_), QStringLiteral("Spenden"));
     tabs_->addTab(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Termine && Website"));
+    tabs_->addTab(new TabWebsite(conn_), QStringLiteral("Termine && Website"));
     tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
     auto* einstellungen = new TabEinstellungen(conn_);
     tabs_->addTab(einstellungen, QStringLiteral("Einstellungen"));
