@@ -2,7 +2,7 @@
 
 #include "kolmbar/gui/abgleich/tab_kontoabgleich.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
-#include "kolmbar/gui/fenster/tab_platzhalter.h"
+#include "kolmbar/gui/euer/tab_euer.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
@@ -89,7 +89,7 @@ void Hauptfenster::tabs_aufbauen() {
     tabs_->addTab(new TabSpenden(conn_), QStringLiteral("Spenden"));
     tabs_->addTab(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"));
     tabs_->addTab(new TabWebsite(conn_), QStringLiteral("Termine && Website"));
-    tabs_->addTab(new TabPlatzhalter(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
+    tabs_->addTab(new TabEuer(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
     auto* einstellungen = new TabEinstellungen(conn_);
     tabs_->addTab(einstellungen, QStringLiteral("Einstellungen"));
     // By title, so the members tab need not know the order of the tabs.
