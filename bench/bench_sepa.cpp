@@ -12,6 +12,7 @@
 #include <libxml/xmlschemas.h>
 #include <sqlite3.h>
 
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -19,8 +20,42 @@ using namespace kolmbar;
 
 namespace {
 
-double sekunden(const QElapsedTimer& uhr) {
-    return double(uhr.nsecsElapsed()) / 1e9;
+// Wall time and the thread's CPU time (user and system) of one step. The machines are shared, so
+// wall times swing with the load of others; the CPU time counts only the step's own work.
+struct Messung {
+    double wand = 0, cpu = 0;
+    Messung& operator+=(const Messung& m) {
+        wand += m.wand;
+        cpu += m.cpu;
+        return *this;
+    }
+};
+
+double cpu_sekunden() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+class Uhr {
+  public:
+    Uhr() : cpu_(cpu_sekunden()) { wand_.start(); }
+    Messung stand() const { return {double(wand_.nsecsElapsed()) / 1e9, cpu_sekunden() - cpu_}; }
+
+  private:
+    QElapsedTimer wand_;
+    double cpu_;
+};
+
+// The counters every comparison with a bare limit reports: the limit's mean in ms and the ratio,
+// by CPU time and by wall time.
+void verhaeltnis_melden(benchmark::State& state, const Messung& gemessen, const Messung& grenze) {
+    const double n = double(state.iterations());
+    state.counters["grenze_cpu_ms"] = 1000 * grenze.cpu / n;
+    state.counters["grenze_wand_ms"] = 1000 * grenze.wand / n;
+    state.counters["messung_cpu_ms"] = 1000 * gemessen.cpu / n;
+    state.counters["verhaeltnis"] = grenze.cpu > 0 ? gemessen.cpu / grenze.cpu : 0;
+    state.counters["verhaeltnis_wand"] = grenze.wand > 0 ? gemessen.wand / grenze.wand : 0;
 }
 
 // One claim as the run wrote it, in the bytes the bare insert binds.
@@ -47,10 +82,9 @@ void pruefen(sqlite3* db, int rc) {
 
 // The bare limit of a contribution run: the same rows in one transaction through one prepared
 // statement, values already in hand.
-double einfuegen_grenze_sekunden(Verbindung& conn, const std::vector<Anspruch>& zeilen) {
+Messung einfuegen_grenze(Verbindung& conn, const std::vector<Anspruch>& zeilen) {
     sqlite3* db = conn.handle();
-    QElapsedTimer uhr;
-    uhr.start();
+    const Uhr uhr;
     pruefen(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
     sqlite3_stmt* st = nullptr;
     pruefen(db, sqlite3_prepare_v2(db,
@@ -70,34 +104,32 @@ double einfuegen_grenze_sekunden(Verbindung& conn, const std::vector<Anspruch>& 
     }
     sqlite3_finalize(st);
     pruefen(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
-    return sekunden(uhr);
+    return uhr.stand();
 }
 
 }  // namespace
 
 // The year's contribution run of a synthetic club (mixed monthly, quarterly, half-yearly and
-// yearly classes): about 6.5 claims per member. Counter `grenze_ms`: the same claims inserted bare
-// into a second copy of the club, measured in the same run; `verhaeltnis`: run / limit.
+// yearly classes): about 6.5 claims per member. The limit: the same claims inserted bare into a
+// second copy of the club, measured in the same run (see verhaeltnis_melden).
 static void BM_beitragslauf_jahr(benchmark::State& state) {
     const int mitglieder = int(state.range(0));
     std::int64_t neu = 0;
-    double lauf_s = 0, grenze_s = 0;
+    Messung lauf, grenze;
     for (auto _ : state) {
         auto conn = verbinden(QStringLiteral(":memory:"));
         test::synth_verein(*conn, mitglieder);
         auto leer = verbinden(QStringLiteral(":memory:"));
         test::synth_verein(*leer, mitglieder);
-        QElapsedTimer uhr;
-        uhr.start();
+        const Uhr uhr;
         neu = beitraege::beitragslauf(*conn, {.jahr = 2026});
-        const double s = sekunden(uhr);
-        state.SetIterationTime(s);
-        lauf_s += s;
-        grenze_s += einfuegen_grenze_sekunden(*leer, ansprueche_lesen(*conn));
+        const Messung m = uhr.stand();
+        state.SetIterationTime(m.wand);
+        lauf += m;
+        grenze += einfuegen_grenze(*leer, ansprueche_lesen(*conn));
     }
     state.counters["sollstellungen"] = double(neu);
-    state.counters["grenze_ms"] = 1000 * grenze_s / double(state.iterations());
-    state.counters["verhaeltnis"] = grenze_s > 0 ? lauf_s / grenze_s : 0;
+    verhaeltnis_melden(state, lauf, grenze);
     state.SetItemsProcessed(state.iterations() * neu);
 }
 BENCHMARK(BM_beitragslauf_jahr)
@@ -126,27 +158,25 @@ std::unique_ptr<xmlSchema, SchemaFreigabe> schema_laden(const QString& ressource
 
 // The bare limit of an export: libxml2 parses the written file from memory and validates the tree
 // against the already parsed schema, nothing else.
-double lesen_und_validieren_sekunden(const QByteArray& datei, xmlSchema* schema) {
-    QElapsedTimer uhr;
-    uhr.start();
+Messung lesen_und_validieren(const QByteArray& datei, xmlSchema* schema) {
+    const Uhr uhr;
     xmlDoc* doc =
         xmlReadMemory(datei.constData(), int(datei.size()), nullptr, nullptr, XML_PARSE_NONET);
     xmlSchemaValidCtxt* ctx = xmlSchemaNewValidCtxt(schema);
     const int ergebnis = doc ? xmlSchemaValidateDoc(ctx, doc) : -1;
     xmlSchemaFreeValidCtxt(ctx);
     xmlFreeDoc(doc);
-    const double s = sekunden(uhr);
+    const Messung m = uhr.stand();
     if (ergebnis != 0) throw std::runtime_error("Datei nicht gueltig");
-    return s;
+    return m;
 }
 
 }  // namespace
 
 // A monthly collection: one claim per member (January, first quarter, first half or the year),
 // every member with a mandate, half of them first collections. Each export is reversed afterwards
-// (outside the measurement) so the next one finds the same claims. Counter `grenze_ms`: libxml2's
-// parse and XSD validation of the written file alone, measured in the same run; `verhaeltnis`:
-// export / limit.
+// (outside the measurement) so the next one finds the same claims. The limit: libxml2's parse and
+// XSD validation of the written file alone, measured in the same run (see verhaeltnis_melden).
 static void BM_pain008_erzeugen(benchmark::State& state) {
     const int mitglieder = int(state.range(0));
     auto conn = verbinden(QStringLiteral(":memory:"));
@@ -156,25 +186,23 @@ static void BM_pain008_erzeugen(benchmark::State& state) {
     const QString pfad = ordner.filePath(QStringLiteral("pain008.xml"));
     const auto schema = schema_laden(sepa::pain_version(sepa::PAIN_STANDARD_VERSION).schema);
 
-    double gesamt_s = 0, grenze_s = 0;
+    Messung ausfuhr, grenze;
     int anzahl = 0;
     for (auto _ : state) {
-        QElapsedTimer uhr;
-        uhr.start();
+        const Uhr uhr;
         auto erg = sepa::pain008_erzeugen(*conn, pfad, {.stichtag = QStringLiteral("2026-01-15")});
-        const double s = sekunden(uhr);
-        state.SetIterationTime(s);
-        gesamt_s += s;
+        const Messung m = uhr.stand();
+        state.SetIterationTime(m.wand);
+        ausfuhr += m;
         anzahl = erg.anzahl;
 
         QFile datei(pfad);
         if (!datei.open(QIODevice::ReadOnly)) throw std::runtime_error("Datei fehlt");
-        grenze_s += lesen_und_validieren_sekunden(datei.readAll(), schema.get());
+        grenze += lesen_und_validieren(datei.readAll(), schema.get());
         sepa::lauf_stornieren(*conn, erg.lauf_id);
     }
     state.counters["lastschriften"] = anzahl;
-    state.counters["grenze_ms"] = 1000 * grenze_s / double(state.iterations());
-    state.counters["verhaeltnis"] = grenze_s > 0 ? gesamt_s / grenze_s : 0;
+    verhaeltnis_melden(state, ausfuhr, grenze);
     state.SetItemsProcessed(state.iterations() * anzahl);
 }
 BENCHMARK(BM_pain008_erzeugen)

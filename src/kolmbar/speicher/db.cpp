@@ -191,22 +191,25 @@ void Verbindung::binden(Anweisung& a, const std::vector<Wert>& parameter) {
     }
 }
 
+void Verbindung::implizit_beginnen() {
+    if (!sqlite3_get_autocommit(db_)) return;
+    // Inside a guard the transaction can only be missing when SQLite ended it after an error; a
+    // new one would commit the rest of the operation without its first part.
+    if (guard_tiefe_ > 0) throw DatenbankFehler(TRANSAKTION_VERLOREN);
+    char* meldung = nullptr;
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung);
+        sqlite3_free(meldung);
+        throw DatenbankFehler(text);
+    }
+}
+
 std::vector<Zeile> Verbindung::alle(const QString& sql, const std::vector<Wert>& parameter) {
     std::shared_ptr<Anweisung> halten = vorbereiten(sql);
     Anweisung& a = *halten;
     Zuruecksetzen reset{a.stmt};
     binden(a, parameter);
-    if (a.schreibend && sqlite3_get_autocommit(db_)) {
-        // Inside a guard the transaction can only be missing when SQLite ended it after an
-        // error; a new one would commit the rest of the operation without its first part.
-        if (guard_tiefe_ > 0) throw DatenbankFehler(TRANSAKTION_VERLOREN);
-        char* meldung = nullptr;
-        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
-            QString text = QString::fromUtf8(meldung);
-            sqlite3_free(meldung);
-            throw DatenbankFehler(text);
-        }
-    }
+    if (a.schreibend) implizit_beginnen();
     std::vector<Zeile> zeilen;
     int n = sqlite3_column_count(a.stmt);
     for (;;) {
@@ -253,6 +256,44 @@ void Verbindung::fuer_jede(const QString& sql, const std::vector<Wert>& paramete
         if (rc != SQLITE_ROW) fehler_werfen(rc);
         je_zeile(leser);
     }
+}
+
+Schreibanweisung Verbindung::schreibanweisung(const QString& sql) {
+    std::shared_ptr<Anweisung> a = vorbereiten(sql);
+    if (!a->schreibend)
+        throw DatenbankFehler(
+            QStringLiteral("schreibanweisung ist nur fuer schreibende Anweisungen."));
+    sqlite3_clear_bindings(a->stmt);
+    sqlite3_stmt* stmt = a->stmt;
+    return Schreibanweisung(*this, std::move(a), stmt);
+}
+
+void Schreibanweisung::pruefen(int rc) {
+    if (rc != SQLITE_OK) conn_->fehler_werfen(rc);
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, std::int64_t wert) {
+    pruefen(sqlite3_bind_int64(stmt_, nr, wert));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, const QString& text) {
+    // UTF-16 as it is; SQLite converts once while storing.
+    pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, std::nullopt_t) {
+    pruefen(sqlite3_bind_null(stmt_, nr));
+    return *this;
+}
+
+void Schreibanweisung::ausfuehren() {
+    conn_->implizit_beginnen();
+    // Reset on every path, after the message is read, so the statement never holds a lock.
+    Zuruecksetzen reset{stmt_};
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) conn_->fehler_werfen(rc);
 }
 
 void Verbindung::ausfuehren(const QString& sql, const std::vector<Wert>& parameter) {
