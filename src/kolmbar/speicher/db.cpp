@@ -87,6 +87,32 @@ QVariant spaltenwert(sqlite3_stmt* stmt, int i) {
     }
 }
 
+// Binds one value with the column type its QVariant carries.
+int wert_binden(sqlite3_stmt* stmt, int nr, const QVariant& v) {
+    if (v.isNull()) return sqlite3_bind_null(stmt, nr);
+    switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::Bool:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(stmt, nr, v.toLongLong());
+        case QMetaType::Double:
+            return sqlite3_bind_double(stmt, nr, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return sqlite3_bind_blob64(stmt, nr, b.constData(), sqlite3_uint64(b.size()),
+                                       SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            return sqlite3_bind_text64(stmt, nr, t.constData(), sqlite3_uint64(t.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
 // Resets a statement on every path, so a cached statement never holds a read lock.
 struct Zuruecksetzen {
     sqlite3_stmt* stmt;
@@ -157,36 +183,7 @@ void Verbindung::binden(Anweisung& a, const std::vector<Wert>& parameter) {
                 .arg(erwartet)
                 .arg(parameter.size()));
     for (int i = 0; i < erwartet; ++i) {
-        const QVariant& v = parameter[size_t(i)].variant();
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(a.stmt, i + 1);
-        } else {
-            switch (v.typeId()) {
-                case QMetaType::LongLong:
-                case QMetaType::Int:
-                case QMetaType::Long:
-                case QMetaType::Bool:
-                case QMetaType::UInt:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(a.stmt, i + 1, v.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    rc = sqlite3_bind_double(a.stmt, i + 1, v.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    QByteArray b = v.toByteArray();
-                    rc = sqlite3_bind_blob64(a.stmt, i + 1, b.constData(), sqlite3_uint64(b.size()),
-                                             SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    QByteArray t = v.toString().toUtf8();
-                    rc = sqlite3_bind_text64(a.stmt, i + 1, t.constData(), sqlite3_uint64(t.size()),
-                                             SQLITE_TRANSIENT, SQLITE_UTF8);
-                }
-            }
-        }
+        const int rc = wert_binden(a.stmt, i + 1, parameter[size_t(i)].variant());
         if (rc != SQLITE_OK) fehler_werfen(rc);
     }
 }
@@ -280,6 +277,11 @@ Schreibanweisung& Schreibanweisung::binden(int nr, std::int64_t wert) {
 Schreibanweisung& Schreibanweisung::binden(int nr, const QString& text) {
     // UTF-16 as it is; SQLite converts once while storing.
     pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, const Wert& wert) {
+    pruefen(wert_binden(stmt_, nr, wert.variant()));
     return *this;
 }
 

@@ -99,6 +99,8 @@ class Schreibanweisung {
     Schreibanweisung& binden(int nr, std::int64_t wert);
     Schreibanweisung& binden(int nr, const QString& text);
     Schreibanweisung& binden(int nr, std::nullopt_t);
+    // Any value, with the column type it carries (as ausfuehren binds it).
+    Schreibanweisung& binden(int nr, const Wert& wert);
     // Runs the statement with the values bound since the last run (bind every value each time).
     void ausfuehren();
 
