@@ -2,10 +2,10 @@
 #include "kolmbar/kasse/kasse.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 #include "kolmbar/speicher/db.h"
+#include "messen.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -19,6 +19,7 @@
 #include <memory>
 
 using namespace kolmbar;
+using namespace kolmbar::bench;
 
 namespace {
 
@@ -102,10 +103,9 @@ BENCHMARK(BM_kasse_tab_aktualisieren)
 namespace {
 
 // The bare limit of a journal PDF: the same rows in one plain table, laid out and printed once.
-double journal_grenze_sekunden(Verbindung& conn) {
+Messung journal_grenze(Verbindung& conn) {
     const auto eintraege = kasse::journal(conn);
-    QElapsedTimer uhr;
-    uhr.start();
+    const Uhr uhr;
     QBuffer puffer;
     puffer.open(QIODevice::WriteOnly);
     QPdfWriter schreiber(&puffer);
@@ -131,29 +131,27 @@ double journal_grenze_sekunden(Verbindung& conn) {
     doc.documentLayout()->setPaintDevice(&schreiber);
     doc.setPageSize(schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size());
     doc.print(&schreiber);
-    return double(uhr.nsecsElapsed()) / 1e9;
+    return uhr.stand();
 }
 
 }  // namespace
 
-// The landscape journal PDF of the whole book. Counter `grenze_ms`: the same rows in one plain
-// table printed once, measured in the same run; `verhaeltnis`: journal / limit.
+// The landscape journal PDF of the whole book. The limit: the same rows in one plain table printed
+// once, measured in the same run (see verhaeltnis_melden).
 static void BM_kasse_journal_pdf(benchmark::State& state) {
     Verbindung& conn = kassenbuch(int(state.range(0)));
     QTemporaryDir ordner;
-    double pdf_s = 0, grenze_s = 0;
+    Messung pdf, grenze;
     for (auto _ : state) {
-        QElapsedTimer uhr;
-        uhr.start();
+        const Uhr uhr;
         pdf::kassenbuch_pdf(conn, ordner.filePath(QStringLiteral("journal.pdf")));
-        const double s = double(uhr.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        pdf_s += s;
-        grenze_s += journal_grenze_sekunden(conn);
+        const Messung m = uhr.stand();
+        state.SetIterationTime(m.wand);
+        pdf += m;
+        grenze += journal_grenze(conn);
     }
     state.SetComplexityN(state.range(0));
-    state.counters["grenze_ms"] = 1000.0 * grenze_s / double(state.iterations());
-    state.counters["verhaeltnis"] = grenze_s > 0 ? pdf_s / grenze_s : 0;
+    verhaeltnis_melden(state, pdf, grenze);
 }
 BENCHMARK(BM_kasse_journal_pdf)
     ->Arg(1000)

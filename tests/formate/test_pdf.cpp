@@ -15,6 +15,7 @@
 #include <poppler-page.h>
 
 #include <memory>
+#include <random>
 
 using namespace kolmbar;
 using namespace kolmbar::pdf;
@@ -196,4 +197,41 @@ TEST(KassenbuchPdf, LangesJournalWiederholtDenTabellenkopf) {
         EXPECT_EQ(it.next().captured(1).toInt(), erwartet++);
     EXPECT_EQ(erwartet, 91);
     EXPECT_TRUE(g.seiten.back().contains("(90 Buchungen)"));
+}
+
+TEST(KassenbuchPdf, ZeilenUngleicherHoeheWerdenNichtUeberSeitenGeteilt) {
+    // Rows of one to five lines, more than the layout measures in one piece: every booking text
+    // starts and ends on the same page, and every page with bookings starts with the header.
+    auto conn = test::frische_db();
+    std::mt19937 zufall(3);
+    const int anzahl = 200;
+    for (int i = 1; i <= anzahl; ++i) {
+        QString text = QString("Anfang%1").arg(i, 3, 10, QChar('0'));
+        for (unsigned k = zufall() % 40; k > 0; --k) text += " Fuellwort";
+        text += QString(" Ende%1").arg(i, 3, 10, QChar('0'));
+        kasse::buchen(*conn, "2025-06-01", text, 100, Richtung::einnahme);
+    }
+    test::TempOrdner ordner;
+    Gelesen g = lesen(kassenbuch_pdf(*conn, ordner.pfad("ungleich.pdf")));
+    ASSERT_GE(g.seiten.size(), 5u);
+    for (size_t s = 1; s < g.seiten.size(); ++s) {
+        if (g.seiten[s].contains("Anfang") || g.seiten[s].contains("Ende")) {
+            EXPECT_TRUE(g.seiten[s].startsWith("Beleg Datum Buchungstext")) << s;
+        }
+    }
+    auto seite_mit = [&g](const QString& marke) {
+        int gefunden = -1;
+        for (size_t s = 0; s < g.seiten.size(); ++s) {
+            if (!g.seiten[s].contains(marke)) continue;
+            if (gefunden >= 0) return -2;  // on more than one page
+            gefunden = int(s);
+        }
+        return gefunden;
+    };
+    for (int i = 1; i <= anzahl; ++i) {
+        const QString nr = QString("%1").arg(i, 3, 10, QChar('0'));
+        const int anfang = seite_mit("Anfang" + nr);
+        EXPECT_GE(anfang, 0) << i;
+        EXPECT_EQ(seite_mit("Ende" + nr), anfang) << i;
+    }
 }

@@ -2,9 +2,12 @@
 
 #include "kolmbar/basis/fehler.h"
 
+#include <QBuffer>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 
 #include <functional>
 
@@ -128,4 +131,81 @@ TEST(Xml, DtdEntitaetenUndUebergrosseEingabenWerdenAbgelehnt) {
             }
         }
     }
+}
+
+namespace {
+
+// libxml2's own formatting writer as the reference: the bytes read back without the indentation and
+// written again as the library formats a tree.
+QByteArray wie_libxml2(const QByteArray& bytes) {
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!doc) return "(nicht lesbar)";
+    xmlBufferPtr puffer = xmlBufferCreate();
+    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(puffer, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
+    xmlSaveDoc(ctx, doc);
+    xmlSaveClose(ctx);
+    QByteArray text("<?xml version='1.0' encoding='UTF-8'?>\n");
+    text.append(reinterpret_cast<const char*>(xmlBufferContent(puffer)), xmlBufferLength(puffer));
+    xmlBufferFree(puffer);
+    xmlFreeDoc(doc);
+    return text;
+}
+
+}  // namespace
+
+TEST(Xml, GebautesDokumentWirdWieVonLibxml2Geschrieben) {
+    xml::Dokument doc(
+        QStringLiteral("Document"), QStringLiteral("urn:iso:test"),
+        {{QStringLiteral("xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance")}});
+    xml::Element wurzel = doc.wurzel();
+    const QString texte[] = {
+        QStringLiteral("schlicht"),
+        QStringLiteral("a < b > c & d \"e\" 'f'"),
+        QStringLiteral("Zeile\r\nzwei\tTab"),
+        QStringLiteral("Grüße Dvořák Łukasz Şahin €"),
+        QString::fromUtf8("\xF0\x9D\x94\x84 ausserhalb der BMP"),
+        QStringLiteral("  Leerzeichen  "),
+    };
+    xml::Element liste = wurzel.kind("Liste");
+    for (const QString& t : texte) {
+        liste.kind("Text", t);
+        liste.kind("Mit").attribut("Wert", t).kind("Innen", t);
+    }
+    // Deeper than libxml2 indents (30 levels).
+    xml::Element tief = wurzel.kind("Tief");
+    for (int i = 0; i < 34; ++i) tief = tief.kind("E");
+    tief.kind("Blatt", QStringLiteral("unten"));
+    wurzel.kind("Leer");
+
+    const QByteArray bytes = doc.serialisieren();
+    EXPECT_EQ(bytes, wie_libxml2(bytes));
+    EXPECT_TRUE(bytes.endsWith("</Document>\n"));
+
+    // Written to a device the bytes are the same; a device that refuses makes it fail.
+    QBuffer puffer;
+    puffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(doc.schreiben(puffer));
+    EXPECT_EQ(puffer.data(), bytes);
+    QBuffer gesperrt;
+    gesperrt.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(doc.schreiben(gesperrt));
+}
+
+TEST(Xml, LeererTextBleibtEinPaarAusStartUndEnde) {
+    // Read back, an empty element has no text node any more, so the reference writer cannot show
+    // this case.
+    xml::Dokument doc(QStringLiteral("D"), QStringLiteral("urn:x"));
+    doc.wurzel().kind("Nm", QString());
+    doc.wurzel().kind("Ohne");
+    EXPECT_EQ(doc.serialisieren(),
+              "<?xml version='1.0' encoding='UTF-8'?>\n<D xmlns=\"urn:x\">\n  <Nm></Nm>\n"
+              "  <Ohne/>\n</D>\n");
+}
+
+TEST(Xml, GelesenesDokumentBehaeltKommentarUndVerarbeitungsanweisung) {
+    const QByteArray text =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<!-- vorne -->\n<a><?p "
+        "x?><b>1</b><![CDATA[<c>]]></a>\n";
+    EXPECT_EQ(xml::lesen(text, {.name = "a.xml"}).serialisieren(), text);
 }

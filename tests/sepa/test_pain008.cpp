@@ -484,3 +484,37 @@ TEST(Pain008Validierung, FehlendesSchemaErzeugtKeineDatei) {
         }
     }
 }
+
+TEST_F(Pain008, GrosserLaufWirdZeileFuerZeileWieInDerDateiVerbucht) {
+    // More rows than fit in the blocks the run is recorded in, and a mandate that pays two claims.
+    std::vector<std::int64_t> mandate;
+    for (int i = 0; i < 103; ++i)
+        mandate.push_back(
+            zahler_anlegen(*conn, {.nachname = QString("Zahler %1").arg(i, 3, 10, QChar('0'))},
+                           {.sequenz = i % 3 ? "FRST" : "RCUR"}, {.betrag = 100 + i})
+                .mandat_id);
+    const auto doppelt = zahler_anlegen(*conn, {.nachname = "Doppelt"});
+    sollstellung_anlegen(*conn, doppelt.mitglied_id, {.von = "2026-02-01", .betrag = 7});
+    mandate.push_back(doppelt.mandat_id);
+
+    auto erg = pain008_erzeugen(*conn, pfad());
+    ASSERT_EQ(erg.anzahl, 105);
+    auto x = pruefen(erg);
+    QStringList erwartet;
+    for (const QString& e2e : x->texte("//p:DrctDbtTxInf/p:PmtId/p:EndToEndId"))
+        erwartet << e2e + ' ' + e2e.section('-', 1, 1);
+    QStringList verbucht;
+    for (const Zeile& z : conn->alle("SELECT end_to_end_id, sollstellung_id FROM "
+                                     "sepa_transaktionen WHERE sepa_lauf_id = ? ORDER BY id",
+                                     {erg.lauf_id}))
+        verbucht << z[0].toString() + ' ' + z[1].toString();
+    EXPECT_EQ(verbucht, erwartet);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_transaktionen t JOIN sollstellungen s "
+                     "ON s.id = t.sollstellung_id WHERE t.betrag_cent = s.betrag_cent"),
+              105);
+
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'RCUR' AND "
+                     "letzte_nutzung = ?",
+                     {QDate::currentDate().toString(Qt::ISODate)}),
+              int(mandate.size()));
+}

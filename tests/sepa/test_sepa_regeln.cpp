@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <ostream>
 
 static void PrintTo(const QString& text, std::ostream* os) {
@@ -313,6 +315,31 @@ TEST(Einzugsposten, StichtagEinzugstagUndNeuestesAktivesMandat) {
     auto posten = einzugsposten_ermitteln(*conn, {.stichtag = QString("2026-01-15")});
     ASSERT_EQ(posten.size(), 3u);
     EXPECT_EQ(posten[0].mandat_id, zweites);
+}
+
+TEST(Einzugsposten, NamenInDerReihenfolgeDerZeichencodes) {
+    // SQLite's order of text: code points, so umlauts after z and characters beyond U+FFFF after
+    // the full-width letters, though their UTF-16 units are smaller.
+    auto conn = test::frische_db();
+    const char* namen[] = {"𝔄lpha", "Zander", "Ａbel", "Ärger", "Abel"};
+    std::map<QString, std::int64_t> id;
+    for (const char* n : namen)
+        id[QString::fromUtf8(n)] =
+            test::zahler_anlegen(*conn, {.nachname = QString::fromUtf8(n)}).sollstellung_id;
+    // Same name: first name, then due date, then claim.
+    const auto zweiter = test::zahler_anlegen(*conn, {.vorname = "Aaron", .nachname = "Zander"});
+    const auto m = test::mitglied_anlegen(*conn, {.vorname = "Aaron", .nachname = "Zander"});
+    test::mandat_anlegen(*conn, m);
+    const auto spaet =
+        test::sollstellung_anlegen(*conn, m, {.von = "2026-02-01", .faellig = "2026-02-15"});
+    const auto frueh =
+        test::sollstellung_anlegen(*conn, m, {.von = "2026-03-01", .faellig = "2026-01-10"});
+    const auto rcur = test::zahler_anlegen(*conn, {.nachname = "Abel"}, {.sequenz = "RCUR"});
+
+    EXPECT_EQ(ids(einzugsposten_ermitteln(*conn)),
+              (std::vector<std::int64_t>{id["Abel"], frueh, zweiter.sollstellung_id, spaet,
+                                         id["Zander"], id["Ärger"], id[QString("Ａbel")],
+                                         id[QString("𝔄lpha")], rcur.sollstellung_id}));
 }
 
 TEST(Einzugsposten, SperreDurchOffeneLaeufe) {

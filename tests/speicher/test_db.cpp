@@ -381,6 +381,38 @@ void news(Verbindung& conn, const char* titel) {
 
 }  // namespace
 
+TEST(Schreibanweisung, VieleZeilenUeberEineAnweisung) {
+    auto conn = frische_db();
+    EXPECT_THROW(conn->schreibanweisung("SELECT * FROM news"), DatenbankFehler);
+
+    Schreibanweisung st =
+        conn->schreibanweisung("INSERT INTO news (id, datum, titel, text) VALUES (?, ?, ?, ?)");
+    st.binden(1, std::int64_t(7)).binden(2, QString("heute")).binden(3, QString("Grüße €"));
+    st.binden(4, std::nullopt).ausfuehren();
+    EXPECT_TRUE(conn->in_transaktion());
+    // Values are bound anew for each row; nothing stays from the row before.
+    st.binden(1, std::int64_t(8)).binden(2, QString("morgen")).binden(3, QString("B"));
+    st.ausfuehren();
+    EXPECT_EQ(conn->wert("SELECT group_concat(id || ':' || titel || ':' || IFNULL(text, '-'), ',') "
+                         "FROM news")
+                  .toString(),
+              "7:Grüße €:-,8:B:-");
+
+    // A refused row leaves the statement ready for the next one.
+    st.binden(1, std::int64_t(7)).binden(2, QString("x")).binden(3, QString("doppelt"));
+    EXPECT_THROW(st.ausfuehren(), IntegritaetsFehler);
+    st.binden(1, std::int64_t(9)).binden(2, QString("x")).binden(3, QString("C")).ausfuehren();
+    conn->commit();
+    EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM news"), 3);
+
+    // Inside a guard whose transaction SQLite ended, no new one is opened behind its back.
+    Transaktion t(*conn);
+    conn->direkt("ROLLBACK");
+    st.binden(1, std::int64_t(10)).binden(2, QString("x")).binden(3, QString("D"));
+    EXPECT_THROW(st.ausfuehren(), DatenbankFehler);
+    EXPECT_FALSE(conn->in_transaktion());
+}
+
 TEST(Transaktion, FehlerNimmtNurDieEigenenSchreibvorgaengeZurueck) {
     auto conn = frische_db();
     // A caller's pending write without a guard stays pending when the operation fails.

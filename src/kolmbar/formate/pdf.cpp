@@ -339,9 +339,8 @@ double zeile_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat format, QSiz
     return std::max(0.0, zeilen_oben(probe, t).front() - seite.height());
 }
 
-// A table as laid out in one piece: natural row heights (from an unpaginated layout) and, from the
-// paginated one, where it starts and the block Qt keeps after it; and where the first row of a
-// table that starts a page lies.
+// A table's natural row heights (unpaginated) and, from the paginated layout, where it starts and
+// the block Qt keeps after it; and where the first row of a table that starts a page lies.
 struct Messung {
     std::vector<double> hoehe;
     double kopf_oben = 0;
@@ -350,27 +349,6 @@ struct Messung {
     double rand = 0;
     double punkt = 0;  // one typographic point
 };
-
-Messung messen(QTextDocument& doc, QTextTable* t, QSizeF seite) {
-    Messung m;
-    QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
-    m.rand = t->format().border() * skala;
-    m.punkt = px_pt(1) * skala;
-
-    doc.setPageSize(QSizeF(seite.width(), 0));
-    const std::vector<double> natuerlich = zeilen_oben(doc, t);
-    m.hoehe.resize(natuerlich.size());
-    for (size_t r = 0; r + 1 < natuerlich.size(); ++r)
-        m.hoehe[r] = natuerlich[r + 1] - natuerlich[r];
-    m.hoehe.back() = layout->frameBoundingRect(t).bottom() - natuerlich.back();
-    doc.setPageSize(seite);
-
-    m.kopf_oben = zeilen_oben(doc, t).front();
-    m.nachlauf = layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).height();
-    m.am_seitenkopf = zeile_am_seitenkopf(doc, t->format(), seite);
-    return m;
-}
 
 // Where to cut a table into pages, following Qt's placement; `reserve` is kept free at each page
 // end for what the model does not see (the grid's last line, the block after the table).
@@ -417,21 +395,43 @@ double abweichung(QTextDocument& doc, const std::vector<QTextTable*>& teile, con
 
 }  // namespace
 
+// Rows per table in the document that measures natural row heights. Qt lays out one long table in
+// more than linear time; in pieces of this size the measuring stays linear in the rows.
+constexpr size_t ZEILEN_JE_MESSTABELLE = 64;
+
 struct Dokument::Impl {
     QBuffer puffer;
     QPdfWriter schreiber{&puffer};
     std::vector<Baustein> inhalt;
     bool gespeichert = false;
 
-    std::unique_ptr<Bau> bauen(const std::vector<Anpassung>& anpassungen) {
+    std::unique_ptr<Bau> neuer_bau() const {
         auto bau = std::make_unique<Bau>();
         bau->doc.setUndoRedoEnabled(false);
         bau->doc.setDocumentMargin(0);
         QFont grund(schriftfamilie());
         grund.setPointSizeF(10);
         bau->doc.setDefaultFont(grund);
+        return bau;
+    }
+
+    // Laid out against the writer itself, so what is measured is what prints. The layout is
+    // attached only once the content stands: attached while building, it would be redone after
+    // every cell.
+    void anlegen(Bau& bau, QSizeF seitengroesse) {
+        bau.doc.documentLayout()->setPaintDevice(&schreiber);
+        bau.doc.setPageSize(seitengroesse);
+    }
+
+    // The recorded content before item `ende` (all of it by default), tables cut as given; `probe`,
+    // when set, follows in place of the table at `ende`.
+    std::unique_ptr<Bau> bauen(const std::vector<Anpassung>& anpassungen,
+                               size_t ende = std::numeric_limits<size_t>::max(),
+                               const Tabelle* probe = nullptr) {
+        auto bau = neuer_bau();
         size_t tabelle_nr = 0;
-        for (const Baustein& b : inhalt) {
+        for (size_t i = 0; i < inhalt.size() && i < ende; ++i) {
+            const Baustein& b = inhalt[i];
             if (auto* a = std::get_if<Absatz>(&b))
                 bau->absatz(*a);
             else if (auto* ab = std::get_if<Abstand>(&b))
@@ -445,11 +445,64 @@ struct Dokument::Impl {
                 ++tabelle_nr;
             }
         }
-        // Laid out against the writer itself, so what is measured is what prints. The layout is
-        // attached only now: attached while building, it would be redone after every cell.
-        bau->doc.documentLayout()->setPaintDevice(&schreiber);
-        bau->doc.setPageSize(seite());
+        if (probe) bau->tabelle(*probe, Anpassung());
+        anlegen(*bau, seite());
         return bau;
+    }
+
+    // Natural row heights: the rows laid out unpaginated in tables of a few dozen rows, each piece
+    // starting with the header and ending one row into the next piece, so that every row is
+    // measured against its real neighbours. The last row reaches down to the table's frame.
+    std::vector<double> natuerliche_hoehen(const Tabelle& t, QSizeF seitengroesse) {
+        auto bau = neuer_bau();
+        const size_t n = t.zeilen.size();
+        std::vector<std::pair<size_t, size_t>> stuecke;
+        for (size_t von = 0; von < n; von += ZEILEN_JE_MESSTABELLE) {
+            const size_t bis = std::min(n, von + ZEILEN_JE_MESSTABELLE + 1);
+            Tabelle stueck{.spalten = t.spalten, .schrift_pt = t.schrift_pt, .look = t.look};
+            stueck.zeilen.assign(t.zeilen.begin() + std::ptrdiff_t(von),
+                                 t.zeilen.begin() + std::ptrdiff_t(bis));
+            bau->tabelle(stueck, Anpassung());
+            stuecke.emplace_back(von, bis);
+        }
+        anlegen(*bau, QSizeF(seitengroesse.width(), 0));
+        QAbstractTextDocumentLayout* layout = bau->doc.documentLayout();
+        std::vector<double> hoehe(n + 1, 0.0);
+        for (size_t k = 0; k < stuecke.size(); ++k) {
+            QTextTable* tabelle = bau->tabellen[k].front();
+            const std::vector<double> oben = zeilen_oben(bau->doc, tabelle);
+            const auto [von, bis] = stuecke[k];
+            if (k == 0) hoehe[0] = oben[1] - oben[0];
+            for (size_t r = von; r < bis && r < von + ZEILEN_JE_MESSTABELLE; ++r) {
+                const size_t zeile = r - von + 1;
+                hoehe[r + 1] = zeile + 1 < oben.size()
+                                   ? oben[zeile + 1] - oben[zeile]
+                                   : layout->frameBoundingRect(tabelle).bottom() - oben[zeile];
+            }
+        }
+        return hoehe;
+    }
+
+    // Measures the recorded table `tabelle_nr` (item `index`) with the tables before it cut as
+    // given: the document before it and its header with the first row show where it starts.
+    Messung messen(const std::vector<Anpassung>& anpassungen, size_t index, const Tabelle& t,
+                   QSizeF seitengroesse) {
+        Messung m;
+        const double skala = schreiber.logicalDpiY() / 96.0;
+        m.rand = px_pt(t.look.gitter_pt) * skala;
+        m.punkt = px_pt(1) * skala;
+        m.hoehe = natuerliche_hoehen(t, seitengroesse);
+
+        Tabelle kopf{.spalten = t.spalten, .schrift_pt = t.schrift_pt, .look = t.look};
+        kopf.zeilen.assign(t.zeilen.begin(), t.zeilen.begin() + 1);
+        auto probe = bauen(anpassungen, index, &kopf);
+        QTextTable* tabelle = probe->tabellen.back().front();
+        m.kopf_oben = zeilen_oben(probe->doc, tabelle).front();
+        m.nachlauf = probe->doc.documentLayout()
+                         ->blockBoundingRect(probe->doc.findBlock(tabelle->lastPosition() + 1))
+                         .height();
+        m.am_seitenkopf = zeile_am_seitenkopf(probe->doc, tabelle->format(), seitengroesse);
+        return m;
     }
 
     QSizeF seite() const {
@@ -519,28 +572,42 @@ QString Dokument::speichern(const QString& ziel_datei) {
         throw UngueltigesArgument(QStringLiteral("Ein PDF-Dokument wird nur einmal gespeichert."));
     d_->gespeichert = true;
 
-    // Each table is cut in the layout that already holds the cuts of the ones before. Qt's layout
-    // then shows how far below the model's row bottoms a piece really ends; with that as the
-    // reserve the cut is redone until it holds.
+    // Each table is measured once, in pieces, and cut; the document with the cuts is built and
+    // laid out, and Qt's layout shows how far below the model's row bottoms a piece really ends.
+    // With that as the reserve the cut is redone until it holds; a cut that comes out the same
+    // needs no new document. For the last table the document is the whole one, which then prints:
+    // one build and one layout in the usual case, whatever the number of rows.
     const QSizeF seite = d_->seite();
-    std::vector<Anpassung> anpassungen;
-    std::unique_ptr<Bau> bau = d_->bauen(anpassungen);
-    const size_t tabellen = bau->tabellen.size();
-    for (size_t i = 0; i < tabellen; ++i) {
-        const Messung messung = messen(bau->doc, bau->tabellen[i].front(), seite);
-        anpassungen.emplace_back();
+    std::vector<size_t> tabellen;
+    for (size_t i = 0; i < d_->inhalt.size(); ++i)
+        if (std::holds_alternative<Tabelle>(d_->inhalt[i])) tabellen.push_back(i);
+    std::vector<Anpassung> anpassungen(tabellen.size());
+    std::unique_ptr<Bau> bau;
+    bool ganz = false;  // `bau` is the whole document with the cuts of `anpassungen`
+    for (size_t i = 0; i < tabellen.size(); ++i) {
+        const Tabelle& t = std::get<Tabelle>(d_->inhalt[tabellen[i]]);
+        // A table without header row (a framed box, a rule) is one short row that is never cut.
+        if (t.zeilen.empty() || !t.look.kopfzeile) continue;
+        const Messung messung = d_->messen(anpassungen, tabellen[i], t, seite);
+        // Up to this table, or everything when it is the last one.
+        const size_t ende = i + 1 < tabellen.size() ? tabellen[i] + 1 : d_->inhalt.size();
         double reserve = messung.nachlauf + 2 * messung.rand + messung.punkt;
+        double noetig = 0;
         for (int versuch = 0; versuch < 3; ++versuch) {
             Anpassung a = schneiden(messung, seite.height(), reserve);
             if (!a.umbruch_davor && a.seitenanfaenge.empty()) break;
-            anpassungen[i] = std::move(a);
-            bau = d_->bauen(anpassungen);
-            const double noetig =
-                abweichung(bau->doc, bau->tabellen[i], anpassungen[i]) + messung.punkt;
+            if (versuch == 0 || a.umbruch_davor != anpassungen[i].umbruch_davor ||
+                a.seitenanfaenge != anpassungen[i].seitenanfaenge) {
+                anpassungen[i] = std::move(a);
+                bau = d_->bauen(anpassungen, ende);
+                ganz = ende == d_->inhalt.size();
+                noetig = abweichung(bau->doc, bau->tabellen[i], anpassungen[i]) + messung.punkt;
+            }
             if (noetig <= reserve) break;
             reserve = noetig;
         }
     }
+    if (!ganz) bau = d_->bauen(anpassungen);
     bau->doc.print(&d_->schreiber);
 
     const QFileInfo info(ziel_datei);

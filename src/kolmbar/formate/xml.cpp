@@ -4,15 +4,18 @@
 
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 
 #include <QStringDecoder>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kolmbar::xml {
@@ -228,7 +231,7 @@ void Dokument::Freigabe::operator()(_xmlDoc* doc) const {
 
 Dokument::Dokument(const QString& wurzel, const QString& namespace_uri,
                    const std::vector<std::pair<QString, QString>>& praefixe)
-    : doc_(xmlNewDoc(BAD_CAST "1.0")) {
+    : doc_(xmlNewDoc(BAD_CAST "1.0")), gebaut_(true) {
     // Element names come from a dictionary owned by the document instead of one copy per element.
     doc_->dict = xmlDictCreate();
     xmlNodePtr knoten = xmlNewDocNode(doc_.get(), nullptr, x(wurzel.toUtf8()), nullptr);
@@ -242,7 +245,250 @@ Element Dokument::wurzel() {
     return Element(xmlDocGetRootElement(doc_.get()));
 }
 
+namespace {
+
+// Collects the output in one fixed block and hands it on block by block, so a large document never
+// exists twice in memory and is not copied while it grows.
+class Ausgabe {
+  public:
+    using Abgabe = std::function<bool(const char*, qsizetype)>;
+    explicit Ausgabe(Abgabe abgabe) : abgabe_(std::move(abgabe)) {}
+
+    void append(const char* daten, qsizetype n) {
+        if (n > KAPAZITAET - fuellung_) {
+            leeren();
+            if (n > KAPAZITAET) {
+                abgeben(daten, n);
+                return;
+            }
+        }
+        std::memcpy(puffer_.get() + fuellung_, daten, std::size_t(n));
+        fuellung_ += n;
+    }
+    void append(const char* text) { append(text, qsizetype(std::strlen(text))); }
+    void append(const xmlChar* text) { append(reinterpret_cast<const char*>(text)); }
+    void append(QLatin1String text) { append(text.data(), text.size()); }
+    void append(char c) {
+        if (fuellung_ == KAPAZITAET) leeren();
+        puffer_[std::size_t(fuellung_++)] = c;
+    }
+    void leerzeichen(qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i) append(' ');
+    }
+
+    // Hands on the rest; false when the receiver refused a block.
+    bool abschliessen() {
+        leeren();
+        return ok_;
+    }
+
+  private:
+    static constexpr qsizetype KAPAZITAET = qsizetype(1) << 16;
+
+    void abgeben(const char* daten, qsizetype n) {
+        if (ok_) ok_ = abgabe_(daten, n);
+    }
+    void leeren() {
+        if (fuellung_ > 0) abgeben(puffer_.get(), fuellung_);
+        fuellung_ = 0;
+    }
+
+    Abgabe abgabe_;
+    std::unique_ptr<char[]> puffer_{new char[std::size_t(KAPAZITAET)]};
+    qsizetype fuellung_ = 0;
+    bool ok_ = true;
+};
+
+// Writes the nodes a built document consists of (elements with their namespace declarations and
+// attributes, text) byte for byte as libxml2's formatting writer does with an UTF-8 output: one
+// element per line, two spaces per level (at most 30 levels), an element with text kept on its
+// line. For an export of tens of thousands of items this is several times faster than libxml2's
+// output chain, which copies every piece through its encoder and a growing buffer. Refuses any
+// other kind of node.
+class Schreiber {
+  public:
+    explicit Schreiber(Ausgabe& ziel) : ziel_(ziel) {}
+
+    bool dokument(const xmlDoc* doc) {
+        ziel_.append("<?xml version='1.0' encoding='UTF-8'?>\n");
+        for (const xmlNode* k = doc->children; k; k = k->next) {
+            if (k->type != XML_ELEMENT_NODE || !element(k, true, 0, true)) return false;
+            ziel_.append('\n');
+        }
+        return true;
+    }
+
+  private:
+    bool element(const xmlNode* e, bool formatiert, int ebene, bool wurzel) {
+        if (formatiert && !wurzel) ziel_.leerzeichen(2 * std::min(ebene, 30));
+        ziel_.append('<');
+        name(e);
+        for (const xmlNs* ns = e->nsDef; ns; ns = ns->next) namespace_deklaration(ns);
+        for (const xmlAttr* a = e->properties; a; a = a->next)
+            if (!attribut(a)) return false;
+        if (!e->children) {
+            ziel_.append("/>", 2);
+            return true;
+        }
+        bool innen_formatiert = formatiert;
+        for (const xmlNode* k = e->children; k && innen_formatiert; k = k->next)
+            if (k->type == XML_TEXT_NODE || k->type == XML_CDATA_SECTION_NODE ||
+                k->type == XML_ENTITY_REF_NODE)
+                innen_formatiert = false;
+        ziel_.append('>');
+        if (innen_formatiert) ziel_.append('\n');
+        for (const xmlNode* k = e->children; k; k = k->next) {
+            if (k->type == XML_ELEMENT_NODE) {
+                if (!element(k, innen_formatiert, ebene + 1, false)) return false;
+            } else if (k->type == XML_TEXT_NODE && k->name != xmlStringTextNoenc) {
+                text(k->content);
+            } else {
+                return false;
+            }
+            if (innen_formatiert) ziel_.append('\n');
+        }
+        if (innen_formatiert) ziel_.leerzeichen(2 * std::min(ebene, 30));
+        ziel_.append("</", 2);
+        name(e);
+        ziel_.append('>');
+        return true;
+    }
+
+    void name(const xmlNode* e) {
+        if (e->ns && e->ns->prefix) {
+            ziel_.append(e->ns->prefix);
+            ziel_.append(':');
+        }
+        ziel_.append(e->name);
+    }
+
+    void namespace_deklaration(const xmlNs* ns) {
+        if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) return;
+        if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) return;
+        ziel_.append(" xmlns", 6);
+        if (ns->prefix) {
+            ziel_.append(':');
+            ziel_.append(ns->prefix);
+        }
+        ziel_.append('=');
+        // libxml2 quotes a namespace name as it is, in single quotes if it holds a double one.
+        const char* href = reinterpret_cast<const char*>(ns->href);
+        const char zeichen = !std::strchr(href, '"') ? '"' : !std::strchr(href, '\'') ? '\'' : 0;
+        if (zeichen) {
+            ziel_.append(zeichen);
+            ziel_.append(href);
+            ziel_.append(zeichen);
+            return;
+        }
+        ziel_.append('"');
+        for (const char* c = href; *c; ++c)
+            *c == '"' ? ziel_.append(QLatin1String("&quot;")) : ziel_.append(*c);
+        ziel_.append('"');
+    }
+
+    bool attribut(const xmlAttr* a) {
+        ziel_.append(' ');
+        if (a->ns && a->ns->prefix) {
+            ziel_.append(a->ns->prefix);
+            ziel_.append(':');
+        }
+        ziel_.append(a->name);
+        ziel_.append("=\"", 2);
+        for (const xmlNode* k = a->children; k; k = k->next) {
+            if (k->type != XML_TEXT_NODE) return false;
+            attributtext(k->content);
+        }
+        ziel_.append('"');
+        return true;
+    }
+
+    // Runs of plain bytes are copied whole; only the few marked characters are replaced.
+    template <typename Ersatz>
+    void maskiert(const xmlChar* text, Ersatz ersatz) {
+        if (!text) return;
+        const char* lauf = reinterpret_cast<const char*>(text);
+        const char* c = lauf;
+        for (; *c; ++c) {
+            const QLatin1String r = ersatz(*c);
+            if (r.isEmpty()) continue;
+            ziel_.append(lauf, c - lauf);
+            ziel_.append(r);
+            lauf = c + 1;
+        }
+        ziel_.append(lauf, c - lauf);
+    }
+
+    void text(const xmlChar* t) {
+        maskiert(t, [](char c) {
+            switch (c) {
+                case '<':
+                    return QLatin1String("&lt;");
+                case '>':
+                    return QLatin1String("&gt;");
+                case '&':
+                    return QLatin1String("&amp;");
+                case '\r':
+                    return QLatin1String("&#13;");
+                default:
+                    return QLatin1String();
+            }
+        });
+    }
+
+    void attributtext(const xmlChar* t) {
+        maskiert(t, [](char c) {
+            switch (c) {
+                case '\n':
+                    return QLatin1String("&#10;");
+                case '\r':
+                    return QLatin1String("&#13;");
+                case '\t':
+                    return QLatin1String("&#9;");
+                case '"':
+                    return QLatin1String("&quot;");
+                case '<':
+                    return QLatin1String("&lt;");
+                case '>':
+                    return QLatin1String("&gt;");
+                case '&':
+                    return QLatin1String("&amp;");
+                default:
+                    return QLatin1String();
+            }
+        });
+    }
+
+    Ausgabe& ziel_;
+};
+
+}  // namespace
+
+bool Dokument::schreiben(const std::function<bool(const char*, qsizetype)>& abgabe) const {
+    if (!gebaut_) {
+        const QByteArray text = mit_libxml2_serialisieren();
+        return abgabe(text.constData(), text.size());
+    }
+    Ausgabe ausgabe(abgabe);
+    // The building functions create no other kinds of node than the writer knows.
+    if (!Schreiber(ausgabe).dokument(doc_.get()))
+        throw Fehler(QStringLiteral("XML-Dokument kann nicht serialisiert werden."));
+    return ausgabe.abschliessen();
+}
+
 QByteArray Dokument::serialisieren() const {
+    QByteArray text;
+    schreiben([&text](const char* daten, qsizetype n) {
+        text.append(daten, n);
+        return true;
+    });
+    return text;
+}
+
+bool Dokument::schreiben(QIODevice& ziel) const {
+    return schreiben([&ziel](const char* daten, qsizetype n) { return ziel.write(daten, n) == n; });
+}
+
+QByteArray Dokument::mit_libxml2_serialisieren() const {
     std::unique_ptr<xmlBuffer, BufferFreigabe> puffer(xmlBufferCreate());
     // Large files: grow by doubling instead of reallocating for every piece.
     xmlBufferSetAllocationScheme(puffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);

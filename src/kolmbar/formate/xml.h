@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class QIODevice;
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlTextReader;
@@ -72,6 +74,9 @@ class Dokument {
     // UTF-8 bytes: the declaration <?xml version='1.0' encoding='UTF-8'?>, then one element per
     // line, indented by two spaces per level, ending with a line break.
     QByteArray serialisieren() const;
+    // The same bytes written to `ziel` piece by piece, without holding them all in memory; false
+    // when the device refuses a write.
+    bool schreiben(QIODevice& ziel) const;
 
     // The validator's messages against a compiled-in XSD (Qt resource path); empty when the
     // document is valid, absent when there is no such resource. An unreadable schema is a
@@ -80,11 +85,17 @@ class Dokument {
 
   private:
     friend Dokument lesen(const QByteArray& bytes, const LeseOptionen& opt);
+    // libxml2's own writer, for nodes that serialisieren does not write itself (comments,
+    // processing instructions, CDATA, entity references of a read document).
+    QByteArray mit_libxml2_serialisieren() const;
     struct Freigabe {
         void operator()(_xmlDoc* doc) const;
     };
     explicit Dokument(_xmlDoc* doc) : doc_(doc) {}
+    bool schreiben(const std::function<bool(const char*, qsizetype)>& abgabe) const;
     std::unique_ptr<_xmlDoc, Freigabe> doc_;
+    // Built through Element only, so it holds just elements, attributes, namespaces and text.
+    bool gebaut_ = false;
 };
 
 // Parses a whole document from outside. Refused with DateiFehler and a German message, before

@@ -78,10 +78,12 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
         "FROM mitglieder m JOIN beitragsklassen k ON k.id = m.beitragsklasse_id "
         "WHERE m.status = 'aktiv' AND k.aktiv = 1"));
     std::map<Intervall, std::vector<std::pair<QString, QString>>> perioden_je_intervall;
-    const QString einfuegen = QStringLiteral(
+    // One statement for the whole run, bound by position: a club's year has over a hundred
+    // thousand claims.
+    Schreibanweisung einfuegen = conn.schreibanweisung(QStringLiteral(
         "INSERT OR IGNORE INTO sollstellungen "
         "(mitglied_id, beitragsklasse_id, zeitraum_von, zeitraum_bis, betrag_cent, faellig_am) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
+        "VALUES (?, ?, ?, ?, ?, ?)"));
     int neu = 0;
     for (const Zeile& m : mitglieder) {
         const std::int64_t id = m[0].toLongLong();
@@ -117,7 +119,8 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
             if (eintritt_iso > bis || (austritt_iso && *austritt_iso < von)) continue;
             QString faellig = opt.faellig_am ? *opt.faellig_am : von.left(8) + QStringLiteral("15");
             if (faellig < eintritt_iso) faellig = eintritt_iso;
-            conn.ausfuehren(einfuegen, {id, m[3], von, bis, m[4], faellig});
+            einfuegen.binden(1, id).binden(2, m[3]).binden(3, von).binden(4, bis);
+            einfuegen.binden(5, m[4]).binden(6, faellig).ausfuehren();
             neu += conn.geaenderte_zeilen();
         }
     }

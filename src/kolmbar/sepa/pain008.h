@@ -39,12 +39,6 @@ struct Pain008Ergebnis {
     QStringList warnungen;
 };
 
-// Seconds spent in the two library steps of an export, for the benchmarks.
-struct Pain008Zeiten {
-    double validierung_s = 0;
-    double serialisierung_s = 0;
-};
-
 struct Pain008Optionen {
     // Wished collection date (ISO); absent: the announced date, or the earliest permitted one.
     std::optional<QString> ausfuehrung_am;
@@ -54,7 +48,6 @@ struct Pain008Optionen {
     // Any form pain_version_normalisieren accepts; absent: the setting sepa_pain_version.
     std::optional<QString> version;
     NichtAngekuendigt nicht_angekuendigte = NichtAngekuendigt::ausschliessen;
-    Pain008Zeiten* zeiten = nullptr;
 };
 
 // Validates against the version's compiled-in schema; SepaFehler with the validator's messages,

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace kolmbar::sepa {
 
@@ -19,9 +21,19 @@ Wert leer_als_null(const std::optional<QString>& text) {
     return *text;
 }
 
-std::optional<QString> opt_text(const QVariant& wert) {
-    if (wert.isNull()) return std::nullopt;
-    return wert.toString();
+// The order of SQLite's BINARY collation, which compares UTF-8 bytes and so code points. UTF-16
+// units compare the same way except for characters above U+FFFF, whose surrogates lie below
+// U+E000..U+FFFF; they are moved above them.
+int codepunkt_vergleich(const QString& a, const QString& b) {
+    auto rang = [](char16_t c) {
+        return c < 0xD800 ? int(c) : c < 0xE000 ? int(c) + 0x2000 : int(c) - 0x800;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y) return rang(x) < rang(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 std::optional<std::int64_t> ganzzahl_aus_json(const nlohmann::json& wert) {
@@ -67,34 +79,48 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         "WHERE t.sollstellung_id = s.id AND t.status = 'offen' AND l.status IN ('erzeugt', "
         "'eingereicht')) "
         "AND (?1 IS NULL OR s.faellig_am <= ?1) "
-        "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2)) "
-        "ORDER BY md.sequenz, m.nachname, m.vorname, s.faellig_am, s.id");
+        "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2))");
+    // Streamed: a collection of a whole club has tens of thousands of rows.
     std::vector<Einzugsposten> posten;
-    for (const Zeile& z :
-         conn.alle(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)})) {
-        Einzugsposten p;
-        p.rest_cent = z[5].toLongLong();
-        if (p.rest_cent <= 0) continue;
-        p.sollstellung_id = z[0].toLongLong();
-        p.betrag_cent = z[1].toLongLong();
-        p.faellig_am = z[2].toString();
-        p.zeitraum_von = z[3].toString();
-        p.zeitraum_bis = z[4].toString();
-        p.mitglied_id = z[6].toLongLong();
-        p.vorname = z[7].toString();
-        p.nachname = z[8].toString();
-        p.eintritt = z[9].toString();
-        p.mandat_id = z[10].toLongLong();
-        p.mandatsreferenz = z[11].toString();
-        p.kontoinhaber = z[12].toString();
-        p.iban = z[13].toString();
-        p.bic = opt_text(z[14]);
-        p.unterschrift_datum = z[15].toString();
-        p.sequenz = aus_text<Sequenz>(z[16].toString());
-        p.letzte_nutzung = opt_text(z[17]);
-        posten.push_back(std::move(p));
-    }
-    return posten;
+    conn.fuer_jede(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)},
+                   [&posten](const Zeilenleser& z) {
+                       const Cent rest = z.zahl(5);
+                       if (rest <= 0) return;
+                       posten.push_back({.sollstellung_id = z.zahl(0),
+                                         .betrag_cent = z.zahl(1),
+                                         .faellig_am = z.text(2),
+                                         .zeitraum_von = z.text(3),
+                                         .zeitraum_bis = z.text(4),
+                                         .rest_cent = rest,
+                                         .mitglied_id = z.zahl(6),
+                                         .vorname = z.text(7),
+                                         .nachname = z.text(8),
+                                         .eintritt = z.text(9),
+                                         .mandat_id = z.zahl(10),
+                                         .mandatsreferenz = z.text(11),
+                                         .kontoinhaber = z.text(12),
+                                         .iban = z.text(13),
+                                         .bic = z.opt_text(14),
+                                         .unterschrift_datum = z.text(15),
+                                         .sequenz = aus_text<Sequenz>(z.text(16)),
+                                         .letzte_nutzung = z.opt_text(17)});
+                   });
+    // Sorted here rather than by SQLite, whose sorter would copy every whole row once more.
+    std::vector<std::size_t> folge(posten.size());
+    std::iota(folge.begin(), folge.end(), std::size_t(0));
+    std::sort(folge.begin(), folge.end(), [&posten](std::size_t i, std::size_t j) {
+        const Einzugsposten& a = posten[i];
+        const Einzugsposten& b = posten[j];
+        if (a.sequenz != b.sequenz) return a.sequenz < b.sequenz;
+        for (const auto feld :
+             {&Einzugsposten::nachname, &Einzugsposten::vorname, &Einzugsposten::faellig_am})
+            if (const int v = codepunkt_vergleich(a.*feld, b.*feld); v != 0) return v < 0;
+        return a.sollstellung_id < b.sollstellung_id;
+    });
+    std::vector<Einzugsposten> sortiert;
+    sortiert.reserve(posten.size());
+    for (std::size_t i : folge) sortiert.push_back(std::move(posten[i]));
+    return sortiert;
 }
 
 std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn) {

@@ -88,6 +88,32 @@ QVariant spaltenwert(sqlite3_stmt* stmt, int i) {
     }
 }
 
+// Binds one value with the column type its QVariant carries.
+int wert_binden(sqlite3_stmt* stmt, int nr, const QVariant& v) {
+    if (v.isNull()) return sqlite3_bind_null(stmt, nr);
+    switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::Bool:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(stmt, nr, v.toLongLong());
+        case QMetaType::Double:
+            return sqlite3_bind_double(stmt, nr, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return sqlite3_bind_blob64(stmt, nr, b.constData(), sqlite3_uint64(b.size()),
+                                       SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            return sqlite3_bind_text64(stmt, nr, t.constData(), sqlite3_uint64(t.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
 // Resets a statement on every path, so a cached statement never holds a read lock.
 struct Zuruecksetzen {
     sqlite3_stmt* stmt;
@@ -180,37 +206,21 @@ void Verbindung::binden(Anweisung& a, const std::vector<Wert>& parameter) {
                 .arg(erwartet)
                 .arg(parameter.size()));
     for (int i = 0; i < erwartet; ++i) {
-        const QVariant& v = parameter[size_t(i)].variant();
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(a.stmt, i + 1);
-        } else {
-            switch (v.typeId()) {
-                case QMetaType::LongLong:
-                case QMetaType::Int:
-                case QMetaType::Long:
-                case QMetaType::Bool:
-                case QMetaType::UInt:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(a.stmt, i + 1, v.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    rc = sqlite3_bind_double(a.stmt, i + 1, v.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    QByteArray b = v.toByteArray();
-                    rc = sqlite3_bind_blob64(a.stmt, i + 1, b.constData(), sqlite3_uint64(b.size()),
-                                             SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    QByteArray t = v.toString().toUtf8();
-                    rc = sqlite3_bind_text64(a.stmt, i + 1, t.constData(), sqlite3_uint64(t.size()),
-                                             SQLITE_TRANSIENT, SQLITE_UTF8);
-                }
-            }
-        }
+        const int rc = wert_binden(a.stmt, i + 1, parameter[size_t(i)].variant());
         if (rc != SQLITE_OK) fehler_werfen(rc);
+    }
+}
+
+void Verbindung::implizit_beginnen() {
+    if (!sqlite3_get_autocommit(db_)) return;
+    // Inside a guard the transaction can only be missing when SQLite ended it after an error; a
+    // new one would commit the rest of the operation without its first part.
+    if (guard_tiefe_ > 0) throw DatenbankFehler(TRANSAKTION_VERLOREN);
+    char* meldung = nullptr;
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
+        QString text = QString::fromUtf8(meldung);
+        sqlite3_free(meldung);
+        throw DatenbankFehler(text);
     }
 }
 
@@ -219,17 +229,7 @@ std::vector<Zeile> Verbindung::alle(const QString& sql, const std::vector<Wert>&
     Anweisung& a = *halten;
     Zuruecksetzen reset{a.stmt};
     binden(a, parameter);
-    if (a.schreibend && sqlite3_get_autocommit(db_)) {
-        // Inside a guard the transaction can only be missing when SQLite ended it after an
-        // error; a new one would commit the rest of the operation without its first part.
-        if (guard_tiefe_ > 0) throw DatenbankFehler(TRANSAKTION_VERLOREN);
-        char* meldung = nullptr;
-        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &meldung) != SQLITE_OK) {
-            QString text = QString::fromUtf8(meldung);
-            sqlite3_free(meldung);
-            throw DatenbankFehler(text);
-        }
-    }
+    if (a.schreibend) implizit_beginnen();
     std::vector<Zeile> zeilen;
     int n = sqlite3_column_count(a.stmt);
     for (;;) {
@@ -276,6 +276,49 @@ void Verbindung::fuer_jede(const QString& sql, const std::vector<Wert>& paramete
         if (rc != SQLITE_ROW) fehler_werfen(rc);
         je_zeile(leser);
     }
+}
+
+Schreibanweisung Verbindung::schreibanweisung(const QString& sql) {
+    std::shared_ptr<Anweisung> a = vorbereiten(sql);
+    if (!a->schreibend)
+        throw DatenbankFehler(
+            QStringLiteral("schreibanweisung ist nur fuer schreibende Anweisungen."));
+    sqlite3_clear_bindings(a->stmt);
+    sqlite3_stmt* stmt = a->stmt;
+    return Schreibanweisung(*this, std::move(a), stmt);
+}
+
+void Schreibanweisung::pruefen(int rc) {
+    if (rc != SQLITE_OK) conn_->fehler_werfen(rc);
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, std::int64_t wert) {
+    pruefen(sqlite3_bind_int64(stmt_, nr, wert));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, const QString& text) {
+    // UTF-16 as it is; SQLite converts once while storing.
+    pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, const Wert& wert) {
+    pruefen(wert_binden(stmt_, nr, wert.variant()));
+    return *this;
+}
+
+Schreibanweisung& Schreibanweisung::binden(int nr, std::nullopt_t) {
+    pruefen(sqlite3_bind_null(stmt_, nr));
+    return *this;
+}
+
+void Schreibanweisung::ausfuehren() {
+    conn_->implizit_beginnen();
+    // Reset on every path, after the message is read, so the statement never holds a lock.
+    Zuruecksetzen reset{stmt_};
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) conn_->fehler_werfen(rc);
 }
 
 void Verbindung::ausfuehren(const QString& sql, const std::vector<Wert>& parameter) {

@@ -87,6 +87,34 @@ class Zeilenleser {
     sqlite3_stmt* stmt_;
 };
 
+class Verbindung;
+
+// A writing statement prepared once and run for many rows (the rows of one run or export): values
+// are bound by position straight into SQLite, without the statement lookup and the QVariant round
+// trip of Verbindung::ausfuehren. Like ausfuehren, the first run opens the implicit transaction.
+// Valid as long as its Verbindung.
+class Schreibanweisung {
+  public:
+    // Positions count from 1, as in SQL.
+    Schreibanweisung& binden(int nr, std::int64_t wert);
+    Schreibanweisung& binden(int nr, const QString& text);
+    Schreibanweisung& binden(int nr, std::nullopt_t);
+    // Any value, with the column type it carries (as ausfuehren binds it).
+    Schreibanweisung& binden(int nr, const Wert& wert);
+    // Runs the statement with the values bound since the last run (bind every value each time).
+    void ausfuehren();
+
+  private:
+    friend class Verbindung;
+    Schreibanweisung(Verbindung& conn, std::shared_ptr<void> halten, sqlite3_stmt* stmt)
+        : conn_(&conn), halten_(std::move(halten)), stmt_(stmt) {}
+    void pruefen(int rc);
+
+    Verbindung* conn_;
+    std::shared_ptr<void> halten_;
+    sqlite3_stmt* stmt_;
+};
+
 // The program's one connection. The first data-changing statement opens a transaction, which
 // lasts until commit() or rollback(); reads need none. Statements are prepared once and cached.
 class Verbindung {
@@ -118,6 +146,8 @@ class Verbindung {
                    const std::function<void(const Zeilenleser&)>& je_zeile);
     // First column of the first row, or a null QVariant when there is no row.
     QVariant wert(const QString& sql, const std::vector<Wert>& parameter = {});
+    // The cached statement as a handle for many runs; refused for reads.
+    Schreibanweisung schreibanweisung(const QString& sql);
 
     // Runs a script of several statements; a pending transaction is committed first. Refused
     // inside a guard.
@@ -145,6 +175,8 @@ class Verbindung {
     struct Anweisung;
     std::shared_ptr<Anweisung> vorbereiten(const QString& sql);
     void binden(Anweisung& a, const std::vector<Wert>& parameter);
+    // Opens the transaction that a data-changing statement starts.
+    void implizit_beginnen();
     [[noreturn]] void fehler_werfen(int rc, const QString& zusatz = {}) const;
     void oeffnen();
 
@@ -154,6 +186,7 @@ class Verbindung {
     QHash<QString, std::shared_ptr<Anweisung>> cache_;
     int guard_tiefe_ = 0;
     friend class Transaktion;
+    friend class Schreibanweisung;
 };
 
 // Scope of one data-changing operation; guards nest. The outermost guard owns the transaction and
