@@ -165,7 +165,6 @@ struct Abstand {
 struct Umbruch {};
 using Baustein = std::variant<Absatz, Abstand, Umbruch, Tabelle>;
 
-
 // One QTextDocument built from the recorded content; rebuilt when the tables need adjusting.
 struct Bau {
     QTextDocument doc;
