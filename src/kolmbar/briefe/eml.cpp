@@ -3,7 +3,9 @@
 #include "kolmbar/basis/fehler.h"
 
 #include <QStringList>
+
 #include <QUrl>
+#include <algorithm>
 
 // GLib names a struct member "signals", which Qt defines as a keyword; this file has no signals.
 #undef signals
@@ -71,30 +73,24 @@ QByteArray kodieren(GMimeContentEncoding art, const QByteArray& daten) {
     return aus;
 }
 
-GMimeFormatOptions* format_optionen() {
-    static GMimeFormatOptions* optionen = [] {
-        GMimeFormatOptions* o = g_mime_format_options_new();
-        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_UNIX);
-        return o;
-    }();
-    return optionen;
-}
-
-// Encoded words in base64 for the whole text, each short enough for one folded line. Used where a
-// mail program would otherwise not show the text as typed: leading or trailing blanks (dropped
-// when the header is unfolded) or something that looks like an encoded word itself (decoded).
-QByteArray zwangs_kodiert(const QString& text) {
+// The text as encoded words (UTF-8, base64), cut at character boundaries so that every word
+// stays within 75 characters and the first fits the line after `vorspann` octets. Words are
+// joined by a fold.
+QByteArray kodierte_woerter(const QString& text, qsizetype vorspann) {
     QList<QByteArray> woerter;
     QByteArray stueck;
-    // 45 octets give 60 base64 characters, 72 with the frame.
+    // 45 octets give 60 base64 characters, 72 with the frame; the first line holds the header
+    // name as well.
+    qsizetype grenze = std::min<qsizetype>(45, (78 - vorspann - 12) / 4 * 3);
     const auto abschliessen = [&] {
         if (!stueck.isEmpty()) woerter << "=?utf-8?b?" + stueck.toBase64() + "?=";
         stueck.clear();
+        grenze = 45;
     };
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype laenge = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QByteArray zeichen = text.mid(i, laenge).toUtf8();
-        if (stueck.size() + zeichen.size() > 45) abschliessen();
+        if (!stueck.isEmpty() && stueck.size() + zeichen.size() > grenze) abschliessen();
         stueck += zeichen;
         i += laenge;
     }
@@ -102,37 +98,59 @@ QByteArray zwangs_kodiert(const QString& text) {
     return woerter.join("\n ");
 }
 
-QByteArray betreff_kopf(const QString& betreff) {
-    const bool blanke_raender =
-        !betreff.isEmpty() && (betreff.front().isSpace() || betreff.back().isSpace());
-    if (blanke_raender || betreff.contains(QStringLiteral("=?")))
-        return "Subject: " + zwangs_kodiert(betreff) + '\n';
-    const QByteArray utf8 = betreff.toUtf8();
-    const QByteArray wert =
-        uebernehmen(g_mime_utils_header_encode_text(format_optionen(), utf8.constData(), "utf-8"));
-    const QByteArray zeile = "Subject: " + wert;
-    QByteArray gefaltet = uebernehmen(
-        g_mime_utils_unstructured_header_fold(nullptr, format_optionen(), zeile.constData()));
-    if (!gefaltet.endsWith('\n')) gefaltet += '\n';
-    return gefaltet;
+// Folds an ASCII header line at blanks so that no line exceeds 78 octets where a blank allows;
+// unfolding gives the line back unchanged.
+QByteArray falten(const QByteArray& zeile) {
+    qsizetype zeilenanfang = 0;
+    qsizetype letzter_blank = -1;
+    QByteArray rest = zeile;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest.at(i) == ' ' && i > 0 && i + 1 < rest.size() && rest.at(i + 1) != ' ')
+            letzter_blank = i;
+        if (i - zeilenanfang >= 78 && letzter_blank > zeilenanfang) {
+            rest.insert(letzter_blank, '\n');
+            zeilenanfang = letzter_blank + 1;
+            i = zeilenanfang;
+            letzter_blank = -1;
+        }
+    }
+    return rest;
 }
 
+// Text a mail program would not show as typed when left plain: non-ASCII, leading or trailing
+// blanks (dropped when the header is unfolded) or something that looks like an encoded word
+// itself (decoded by the reader).
+bool braucht_kodierung(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return true;
+    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace())) return true;
+    return text.contains(QStringLiteral("=?"));
+}
+
+QByteArray betreff_kopf(const QString& betreff) {
+    if (braucht_kodierung(betreff)) return "Subject: " + kodierte_woerter(betreff, 9) + '\n';
+    return falten("Subject: " + betreff.toLatin1()) + '\n';
+}
+
+// One mailbox. The display name is a quoted string when plain ASCII, else one encoded word
+// (several for a very long name), never split at a blank: readers differ on the blank between
+// encoded words of a name. The address itself is never encoded.
 QByteArray adress_kopf(const char* kopf, const QString& name, const QString& adresse) {
-    InternetAddressList* liste = internet_address_list_new();
-    const QByteArray name8 = name.trimmed().toUtf8();
-    const QByteArray adresse8 = adresse.toUtf8();
-    InternetAddress* eintrag = internet_address_mailbox_new(
-        name8.isEmpty() ? nullptr : name8.constData(), adresse8.constData());
-    internet_address_list_add(liste, eintrag);
-    g_object_unref(eintrag);
-    GString* s = g_string_new(kopf);
-    g_string_append(s, ": ");
-    internet_address_list_encode(liste, format_optionen(), s);
-    QByteArray zeile(s->str, qsizetype(s->len));
-    g_string_free(s, TRUE);
-    g_object_unref(liste);
-    if (!zeile.endsWith('\n')) zeile += '\n';
-    return zeile;
+    const QByteArray vorspann = QByteArray(kopf) + ": ";
+    const QByteArray adr = adresse.toLatin1();
+    const QString n = name.simplified();
+    if (n.isEmpty()) return vorspann + adr + '\n';
+    QByteArray zeile;
+    if (braucht_kodierung(n)) {
+        zeile = vorspann + kodierte_woerter(n, vorspann.size());
+    } else {
+        QByteArray zitiert = n.toLatin1();
+        zitiert.replace("\\", "\\\\").replace("\"", "\\\"");
+        zeile = falten(vorspann + '"' + zitiert + '"');
+    }
+    const qsizetype letzte = zeile.size() - zeile.lastIndexOf('\n') - 1;
+    zeile += letzte + 3 + adr.size() > 78 ? "\n <" : " <";
+    return zeile + adr + ">\n";
 }
 
 QByteArray datum_kopf(const QDateTime& zeitpunkt) {

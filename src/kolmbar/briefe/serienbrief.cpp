@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -220,8 +221,9 @@ QString dateiname_teil(const mitglieder::Mitglied& m, std::set<QString>& vergebe
     return teil;
 }
 
-// Files of one run: written under temporary names, moved into place only when the whole run
-// stands, removed otherwise.
+// Files of one run: written under temporary names and moved into place only when the whole run
+// stands. A file of the same name from an earlier run is kept aside until then, so a failed run
+// leaves the folder as it was.
 class Dateien {
   public:
     explicit Dateien(const QDir& ordner) : ordner_(ordner) {}
@@ -231,33 +233,65 @@ class Dateien {
 
     // Temporary path for the final file `name`.
     QString vormerken(const QString& name) {
-        const QString ziel = ordner_.filePath(name);
-        const QString tmp = ordner_.filePath(QStringLiteral(".~") + name + QStringLiteral(".tmp"));
-        paare_.push_back({tmp, ziel});
-        return tmp;
+        paare_.push_back({ordner_.filePath(QStringLiteral(".~") + name + QStringLiteral(".tmp")),
+                          ordner_.filePath(name)});
+        return paare_.back().tmp;
     }
     void einsetzen() {
-        for (auto& [tmp, ziel] : paare_) {
-            std::error_code ec;
-            std::filesystem::rename(std::filesystem::path(tmp.toStdU16String()),
-                                    std::filesystem::path(ziel.toStdU16String()), ec);
-            if (ec)
-                throw DateiFehler(QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)")
-                                      .arg(ziel, QString::fromLocal8Bit(ec.message())));
-            eingesetzt_.push_back(ziel);
+        for (Paar& p : paare_) {
+            const QFileInfo alt(p.ziel);
+            if (alt.exists() || alt.isSymLink()) {
+                if (!alt.isFile() || alt.isSymLink())
+                    throw DateiFehler(
+                        QStringLiteral("Datei kann nicht geschrieben werden: '%1' (keine "
+                                       "gewoehnliche Datei)")
+                            .arg(p.ziel));
+                const QString beiseite = p.tmp + QStringLiteral(".alt");
+                QFile::remove(beiseite);
+                umbenennen(p.ziel, beiseite);
+                p.beiseite = beiseite;
+            }
+            umbenennen(p.tmp, p.ziel);
+            p.eingesetzt = true;
         }
     }
-    void fertig() { fertig_ = true; }
+    // The run stands: drop the earlier files kept aside.
+    void fertig() {
+        fertig_ = true;
+        for (const Paar& p : paare_)
+            if (!p.beiseite.isEmpty()) QFile::remove(p.beiseite);
+    }
 
   private:
+    struct Paar {
+        QString tmp;
+        QString ziel;
+        QString beiseite;
+        bool eingesetzt = false;
+    };
+
+    static void umbenennen(const QString& von, const QString& nach) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(von.toStdU16String()),
+                                std::filesystem::path(nach.toStdU16String()), ec);
+        if (ec)
+            throw DateiFehler(QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)")
+                                  .arg(nach, QString::fromLocal8Bit(ec.message())));
+    }
+
     void verwerfen() {
-        for (const auto& [tmp, ziel] : paare_) QFile::remove(tmp);
-        for (const QString& ziel : eingesetzt_) QFile::remove(ziel);
+        for (const Paar& p : paare_) {
+            QFile::remove(p.eingesetzt ? p.ziel : p.tmp);
+            if (!p.beiseite.isEmpty()) {
+                std::error_code ec;
+                std::filesystem::rename(std::filesystem::path(p.beiseite.toStdU16String()),
+                                        std::filesystem::path(p.ziel.toStdU16String()), ec);
+            }
+        }
     }
 
     QDir ordner_;
-    std::vector<std::pair<QString, QString>> paare_;
-    QStringList eingesetzt_;
+    std::vector<Paar> paare_;
     bool fertig_ = false;
 };
 
