@@ -1,5 +1,7 @@
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 
+#include "kolmbar/gui/briefe/dialog_serienbrief.h"
+
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/mitglieder/dialog_mandat.h"
@@ -74,6 +76,12 @@ TabMitglieder::TabMitglieder(Verbindung& conn, QWidget* parent)
     weitere_knoepfe_->setContentsMargins(0, 0, 0, 0);
     zeile->addLayout(weitere_knoepfe_);
     new ImportKnoepfe(conn_, this);
+    auto* serienbrief = new QPushButton(QStringLiteral("Serienbrief..."), this);
+    bei_klick(serienbrief, this, [this] {
+        SerienbriefDialog dialog(conn_, this);
+        if (Meldung::ausfuehren(dialog) == QDialog::Accepted) aktualisieren();
+    });
+    weitere_knoepfe_->addWidget(serienbrief);
 
     tabelle_->setModel(modell_);
     listenansicht_einrichten(tabelle_);
