@@ -539,22 +539,6 @@ Bericht abgleich_mit(Verbindung& conn, const Auszug& a, const AbgleichOptionen& 
 
 }  // namespace
 
-std::vector<Posten> offene_posten_lesen(Verbindung& conn) {
-    std::vector<Posten> liste;
-    conn.fuer_jede(
-        QStringLiteral(
-            "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, s.zeitraum_von, "
-            "s.zeitraum_bis, s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
-            "WHERE z.sollstellung_id = s.id), 0), COALESCE(m.mitgliedsnummer, ''), m.vorname, "
-            "m.nachname FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
-            "WHERE s.status IN ('offen', 'teilbezahlt') ORDER BY s.faellig_am, s.id"),
-        {}, [&](const Zeilenleser& z) {
-            liste.push_back(Posten{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.text(4), z.text(5),
-                                   z.zahl(6), z.text(7), z.text(8), z.text(9)});
-        });
-    return liste;
-}
-
 RestUndStatus rest_und_status(Verbindung& conn, std::int64_t sollstellung_id) {
     auto z = conn.eine(QStringLiteral("SELECT s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) "
                                       "FROM zahlungen z WHERE z.sollstellung_id = s.id), 0), "

@@ -228,3 +228,14 @@ std::unique_ptr<PostenSuche> ohne_index(Verbindung& conn) {
 }
 
 }  // namespace kolmbar::camt::detail
+
+namespace kolmbar::camt {
+
+std::vector<Posten> offene_posten_lesen(Verbindung& conn) {
+    std::vector<Posten> liste;
+    conn.fuer_jede(detail::POSTEN_SQL + QStringLiteral(" ORDER BY s.faellig_am, s.id"), {},
+                   [&](const Zeilenleser& z) { liste.push_back(detail::posten_aus(z)); });
+    return liste;
+}
+
+}  // namespace kolmbar::camt
