@@ -141,6 +141,9 @@ Messung journal_grenze(Verbindung& conn) {
 static void BM_kasse_journal_pdf(benchmark::State& state) {
     Verbindung& conn = kassenbuch(int(state.range(0)));
     QTemporaryDir ordner;
+    // A small journal first, unmeasured: the first PDF of a process also loads the embedded font
+    // and starts the PDF engine, which the limit (default font) does not.
+    pdf::kassenbuch_pdf(kassenbuch(10), ordner.filePath(QStringLiteral("vorlauf.pdf")));
     Messung pdf, grenze;
     for (auto _ : state) {
         const Uhr uhr;

@@ -148,6 +148,12 @@ static void BM_pain008_erzeugen(benchmark::State& state) {
     const QString pfad = ordner.filePath(QStringLiteral("pain008.xml"));
     const auto schema = schema_laden(sepa::pain_version(sepa::PAIN_STANDARD_VERSION).schema);
 
+    // One export before the measured ones: the first in a process also pays for growing the heap
+    // by the size of the tree, which the limit measured after it would be spared.
+    sepa::lauf_stornieren(
+        *conn,
+        sepa::pain008_erzeugen(*conn, pfad, {.stichtag = QStringLiteral("2026-01-15")}).lauf_id);
+
     Messung ausfuhr, grenze;
     int anzahl = 0;
     for (auto _ : state) {

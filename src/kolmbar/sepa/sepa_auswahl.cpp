@@ -60,7 +60,8 @@ std::optional<std::int64_t> ganzzahl_aus_json(const nlohmann::json& wert) {
 
 std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const AuswahlOptionen& opt) {
     // Only the member's newest active mandate counts, so a claim can never be debited twice in one
-    // file even if an older mandate was left active by an import.
+    // file even if an older mandate was left active by an import. The claims locked by open runs
+    // are gathered once from those runs, not looked up in the whole history for every claim.
     static const QString sql = QStringLiteral(
         "SELECT s.id, s.betrag_cent, s.faellig_am, s.zeitraum_von, s.zeitraum_bis, "
         "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
@@ -74,10 +75,9 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         "JOIN sepa_mandate md ON md.id = (SELECT MAX(x.id) FROM sepa_mandate x "
         "WHERE x.mitglied_id = m.id AND x.status = 'aktiv') "
         "WHERE s.status IN ('offen', 'teilbezahlt') "
-        "AND NOT EXISTS (SELECT 1 FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
-        "t.sepa_lauf_id "
-        "WHERE t.sollstellung_id = s.id AND t.status = 'offen' AND l.status IN ('erzeugt', "
-        "'eingereicht')) "
+        "AND s.id NOT IN (SELECT t.sollstellung_id FROM sepa_transaktionen t JOIN sepa_laeufe l "
+        "ON l.id = t.sepa_lauf_id "
+        "WHERE t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht')) "
         "AND (?1 IS NULL OR s.faellig_am <= ?1) "
         "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2))");
     // Streamed: a collection of a whole club has tens of thousands of rows.
