@@ -89,6 +89,12 @@ DatumFeld::DatumFeld(const QString& bezeichnung, QWidget* eltern)
     });
 }
 
+// The entry loses the focus while QWidget's destructor runs, when this object is no DatumFeld any
+// more: its signal must not reach the handler then.
+DatumFeld::~DatumFeld() {
+    eingabe_->disconnect(this);
+}
+
 QString DatumFeld::iso() const {
     const std::optional<QString> iso = als_iso(eingabe_->text());
     if (!iso)

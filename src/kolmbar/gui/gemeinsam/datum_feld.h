@@ -20,6 +20,7 @@ class DatumFeld : public QWidget {
   public:
     // `bezeichnung` names the field in the message that refuses unreadable text.
     explicit DatumFeld(const QString& bezeichnung, QWidget* eltern = nullptr);
+    ~DatumFeld() override;
 
     // The entry as ISO text: empty when empty, an ISO-shaped entry as typed (without blanks
     // around it), a German one rearranged. Anything else throws UngueltigerWert.
