@@ -157,6 +157,23 @@ TEST_F(Abgleich, EndToEndIdBuchtEinmalUndErkenntDuplikat) {
     EXPECT_EQ(bezahlt(s), 6000);
 }
 
+TEST_F(Abgleich, EndToEndIdNurImVerwendungszweck) {
+    const auto s = soll(mitglied("Anna", "Becker", "000001"), 6000, "2026-12-01");
+    lastschrift(s, "E2E-7", 6000);
+    const Bericht r = abgleichen({{.zweck = "EREF+E2E-7 SVWZ+Beitrag"}});
+    ASSERT_EQ(r.zugeordnet.size(), 1u);
+    EXPECT_EQ(r.zugeordnet[0].methode, "EndToEndId");
+    EXPECT_EQ(conn->wert("SELECT status FROM sepa_transaktionen").toString(), "bezahlt");
+    // Its return finds the debit paid and books the refund.
+    const Bericht z = abgleichen({{.betrag = 6000,
+                                   .richtung = "DBIT",
+                                   .zweck = "EREF+E2E-7 RUECKLASTSCHRIFT",
+                                   .rueckgabe = true}},
+                                 {}, "rueck.xml");
+    ASSERT_EQ(z.ruecklaeufer.size(), 1u);
+    EXPECT_EQ(status(s), "offen");
+}
+
 TEST_F(Abgleich, EndToEndIdEinesVerbuchtenLaufsOderBezahltenPostens) {
     const auto m = mitglied("Anna", "Becker", "000001");
     const auto s1 = soll(m, 6000, "2026-11-01");

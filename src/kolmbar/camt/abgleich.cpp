@@ -369,10 +369,11 @@ class Lauf {
             {.weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
              .verwendungszweck = zweck});
         merken(e, QStringLiteral("zugeordnet"), zahlung);
-        if (u.end_to_end_id)
+        // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
+        if (const auto e2e = e2e_von(u))
             conn_.ausfuehren(QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
                                             "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"),
-                             {*u.end_to_end_id});
+                             {*e2e});
         RestUndStatus rs = rest_und_status(conn_, t.sollstellung_id);
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
             conn_.ausfuehren(
