@@ -71,11 +71,11 @@ struct Filter {
 std::vector<std::int64_t> empfaenger_filtern(Verbindung& conn, const Filter& f = {});
 
 Werte platzhalter_werte(Verbindung& conn, const mitglieder::Mitglied& m, const Werte& extra = {});
-// SerienbriefFehler for a malformed template (unpaired brace, empty braces, a format
-// specification) or for placeholders the map does not know.
+// SerienbriefFehler for a malformed template (unpaired brace, empty braces, a format suffix such
+// as {name:>5}) or for placeholders the map does not know.
 void vorlage_pruefen(const QString& vorlage, const Werte& werte);
 QString text_fuellen(const QString& vorlage, const Werte& werte);
-// Part of the file names made from the subject, at most 40 characters.
+// The piece of the file names made from the subject, at most 40 characters.
 QString slug(const QString& betreff);
 
 struct Vorschau {
