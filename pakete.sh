@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need; skips what is there.
 set -euo pipefail
 PAKETE=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libegl1
   libsqlite3-dev libxml2-dev libxml2-utils nlohmann-json3-dev libzip-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -12,7 +12,24 @@
 namespace kolmbar::test {
 
 std::unique_ptr<Verbindung> frische_db() {
-    return verbinden(QStringLiteral(":memory:"));
+    // A file in WAL mode under the program's own locking, as users run it; the folder goes with
+    // the test process. It lies in shared memory where the system has that: the same file, WAL
+    // and locks as on a disk, without waiting for the disk to confirm every commit.
+    static QTemporaryDir ordner((QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                     ? QStringLiteral("/dev/shm")
+                                     : QDir::tempPath()) +
+                                QStringLiteral("/kolmbar-test-XXXXXX"));
+    static int nummer = 0;
+    EXPECT_TRUE(ordner.isValid());
+    return verbinden(ordner.filePath(QStringLiteral("verein-%1.db").arg(++nummer)));
+}
+
+std::unique_ptr<Verbindung> geteilt_verbinden(const QString& pfad) {
+    auto conn = std::make_unique<Verbindung>(pfad);
+    conn->ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
+    EXPECT_EQ(conn->wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString(), "wal");
+    schema_initialisieren(*conn);
+    return conn;
 }
 
 TempOrdner::TempOrdner() {

@@ -12,8 +12,12 @@
 
 namespace kolmbar::test {
 
-// A new in-memory database with schema and defaults.
+// A new database file with schema and defaults, opened as the program opens its file.
 std::unique_ptr<Verbindung> frische_db();
+
+// A database file set up like the program's, but without its exclusive hold on the file, so that
+// a test can watch from a second connection what other readers see.
+std::unique_ptr<Verbindung> geteilt_verbinden(const QString& pfad);
 
 // A temporary folder, removed with the object.
 class TempOrdner {

@@ -269,11 +269,12 @@ TEST(Kasse, JournalUndSaldoJeKonto) {
 }
 
 // Tampering happens through a second, plain connection to the same file with the triggers dropped
-// there, as someone editing the file behind the program's back would do.
+// there, as someone editing the file behind the program's back would do (the program's own hold on
+// the file is left out here, so that it can happen while the connection stays open).
 namespace {
 
 std::unique_ptr<Verbindung> vier_buchungen(const QString& pfad) {
-    auto conn = verbinden(pfad);
+    auto conn = test::geteilt_verbinden(pfad);
     buchen(*conn, "2025-04-01", "Beitrag Mai", 3000, Richtung::einnahme,
            {.kategorie = QString("Beitraege")});
     buchen(*conn, "2025-04-02", "Porto", 145, Richtung::ausgabe, {.ust_satz_prozent = 7.0});

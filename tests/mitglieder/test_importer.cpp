@@ -231,7 +231,7 @@ TEST_F(Import, vergebeneMandatsreferenzIstZeilenfehler) {
 TEST(ImportLauf, SchreibtEinmalAmEndeUndAbbruchBehaeltNichts) {
     test::TempOrdner ordner;
     const QString db_pfad = ordner.pfad("verein.db");
-    auto db = verbinden(db_pfad);
+    auto db = test::geteilt_verbinden(db_pfad);
     Verbindung leser(db_pfad);
     const QString liste = ordner.pfad("liste.csv");
     test::datei_schreiben(liste,

@@ -358,7 +358,7 @@ TEST(Zusammengesetzt, ZahlungenUndEinstellungLandenGanzOderGarNicht) {
     // Two payments and a settings write, each committing on its own when called alone, composed
     // under one guard the way a reconciliation books a statement.
     TempOrdner tmp;
-    auto conn = verbinden(tmp.pfad("verein.db"));
+    auto conn = test::geteilt_verbinden(tmp.pfad("verein.db"));
     const auto a = zahler_anlegen(*conn, {.vorname = "Anna"});
     const auto b = zahler_anlegen(*conn, {.vorname = "Bernd"});
     Verbindung leser(tmp.pfad("verein.db"));

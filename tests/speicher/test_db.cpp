@@ -9,6 +9,7 @@
 
 using namespace kolmbar;
 using kolmbar::test::frische_db;
+using kolmbar::test::geteilt_verbinden;
 using kolmbar::test::TempOrdner;
 
 namespace {
@@ -150,7 +151,7 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
 }
 
 TEST(Datenbank, SpeicherdatenbankOhneWal) {
-    auto conn = frische_db();
+    auto conn = verbinden(":memory:");
     EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "memory");
     EXPECT_EQ(benutzerversion(*conn), 4);
 }
@@ -447,7 +448,7 @@ TEST(Transaktion, FehlerNimmtNurDieEigenenSchreibvorgaengeZurueck) {
 
 TEST(Transaktion, NurDerAeussersteCommitSchreibt) {
     TempOrdner tmp;
-    auto conn = verbinden(tmp.pfad("verein.db"));
+    auto conn = geteilt_verbinden(tmp.pfad("verein.db"));
     Verbindung leser(tmp.pfad("verein.db"));
     {
         Transaktion aussen(*conn);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using namespace kolmbar;
@@ -76,8 +78,6 @@ TEST_F(SicherungTest, GuteSicherungErsetztDieDatenbankUndDerVorigeStandBleibtDan
     const QString kopie = sicherung_einspielen(*conn, *sicherung);
 
     EXPECT_EQ(vornamen(*conn), QStringList({"Erika"}));
-    // Every statement afterwards reads the restored file, also a new connection to it.
-    EXPECT_EQ(vornamen(*verbinden(db)), QStringList({"Erika"}));
     EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(
@@ -95,6 +95,10 @@ TEST_F(SicherungTest, GuteSicherungErsetztDieDatenbankUndDerVorigeStandBleibtDan
     // The backup itself was only read: same bytes, no files of SQLite beside it.
     EXPECT_EQ(pruefsumme(bak), vorher);
     EXPECT_EQ(QDir(ordner.pfad()).entryList({"sicherung.db*"}), neben_bak);
+
+    // The next start reads the restored file.
+    conn.reset();
+    EXPECT_EQ(vornamen(*verbinden(db)), QStringList({"Erika"}));
 }
 
 TEST_F(SicherungTest, UnbrauchbareDateienWerdenMitGrundAbgewiesen) {
@@ -161,10 +165,24 @@ TEST_F(SicherungTest, NichtOeffnbareSicherungBringtDenVorigenStandZurueck) {
     test::test_mitglied(*conn, "Weiter", "Geht");
 }
 
-// Another program (a second Kolmbar) has the database open: replacing it under its feet is
-// refused, and nothing is left behind.
+// While the program holds its file, a second copy of it cannot open the file at all, nor can
+// another SQLite tool read it.
+TEST_F(SicherungTest, DieGeoeffneteDateiGehoertDemProgramm) {
+    EXPECT_THROW(verbinden(db), DatenbankFehler);
+    Verbindung roh(db);
+    sqlite3_busy_timeout(roh.handle(), 0);
+    EXPECT_THROW(roh.wert("SELECT count(*) FROM mitglieder"), DatenbankFehler);
+    auto sicherung = sicherung_oeffnen(*conn, bak);
+    sicherung_einspielen(*conn, *sicherung);
+    EXPECT_EQ(vornamen(*conn), QStringList({"Erika"}));
+}
+
+// Should another program still have the database open (two connections without the program's
+// hold on the file), replacing it under its feet is refused, and nothing is left behind.
 TEST_F(SicherungTest, ZweitesProgrammAufDerDatenbank) {
-    auto zweites = verbinden(db);
+    conn.reset();
+    conn = test::geteilt_verbinden(db);
+    auto zweites = test::geteilt_verbinden(db);
     EXPECT_EQ(vornamen(*zweites), QStringList({"Hans"}));
     auto sicherung = sicherung_oeffnen(*conn, bak);
     const QString text = fehlertext([&] { sicherung_einspielen(*conn, *sicherung); });

@@ -1,11 +1,18 @@
 // The real program as a user starts it: launcher, Qt module, database.
 #include "hilfen/hilfen.h"
+#include "kolmbar/basis/fehler.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -50,8 +57,76 @@ TEST(Start, DatenbankFehlerEndetVorDemFenster) {
         auto e = starten(KOLMBAR_PROGRAMM, pfad);
         EXPECT_NE(e.status, 0);
         EXPECT_TRUE(e.fehlerausgabe.contains("kann nicht geoeffnet werden") ||
-                    e.fehlerausgabe.contains("not a database"))
+                    e.fehlerausgabe.contains("ist keine intakte Kolmbar-Datenbank"))
             << e.fehlerausgabe.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(tmp.pfad("fehlt")));
+}
+
+TEST(Start, BeschaedigteDateiBleibtUnberuehrt) {
+    kolmbar::test::TempOrdner tmp;
+    const QString db = tmp.pfad("verein.db");
+    {
+        auto conn = kolmbar::verbinden(db);
+        for (int i = 0; i < 300; ++i)
+            kolmbar::test::test_mitglied(*conn, QStringLiteral("Vorname%1").arg(i));
+        conn->commit();
+    }
+    // A copy cut off in the middle, as a full disk or a broken transfer leaves it.
+    QByteArray inhalt = kolmbar::test::datei_lesen(db);
+    ASSERT_GT(inhalt.size(), 3 * 4096);
+    inhalt.truncate(inhalt.size() / 2 + 100);
+    kolmbar::test::datei_schreiben(db, inhalt);
+
+    auto e = starten(KOLMBAR_PROGRAMM, db);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(e.fehlerausgabe.contains("ist keine intakte Kolmbar-Datenbank"))
+        << e.fehlerausgabe.toStdString();
+    EXPECT_EQ(kolmbar::test::datei_lesen(db), inhalt);
+    EXPECT_EQ(QDir(tmp.pfad()).entryList(QDir::Files), QStringList{"verein.db"});
+}
+
+TEST(Start, EinZweitesProgrammAnDerselbenDateiWirdAbgewiesen) {
+    kolmbar::test::TempOrdner tmp;
+    const QString db = tmp.pfad("verein.db");
+    const QString sperre = db + ".lock";
+    QProcess erstes;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KOLMBAR_DB", db);
+    erstes.setProcessEnvironment(env);
+    erstes.start(KOLMBAR_PROGRAMM, {});
+    ASSERT_TRUE(erstes.waitForStarted());
+    const QString pid = QString::number(erstes.processId());
+    QElapsedTimer uhr;
+    uhr.start();
+    while (!kolmbar::test::datei_lesen(sperre).startsWith((pid + "\n").toUtf8()) &&
+           uhr.elapsed() < 60000)
+        QThread::msleep(50);
+    ASSERT_TRUE(kolmbar::test::datei_lesen(sperre).startsWith((pid + "\n").toUtf8()));
+
+    // A second copy of the program, and this process as well, are told who holds the file.
+    auto e = starten(KOLMBAR_PROGRAMM, db);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(e.fehlerausgabe.contains(db)) << e.fehlerausgabe.toStdString();
+    EXPECT_TRUE(e.fehlerausgabe.contains("Prozess " + pid)) << e.fehlerausgabe.toStdString();
+    try {
+        kolmbar::verbinden(db);
+        ADD_FAILURE() << "zweite Verbindung angenommen";
+    } catch (const kolmbar::DatenbankFehler& f) {
+        EXPECT_TRUE(f.nachricht().contains("schon in einem anderen Kolmbar geoeffnet")) << f.what();
+    }
+    EXPECT_EQ(erstes.state(), QProcess::Running);
+
+    // The first copy dies without cleaning up: its leftover lock file does not block.
+    ::kill(pid_t(erstes.processId()), SIGKILL);
+    ASSERT_TRUE(erstes.waitForFinished());
+    ASSERT_TRUE(QFileInfo::exists(sperre));
+    {
+        auto conn = kolmbar::verbinden(db);
+        EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+        EXPECT_TRUE(kolmbar::test::datei_lesen(sperre).startsWith(
+            (QString::number(QCoreApplication::applicationPid()) + "\n").toUtf8()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(sperre));
 }

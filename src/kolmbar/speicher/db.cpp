@@ -1,6 +1,7 @@
 #include "kolmbar/speicher/db.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/sperre.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,7 @@ struct Zuruecksetzen {
 }  // namespace
 
 Verbindung::Verbindung(const QString& pfad, Zugriff zugriff) : pfad_(pfad), zugriff_(zugriff) {
+    if (zugriff_ == Zugriff::allein) sperre_ = Sperrdatei::nehmen(pfad_);
     oeffnen();
 }
 
@@ -149,6 +151,15 @@ void Verbindung::oeffnen() {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
+    // Before the first read, so that SQLite never maps a shared WAL index for this file.
+    if (zugriff_ == Zugriff::allein && sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr,
+                                                    nullptr, nullptr) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatenbankFehler(
+            QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: %2").arg(pfad_, text));
+    }
 }
 
 void Verbindung::neu_oeffnen() {
@@ -669,7 +680,38 @@ void schema_initialisieren(Verbindung& conn) {
 
 namespace {
 
-void einrichten(Verbindung& conn) {
+// Reads an existing file through before anything is written to it: a file that is no SQLite
+// database, is damaged (a truncated copy, say) or belongs to another program stays untouched.
+void datei_pruefen(Verbindung& conn) {
+    auto abweisen = [&](const QString& grund) {
+        return DatenbankFehler(
+            QStringLiteral("Die Datei '%1' ist keine intakte Kolmbar-Datenbank (%2). Sie wurde "
+                           "nicht veraendert; bitte eine Sicherung an ihre Stelle kopieren oder "
+                           "eine andere Datei waehlen.")
+                .arg(conn.pfad(), grund));
+    };
+    QString ergebnis;
+    qint64 fremde = 0;
+    int version = 0;
+    try {
+        version = conn.wert(QStringLiteral("PRAGMA user_version")).toInt();
+        ergebnis = conn.wert(QStringLiteral("PRAGMA quick_check")).toString();
+        fremde = conn.wert(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                          "AND name NOT LIKE 'sqlite_%'"))
+                     .toLongLong();
+        if (fremde > 0)
+            fremde = conn.wert(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                              "type = 'table' AND name = 'einstellungen'"))
+                         .toLongLong() == 0;
+    } catch (const DatenbankFehler& e) {
+        throw abweisen(e.nachricht());
+    }
+    if (ergebnis != QLatin1String("ok")) throw abweisen(ergebnis);
+    if (version == 0 && fremde) throw abweisen(QStringLiteral("fremde Tabellen"));
+}
+
+void einrichten(Verbindung& conn, bool vorhanden) {
+    if (vorhanden) datei_pruefen(conn);
     conn.ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
     if (conn.pfad() != QLatin1String(":memory:")) {
         auto modus = conn.wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
@@ -684,14 +726,17 @@ void einrichten(Verbindung& conn) {
 }  // namespace
 
 std::unique_ptr<Verbindung> verbinden(const QString& db_pfad) {
-    auto conn = std::make_unique<Verbindung>(db_pfad);
-    einrichten(*conn);
+    const bool im_speicher = db_pfad == QLatin1String(":memory:");
+    const bool vorhanden = !im_speicher && QFileInfo(db_pfad).size() > 0;
+    auto conn = std::make_unique<Verbindung>(
+        db_pfad, im_speicher ? Verbindung::Zugriff::schreiben : Verbindung::Zugriff::allein);
+    einrichten(*conn, vorhanden);
     return conn;
 }
 
 void neu_verbinden(Verbindung& conn) {
     conn.neu_oeffnen();
-    einrichten(conn);
+    einrichten(conn, conn.pfad() != QLatin1String(":memory:"));
 }
 
 QString backup(Verbindung& conn, const QString& ziel_pfad) {

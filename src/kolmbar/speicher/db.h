@@ -17,6 +17,8 @@ struct sqlite3_stmt;
 
 namespace kolmbar {
 
+class Sperrdatei;
+
 inline constexpr int SCHEMA_VERSION = 4;
 
 // A value bound to a statement: null, integer, real, text or blob. Converts implicitly from the
@@ -124,6 +126,11 @@ class Verbindung {
         // Read-only in SQLite's immutable mode: nothing is written, not even lock or journal files
         // beside the database. For files the program only looks at, such as a backup to restore.
         nur_lesen,
+        // The program's own connection to its file. A lock file keeps other copies of the program
+        // out, and SQLite's exclusive locking keeps the WAL index in this process's memory: a
+        // POSIX lock dropped by any stray close of the file in this process could otherwise let
+        // another process rebuild the shared index under the program's feet.
+        allein,
     };
 
     explicit Verbindung(const QString& pfad, Zugriff zugriff = Zugriff::schreiben);
@@ -182,6 +189,7 @@ class Verbindung {
 
     QString pfad_;
     Zugriff zugriff_;
+    std::unique_ptr<Sperrdatei> sperre_;
     sqlite3* db_ = nullptr;
     QHash<QString, std::shared_ptr<Anweisung>> cache_;
     int guard_tiefe_ = 0;

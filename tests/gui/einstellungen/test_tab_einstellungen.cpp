@@ -334,9 +334,11 @@ TEST(TabEinstellungen, SicherungWiederherstellen) {
     EXPECT_EQ(feld(w.tab(), "name")->text(), "TSV Alt e.V.");
     EXPECT_EQ(w.mitglieder_zeilen(), 1);
     EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Alt e.V.");
-    // The restored database is the program's database from now on.
+    // The restored database is the program's database from now on, also at the next start.
     eingeben(w.tab(), "ort", "Murnfeld");
     klicken(w.tab(), "Stammdaten speichern");
+    w.fenster.reset();
+    w.conn.reset();
     EXPECT_EQ(stammdaten_lesen(*verbinden(w.db))->text("ort"), "Murnfeld");
 }
 

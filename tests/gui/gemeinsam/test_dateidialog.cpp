@@ -18,17 +18,17 @@ using namespace kolmbar;
 
 namespace {
 
-// Asks from a second process which process holds a lock on the byte of the -shm file that every
-// open SQLite connection keeps locked for its whole life; 0 when none does.
-qint64 sperre_von(const QString& shm) {
+// Asks from a second process which process holds SQLite's lock on the database file (the lock
+// bytes at 1 GiB that every connection with the file open keeps); 0 when none does.
+qint64 sperre_von(const QString& datei) {
     static const char* const skript =
         "import fcntl, os, struct, sys\n"
         "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-        "f = struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, 128, 1, 0)\n"
+        "f = struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, 0x40000000, 512, 0)\n"
         "t, _, _, _, pid = struct.unpack('hhqqi4x', fcntl.fcntl(fd, fcntl.F_GETLK, f))\n"
         "print(0 if t == fcntl.F_UNLCK else pid)\n";
     QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(skript), shm});
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(skript), datei});
     EXPECT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput().trimmed().toLongLong();
@@ -36,8 +36,8 @@ qint64 sperre_von(const QString& shm) {
 
 struct OffeneDatenbank {
     test::TempOrdner ordner;
-    std::unique_ptr<Verbindung> conn = verbinden(ordner.pfad("verein.db"));
-    QString shm = ordner.pfad("verein.db-shm");
+    QString datei = ordner.pfad("verein.db");
+    std::unique_ptr<Verbindung> conn = verbinden(datei);
     OffeneDatenbank() {
         conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('x', 'y')");
         conn->commit();
@@ -50,13 +50,16 @@ TEST(Dateidialog, LaesstDieSperrenDerDatenbankStehen) {
     // The hazard itself: looking into the database files drops the program's lock.
     {
         OffeneDatenbank db;
-        ASSERT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
-        QMimeDatabase().mimeTypeForFile(db.shm, QMimeDatabase::MatchContent);
-        EXPECT_EQ(sperre_von(db.shm), 0);
+        ASSERT_EQ(sperre_von(db.datei), QCoreApplication::applicationPid());
+        QMimeDatabase().mimeTypeForFile(db.datei, QMimeDatabase::MatchContent);
+        EXPECT_EQ(sperre_von(db.datei), 0);
     }
 
     OffeneDatenbank db;
-    ASSERT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
+    ASSERT_EQ(sperre_von(db.datei), QCoreApplication::applicationPid());
+    // The program keeps SQLite's WAL index in its own memory: there is no shared index file a
+    // second process could take over.
+    EXPECT_FALSE(QFileInfo::exists(db.datei + "-shm"));
     gui::NamensSymbole symbole;
     for (const QString& name : QDir(db.ordner.pfad()).entryList(QDir::Files)) {
         const QFileInfo info(db.ordner.pfad(name));
@@ -80,7 +83,7 @@ TEST(Dateidialog, LaesstDieSperrenDerDatenbankStehen) {
                                  "Alle Dateien (*)"),
               QString());
     EXPECT_TRUE(gezeigt.contains("verein.db")) << gezeigt.join(", ").toStdString();
-    EXPECT_EQ(sperre_von(db.shm), QCoreApplication::applicationPid());
+    EXPECT_EQ(sperre_von(db.datei), QCoreApplication::applicationPid());
     // The connection still works after another process has looked at the file.
     EXPECT_EQ(db.conn->wert("SELECT titel FROM news").toString(), "y");
 }

@@ -234,12 +234,9 @@ TEST(TabKasse, KettePruefenMeldetBrueche) {
         EXPECT_EQ(gut.symbol, QMessageBox::Information);
     }
 
-    {
-        Verbindung roh(pfad);
-        roh.ausfuehren("DROP TRIGGER kassenbuch_keine_aenderung");
-        roh.ausfuehren("UPDATE kassenbuch SET hash_vorgaenger = 'x' WHERE belegnr = 2");
-        roh.commit();
-    }
+    conn->ausfuehren("DROP TRIGGER kassenbuch_keine_aenderung");
+    conn->ausfuehren("UPDATE kassenbuch SET hash_vorgaenger = 'x' WHERE belegnr = 2");
+    conn->commit();
     test::Antworten a;
     tab.knopf("Hash-Kette pruefen")->click();
     const gui::Gezeigt schlecht = a.einzige();

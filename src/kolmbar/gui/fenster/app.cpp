@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
@@ -69,6 +70,11 @@ int app_main(int argc, char** argv) {
         conn = verbinden(standard_db_pfad());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        // Started from the desktop nobody reads the error output; the offscreen platform has no
+        // one to answer a box.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, QStringLiteral("Kolmbar kann nicht starten"),
+                                  QString::fromUtf8(e.what()));
         return 1;
     }
     Hauptfenster fenster(*conn);
