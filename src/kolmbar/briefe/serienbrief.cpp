@@ -493,8 +493,12 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
             QStringList eigene;
             std::optional<QString> eml_pfad;
             if (als_pdf) {
-                pdf::brief_pdf(absender, empfaenger, betreff, text.split(QStringLiteral("\n\n")),
-                               dateien.vormerken(basis + ".pdf"), FUSSZEILE, datum);
+                // Written like the other files of the run: its temporary name and the move into
+                // place already make it whole.
+                bytes_schreiben(
+                    dateien.vormerken(basis + ".pdf"),
+                    pdf::brief_pdf_daten(absender, empfaenger, betreff,
+                                         text.split(QStringLiteral("\n\n")), FUSSZEILE, datum));
                 eigene << ordner.filePath(basis + ".pdf");
             }
             if (als_txt) {
