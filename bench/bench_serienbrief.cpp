@@ -120,30 +120,32 @@ BENCHMARK(BM_serienbrief_datei)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-// One PDF letter per member. The limit for comparison: brief_pdf alone for the first 500 of the
-// same letters.
+// One PDF letter per member. The limit: brief_pdf_daten alone (layout and PDF engine, no file)
+// for the first 500 of the same letters, as letters per second.
 static void BM_serienbrief_pdf(benchmark::State& state) {
     Verein& v = verein();
     const auto alle = briefe(*v.conn, v.ids);
+    constexpr size_t ROH = 500;
     Messung gesamt, grenze;
     Lauf l;
     for (auto _ : state) {
         l = lauf(v, QStringLiteral("pdf"));
         state.SetIterationTime(l.zeit.wand);
         gesamt += l.zeit;
-        const QString ziel = v.neuer_ordner();
         const Uhr uhr;
-        for (size_t i = 0; i < 500; ++i)
-            pdf::brief_pdf(ABSENDER, alle[i].empfaenger_zeilen, BETREFF, alle[i].textbloecke,
-                           ziel + QStringLiteral("/brief_%1.pdf").arg(i), serienbrief::FUSSZEILE,
-                           alle[i].datum_zeile);
+        for (size_t i = 0; i < ROH; ++i)
+            benchmark::DoNotOptimize(pdf::brief_pdf_daten(
+                ABSENDER, alle[i].empfaenger_zeilen, BETREFF, alle[i].textbloecke,
+                serienbrief::FUSSZEILE, alle[i].datum_zeile));
         grenze += uhr.stand();
-        QDir(ziel).removeRecursively();
     }
     mitglieder_melden(state, gesamt, v, l);
-    const double n = double(state.iterations());
-    state.counters["roh_briefe_je_s"] = 500 * n / grenze.wand;
-    state.counters["roh_briefe_je_cpu_s"] = 500 * n / grenze.cpu;
+    const double n = double(state.iterations()) * ROH;
+    state.counters["roh_briefe_je_s"] = n / grenze.wand;
+    state.counters["roh_briefe_je_cpu_s"] = n / grenze.cpu;
+    // Time per letter of the run against the bare letter.
+    state.counters["verhaeltnis"] =
+        (gesamt.cpu / (double(state.iterations()) * double(v.ids.size()))) / (grenze.cpu / n);
     state.counters["spitze_mib"] = l.speicher_mib;
     last_melden(state);
 }
