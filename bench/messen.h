@@ -3,8 +3,12 @@
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 namespace kolmbar::bench {
 
@@ -45,6 +49,38 @@ inline void verhaeltnis_melden(benchmark::State& state, const Messung& gemessen,
     state.counters["messung_cpu_ms"] = 1000 * gemessen.cpu / n;
     state.counters["verhaeltnis"] = grenze.cpu > 0 ? gemessen.cpu / grenze.cpu : 0;
     state.counters["verhaeltnis_wand"] = grenze.wand > 0 ? gemessen.wand / grenze.wand : 0;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 where the file does not exist.
+inline double status_kib(const char* feld) {
+    std::ifstream status("/proc/self/status");
+    const std::string vorne = std::string(feld) + ':';
+    for (std::string zeile; std::getline(status, zeile);)
+        if (zeile.rfind(vorne, 0) == 0) return std::atof(zeile.c_str() + vorne.size());
+    return 0;
+}
+
+// The peak memory of one step: the kernel's high-water mark of the resident set is reset at the
+// start (clear_refs 5), so after the step it holds the step's own peak; the resident size at the
+// start is taken off. Without the reset the mark would keep the peak of an earlier benchmark, and
+// without handing freed heap back first the step would grow into pages that are still resident.
+class Spitzenspeicher {
+  public:
+    Spitzenspeicher() {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_ = status_kib("VmRSS");
+    }
+    double mib() const { return (status_kib("VmHWM") - start_) / 1024; }
+
+  private:
+    double start_ = 0;
+};
+
+// The one-minute load average of the machine while the benchmark ran, to judge its figures.
+inline void last_melden(benchmark::State& state) {
+    double last[1] = {0};
+    if (getloadavg(last, 1) == 1) state.counters["last_1min"] = last[0];
 }
 
 }  // namespace kolmbar::bench

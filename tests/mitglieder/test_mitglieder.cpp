@@ -312,6 +312,27 @@ TEST_F(Mitglieder, AuflistenFiltertNachStatusUndSucheZugleich) {
     EXPECT_EQ(namen({.status = MitgliedStatus::ruhend}), QStringList());
 }
 
+TEST_F(Mitglieder, MehrereLesenLiefertNurVorhandeneWieEinzeln) {
+    auto klasse = beitragsklasse_anlegen(*conn, "Jugend", 2400);
+    const auto a = mitglied("000001", "Anna", "Meier");
+    const auto b = mitglied("000002", "Bernd", "Schulz");
+    mitglied("000003", "Carla", "Nicht");
+    mitglied_aendern(*conn, b, {{"beitragsklasse_id", klasse}, {"email", "b@example.org"}});
+
+    const auto gelesen = mitglieder_lesen(*conn, {b, 999, a, b});
+    ASSERT_EQ(gelesen.size(), 2u);
+    for (const auto id : {a, b}) {
+        const Mitglied einzeln = *mitglied_lesen(*conn, id);
+        const Mitglied& m = gelesen.at(id);
+        EXPECT_EQ(m.mitgliedsnummer, einzeln.mitgliedsnummer);
+        EXPECT_EQ(m.nachname, einzeln.nachname);
+        EXPECT_EQ(m.email, einzeln.email);
+        EXPECT_EQ(m.beitragsklasse_name, einzeln.beitragsklasse_name);
+    }
+    EXPECT_EQ(gelesen.at(b).beitragsklasse_name, "Jugend");
+    EXPECT_TRUE(mitglieder_lesen(*conn, {}).empty());
+}
+
 TEST_F(Mitglieder, AustrittWiderruftNurDieMandateDesMitglieds) {
     auto a = mitglied("000001");
     auto b = mitglied("000002");

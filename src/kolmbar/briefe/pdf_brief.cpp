@@ -51,6 +51,16 @@ QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_z
     return dok.speichern(ziel_datei);
 }
 
+QByteArray brief_pdf_daten(const QString& absender_zeile, const QStringList& empfaenger_zeilen,
+                           const QString& betreff, const QStringList& textbloecke,
+                           const std::optional<QString>& fusszeile,
+                           const std::optional<QString>& datum_zeile) {
+    Dokument dok(betreff, BRIEFSEITE);
+    brief_setzen(dok, absender_zeile, betreff, fusszeile,
+                 {empfaenger_zeilen, textbloecke, datum_zeile});
+    return dok.daten();
+}
+
 QString sammelbrief_pdf(const QString& absender_zeile, const QString& betreff,
                         const std::vector<Brief>& briefe, const QString& ziel_datei,
                         const std::optional<QString>& fusszeile) {

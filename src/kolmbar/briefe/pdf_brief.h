@@ -3,6 +3,7 @@
 // Business letters as A4 PDF files, on the layer of pdf.h (needs a QGuiApplication). All passed-in
 // texts are plain text: they are escaped here, so none of them can act as markup.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,12 @@ QString brief_pdf(const QString& absender_zeile, const QStringList& empfaenger_z
                   const QString& betreff, const QStringList& textbloecke, const QString& ziel_datei,
                   const std::optional<QString>& fusszeile = std::nullopt,
                   const std::optional<QString>& datum_zeile = std::nullopt);
+
+// brief_pdf's letter as PDF bytes, for a run that writes its files under its own temporary names.
+QByteArray brief_pdf_daten(const QString& absender_zeile, const QStringList& empfaenger_zeilen,
+                           const QString& betreff, const QStringList& textbloecke,
+                           const std::optional<QString>& fusszeile = std::nullopt,
+                           const std::optional<QString>& datum_zeile = std::nullopt);
 
 // Writes all letters into one file, each beginning on a new page. An empty list is refused with
 // UngueltigesArgument and writes nothing.

@@ -468,9 +468,11 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
     std::set<QString> vergeben;
     std::vector<pdf::Brief> sammlung;
     Transaktion t(conn);
+    const auto gelesen = mitglieder::mitglieder_lesen(conn, ids);
     for (size_t i = 0; i < ids.size(); ++i) {
         const std::int64_t id = ids[i];
-        const auto m = mitglieder::mitglied_lesen(conn, id);
+        const auto gefunden = gelesen.find(id);
+        const mitglieder::Mitglied* m = gefunden == gelesen.end() ? nullptr : &gefunden->second;
         if (!m) {
             e.uebersprungen << QStringLiteral("Mitglied %1: nicht gefunden.").arg(id);
         } else {
@@ -491,8 +493,12 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
             QStringList eigene;
             std::optional<QString> eml_pfad;
             if (als_pdf) {
-                pdf::brief_pdf(absender, empfaenger, betreff, text.split(QStringLiteral("\n\n")),
-                               dateien.vormerken(basis + ".pdf"), FUSSZEILE, datum);
+                // Written like the other files of the run: its temporary name and the move into
+                // place already make it whole.
+                bytes_schreiben(
+                    dateien.vormerken(basis + ".pdf"),
+                    pdf::brief_pdf_daten(absender, empfaenger, betreff,
+                                         text.split(QStringLiteral("\n\n")), FUSSZEILE, datum));
                 eigene << ordner.filePath(basis + ".pdf");
             }
             if (als_txt) {

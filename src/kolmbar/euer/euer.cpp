@@ -5,9 +5,7 @@
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QHash>
-
-#include <deque>
-#include <set>
+#include <QSet>
 
 namespace kolmbar::euer {
 
@@ -33,8 +31,16 @@ QString jahr_bis(int jahr) {
 }
 
 struct Paarung {
-    std::set<std::int64_t> buchungen;  // kassenbuch ids left out
+    QSet<std::int64_t> buchungen;  // kassenbuch ids left out
     std::vector<Duplikat> duplikate;
+    // The year's payments and money donations without cash-book link, read along the way.
+    Cent zahlungen_cent = 0, geldspenden_cent = 0;
+};
+
+// The ids of one day and amount in id order; `naechste` is the first not yet paired.
+struct Fach {
+    std::vector<std::int64_t> ids;
+    size_t naechste = 0;
 };
 
 // The year's bank receipts for contributions and donations that record the same money as a
@@ -42,23 +48,26 @@ struct Paarung {
 // counts only when it is dated within the year, so a later year never changes this one.
 Paarung paaren(Verbindung& conn, int jahr) {
     const QString von = jahr_von(jahr), bis = jahr_bis(jahr);
-    using Schluessel = std::pair<QString, Cent>;
-    auto topf = [&](const QString& sql) {
-        std::map<Schluessel, std::deque<std::int64_t>> t;
+    // Day and amount to the candidates: hashed, so pairing stays linear in the bookings.
+    using Topf = QHash<std::pair<QString, Cent>, Fach>;
+    auto topf = [&](const QString& sql, Cent& summe) {
+        Topf t;
         conn.fuer_jede(sql, {von, bis}, [&](const Zeilenleser& z) {
-            t[{z.text(1), z.zahl(2)}].push_back(z.zahl(0));
+            const Cent betrag = z.zahl(2);
+            t[{z.text(1), betrag}].ids.push_back(z.zahl(0));
+            summe += betrag;
         });
         return t;
     };
-    auto zahlungen =
-        topf(QStringLiteral("SELECT id, datum, betrag_cent FROM zahlungen WHERE "
-                            "kassenbuch_id IS NULL AND datum BETWEEN ? AND ? "
-                            "ORDER BY id"));
-    auto spenden =
-        topf(QStringLiteral("SELECT id, datum, betrag_cent FROM spenden WHERE art = "
-                            "'geld' AND kassenbuch_id IS NULL AND datum BETWEEN ? AND "
-                            "? ORDER BY id"));
     Paarung p;
+    auto zahlungen = topf(QStringLiteral("SELECT id, datum, betrag_cent FROM zahlungen WHERE "
+                                         "kassenbuch_id IS NULL AND datum BETWEEN ? AND ? "
+                                         "ORDER BY id"),
+                          p.zahlungen_cent);
+    auto spenden = topf(QStringLiteral("SELECT id, datum, betrag_cent FROM spenden WHERE art = "
+                                       "'geld' AND kassenbuch_id IS NULL AND datum BETWEEN ? AND "
+                                       "? ORDER BY id"),
+                        p.geldspenden_cent);
     conn.fuer_jede(
         QStringLiteral("SELECT k.id, k.belegnr, k.datum, k.betrag_cent, c.name FROM kassenbuch k "
                        "JOIN kassen_kategorien c ON c.id = k.kategorie_id "
@@ -70,12 +79,11 @@ Paarung paaren(Verbindung& conn, int jahr) {
             const bool beitrag = z.text(4) == QLatin1String("Beitraege");
             auto& t = beitrag ? zahlungen : spenden;
             auto it = t.find({z.text(2), z.zahl(3)});
-            if (it == t.end() || it->second.empty()) return;
+            if (it == t.end() || it->naechste == it->ids.size()) return;
             p.buchungen.insert(z.zahl(0));
             p.duplikate.push_back({z.zahl(1),
                                    beitrag ? QStringLiteral("Zahlung") : QStringLiteral("Spende"),
-                                   it->second.front()});
-            it->second.pop_front();
+                                   it->ids[it->naechste++]});
         });
     return p;
 }
@@ -179,33 +187,42 @@ Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& st
         if (j >= jahr) return false;
         auto it = fruehere.find(j);
         if (it == fruehere.end()) it = fruehere.emplace(j, paaren(conn, j)).first;
-        return it->second.buchungen.count(original) > 0;
+        return it->second.buchungen.contains(original);
     };
+    // Label and sphere follow from the category alone, so the rows are summed by category and
+    // named once at the end; 0 stands for no category (ids start at 1).
+    struct Kategorie {
+        QString label, sphaere;
+    };
+    QHash<std::int64_t, Kategorie> kategorien;
+    kategorien.insert(0, {QStringLiteral("Kassenbuch: (ohne Kategorie)"), std_sphaere});
+    conn.fuer_jede(QStringLiteral("SELECT id, name, sphaere FROM kassen_kategorien"), {},
+                   [&](const Zeilenleser& z) {
+                       kategorien.insert(z.zahl(0), {QStringLiteral("Kassenbuch: ") + z.text(1),
+                                                     z.ist_null(2) ? std_sphaere : z.text(2)});
+                   });
+    QHash<std::int64_t, Summe> je_kategorie;
     conn.fuer_jede(
-        QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung), c.name, "
-                       "c.sphaere, k.storno_von_id, o.datum FROM kassenbuch k "
+        QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung) = "
+                       "'einnahme', k.kategorie_id, k.storno_von_id, o.datum FROM kassenbuch k "
                        "LEFT JOIN kassenbuch o ON o.id = k.storno_von_id "
-                       "LEFT JOIN kassen_kategorien c ON c.id = k.kategorie_id "
                        "WHERE k.datum BETWEEN ? AND ? ORDER BY k.belegnr"),
         {von, bis}, [&](const Zeilenleser& z) {
-            if (paarung.buchungen.count(z.zahl(0))) return;
-            const bool storno = !z.ist_null(5);
-            if (storno && !z.ist_null(6) && frueher_ausgelassen(z.zahl(5), z.text(6))) return;
-            const QString label = QStringLiteral("Kassenbuch: ") +
-                                  (z.ist_null(3) ? QStringLiteral("(ohne Kategorie)") : z.text(3));
-            const QString sphaere = z.ist_null(4) ? std_sphaere : z.text(4);
+            if (paarung.buchungen.contains(z.zahl(0))) return;
+            const bool storno = !z.ist_null(4);
+            if (storno && !z.ist_null(5) && frueher_ausgelassen(z.zahl(4), z.text(5))) return;
+            std::int64_t kategorie = z.ist_null(3) ? 0 : z.zahl(3);
+            if (!kategorien.contains(kategorie)) kategorie = 0;
             const Cent betrag = storno ? -z.zahl(1) : z.zahl(1);
-            if (z.text(2) == QLatin1String("einnahme"))
-                buchen(sphaere, label, betrag, 0);
-            else
-                buchen(sphaere, label, 0, betrag);
+            Summe& s = je_kategorie[kategorie];
+            (z.zahl(2) ? s.ein : s.aus) += betrag;
         });
+    for (auto it = je_kategorie.cbegin(); it != je_kategorie.cend(); ++it) {
+        const Kategorie& k = kategorien.value(it.key());
+        buchen(k.sphaere, k.label, it->ein, it->aus);
+    }
 
-    const Cent zahlungen =
-        conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM zahlungen WHERE "
-                                 "kassenbuch_id IS NULL AND datum BETWEEN ? AND ?"),
-                  {von, bis})
-            .toLongLong();
+    const Cent zahlungen = paarung.zahlungen_cent;
     if (zahlungen > 0)
         buchen(QStringLiteral("ideell"),
                QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)"), zahlungen, 0);
@@ -220,7 +237,7 @@ Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& st
                 (nur_ohne_kassenbuch ? QStringLiteral(" AND kassenbuch_id IS NULL") : QString()),
             {QString::fromLatin1(art), von, bis});
     };
-    if (const Cent geld = (*spenden("geld", true))[1].toLongLong())
+    if (const Cent geld = paarung.geldspenden_cent)
         buchen(QStringLiteral("ideell"), QStringLiteral("Geldspenden (ohne Kassenbuch)"), geld, 0);
     if (const Cent verzicht = (*spenden("aufwandsverzicht", true))[1].toLongLong()) {
         buchen(QStringLiteral("ideell"),

@@ -565,7 +565,7 @@ void Dokument::linie(double breite_mm) {
     d_->inhalt.emplace_back(std::move(t));
 }
 
-QString Dokument::speichern(const QString& ziel_datei) {
+QByteArray Dokument::daten() {
     if (d_->gespeichert)
         throw UngueltigesArgument(QStringLiteral("Ein PDF-Dokument wird nur einmal gespeichert."));
     d_->gespeichert = true;
@@ -607,14 +607,17 @@ QString Dokument::speichern(const QString& ziel_datei) {
     }
     if (!ganz) bau = d_->bauen(anpassungen);
     bau->doc.print(&d_->schreiber);
+    return d_->puffer.data();
+}
 
+QString Dokument::speichern(const QString& ziel_datei) {
+    const QByteArray pdf = daten();
     const QFileInfo info(ziel_datei);
     if (!QDir().mkpath(info.absolutePath()))
         throw DateiFehler(
             QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(info.absolutePath()));
     QSaveFile datei(ziel_datei);
-    if (!datei.open(QIODevice::WriteOnly) ||
-        datei.write(d_->puffer.data()) != d_->puffer.data().size() || !datei.commit())
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(pdf) != pdf.size() || !datei.commit())
         throw DateiFehler(QStringLiteral("PDF kann nicht geschrieben werden: '%1' (%2)")
                               .arg(ziel_datei, datei.errorString()));
     return ziel_datei;

@@ -8,6 +8,7 @@
 
 #include "kolmbar/basis/geld.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 
@@ -140,6 +141,10 @@ class Dokument {
     // replaced only once the whole PDF is ready. DateiFehler when the target cannot be written.
     // Returns the path. Call once.
     QString speichern(const QString& ziel_datei);
+    // The printed PDF as bytes, for a caller that writes its files under its own temporary names
+    // (speichern's own temporary file and sync would be a second one). Call once, instead of
+    // speichern.
+    QByteArray daten();
 
   private:
     struct Impl;

@@ -357,6 +357,27 @@ std::optional<Mitglied> mitglied_lesen(Verbindung& conn, std::int64_t mitglied_i
     return _mitglied_aus_zeile(*z);
 }
 
+std::map<std::int64_t, Mitglied> mitglieder_lesen(Verbindung& conn,
+                                                  const std::vector<std::int64_t>& ids) {
+    // The list goes in as one bound JSON array, so the statement text stays the same for every
+    // list and any length.
+    QString liste = QStringLiteral("[");
+    for (std::int64_t id : ids) {
+        if (liste.size() > 1) liste += QLatin1Char(',');
+        liste += QString::number(id);
+    }
+    liste += QLatin1Char(']');
+    std::map<std::int64_t, Mitglied> mitglieder;
+    for (const Zeile& z : conn.alle(MITGLIED_SELECT + QStringLiteral(" WHERE m.id IN (SELECT "
+                                                                     "value FROM json_each(?))"),
+                                    {liste})) {
+        Mitglied m = _mitglied_aus_zeile(z);
+        const std::int64_t id = m.id;
+        mitglieder.emplace(id, std::move(m));
+    }
+    return mitglieder;
+}
+
 namespace {
 
 // Filter and order shared by the full and the short list; ?1 is the status, ?2 the LIKE pattern.

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -135,6 +136,9 @@ std::int64_t mitglied_anlegen(Verbindung& conn, const QString& vorname, const QS
 void mitglied_aendern(Verbindung& conn, std::int64_t mitglied_id, const MitgliedFelder& felder);
 
 std::optional<Mitglied> mitglied_lesen(Verbindung& conn, std::int64_t mitglied_id);
+// The existing members among `ids`, by id, read with one query (for runs over a chosen list).
+std::map<std::int64_t, Mitglied> mitglieder_lesen(Verbindung& conn,
+                                                  const std::vector<std::int64_t>& ids);
 
 struct AuflistenOptionen {
     // Absent keeps all.
