@@ -81,19 +81,23 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
     if (!QDir().mkpath(zielordner))
         throw DateiFehler(
             QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
-    QStringList pfade;
+    // Every file is written whole before the first takes its name: a crash or an error on the
+    // way must not leave new tables beside those of an earlier export in the folder.
+    std::vector<std::unique_ptr<csv::CsvSchreiber>> schreiber;
     for (const QString& name : tabellen) {
         const Tabelle t = tabelle_lesen(conn, name);
-        csv::CsvSchreiber schreiber(QDir(zielordner).filePath(name + QStringLiteral(".csv")));
-        schreiber.zeile(t.spalten);
+        auto& s = schreiber.emplace_back(std::make_unique<csv::CsvSchreiber>(
+            QDir(zielordner).filePath(name + QStringLiteral(".csv"))));
+        s->zeile(t.spalten);
         QStringList felder;
         for (const Zeile& z : t.zeilen) {
             felder.clear();
             for (const QVariant& w : z.werte()) felder << feld_text(w);
-            schreiber.zeile(felder);
+            s->zeile(felder);
         }
-        pfade << schreiber.abschliessen();
     }
+    QStringList pfade;
+    for (auto& s : schreiber) pfade << s->abschliessen();
     return pfade;
 }
 
