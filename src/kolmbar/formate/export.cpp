@@ -96,6 +96,7 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
             s->zeile(felder);
         }
     }
+    for (auto& s : schreiber) s->auf_platte();
     QStringList pfade;
     for (auto& s : schreiber) pfade << s->abschliessen();
     return pfade;

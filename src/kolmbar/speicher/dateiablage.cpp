@@ -18,6 +18,11 @@ QString entwurf_pfad(const QString& ziel) {
 }
 
 void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel) {
+    // Found now, the error still takes the operation back; after the commit it could not.
+    if (QFileInfo(ziel).isDir())
+        throw DateiFehler(
+            QStringLiteral("'%1' ist ein Ordner - die Datei kann dort nicht abgelegt werden.")
+                .arg(ziel));
     conn.ausfuehren(
         QStringLiteral("INSERT OR REPLACE INTO ausstehende_dateien (entwurf, ziel) VALUES (?, ?)"),
         {entwurf, ziel});

@@ -17,6 +17,7 @@ namespace kolmbar {
 QString entwurf_pfad(const QString& ziel);
 
 // Inside the operation's guard: the draft takes the name `ziel` once the transaction is committed.
+// DateiFehler when `ziel` is a folder, so that this error still comes before the commit.
 void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel);
 
 // Outside a transaction: gives every committed draft its name (an existing file of that name is
