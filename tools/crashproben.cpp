@@ -196,6 +196,11 @@ const Regel REGELN[] = {
      "SELECT COUNT(*) FROM kassenbuch k WHERE k.storno_von_id IS NOT NULL AND NOT EXISTS "
      "(SELECT 1 FROM audit_log a WHERE a.aktion = 'kassenbuch_storno' AND "
      "a.datensatz_id = k.belegnr)"},
+    {"Mitgliedsnummer doppelt vergeben",
+     "SELECT COUNT(mitgliedsnummer) - COUNT(DISTINCT mitgliedsnummer) FROM mitglieder"},
+    {"Naechste Mitgliedsnummer schon vergeben",
+     "SELECT COUNT(*) FROM mitglieder WHERE CAST(mitgliedsnummer AS INTEGER) >= (SELECT "
+     "CAST(wert AS INTEGER) FROM einstellungen WHERE schluessel = 'naechste_mitgliedsnummer')"},
     {"SEPA-Lauf mit anderer Anzahl Transaktionen",
      "SELECT COUNT(*) FROM sepa_laeufe l WHERE l.anzahl <> (SELECT COUNT(*) FROM "
      "sepa_transaktionen t WHERE t.sepa_lauf_id = l.id)"},
@@ -642,14 +647,16 @@ Kindergebnis kind_laufen(const QString& op, const QString& ordner,
     return k;
 }
 
-// Where the kill hit, as far as the child's notes tell.
-QString phase(const Kindergebnis& k) {
+// Where the kill hit, as far as the child's notes tell: before, during or after the commit of a
+// one-transaction operation (the later commit that only forgets file notes does not count), or
+// of the last small operation of a series.
+QString phase(const Kindergebnis& k, bool eine_transaktion) {
     if (!k.getoetet) return QStringLiteral("fertig");
     const QString nach_start = k.ereignisse.mid(k.ereignisse.indexOf(QLatin1Char('S')) + 1);
-    const qsizetype c = nach_start.lastIndexOf(QLatin1Char('C'));
-    const qsizetype w = nach_start.lastIndexOf(QLatin1Char('W'));
+    const qsizetype c = eine_transaktion ? nach_start.indexOf(QLatin1Char('C'))
+                                         : nach_start.lastIndexOf(QLatin1Char('C'));
     if (c < 0) return QStringLiteral("vor");
-    if (w < c) return QStringLiteral("waehrend");
+    if (nach_start.indexOf(QLatin1Char('W'), c) < 0) return QStringLiteral("waehrend");
     return QStringLiteral("nach");
 }
 
@@ -831,6 +838,9 @@ struct Statistik {
     int proben = 0;
     std::map<QString, int> phasen;
     int abgewiesen = 0, gelesen = 0;
+    // Trials after which the next start still had to name committed outputs, and trials that
+    // left drafts behind.
+    int nachgeholt = 0, entwurfsreste = 0;
     QStringList befunde;
     QStringList hinweise;
 };
@@ -953,9 +963,13 @@ int haupt(const QStringList& args) {
             if (zeile.startsWith(QLatin1String("gelesen="))) s.gelesen += wert.toInt();
             if (zeile.startsWith(QLatin1String("abgewiesen="))) s.abgewiesen += wert.toInt();
         }
-        const QString ph = phase(k);
+        const QString ph = phase(k, op.eine_transaktion);
         ++s.proben;
         ++s.phasen[ph];
+        for (const QString& h : p.hinweise) {
+            if (h.contains(QLatin1String("nachgeholt"))) ++s.nachgeholt;
+            if (h.contains(QLatin1String("Entwurfsrest"))) ++s.entwurfsreste;
+        }
         const QString zustand = p.signatur == v.vorher    ? QStringLiteral("vorher")
                                 : p.signatur == v.nachher ? QStringLiteral("nachher")
                                                           : QStringLiteral("teilweise");
@@ -975,14 +989,16 @@ int haupt(const QStringList& args) {
         if (p.befunde.isEmpty() && !behalten) QDir(ordner).removeRecursively();
     }
 
-    std::printf("\n%-13s %6s %5s %9s %5s %7s %9s %9s %7s\n", "Operation", "Proben", "vor",
-                "waehrend", "nach", "fertig", "gelesen", "abgewiesen", "Befunde");
+    std::printf("\n%-13s %6s %5s %9s %5s %7s %10s %8s %8s %10s %7s\n", "Operation", "Proben", "vor",
+                "waehrend", "nach", "fertig", "nachgeholt", "Entwurf", "gelesen", "abgewiesen",
+                "Befunde");
     for (const Operation* op : ops) {
         Statistik& s = statistik[QLatin1String(op->name)];
-        std::printf("%-13s %6d %5d %9d %5d %7d %9d %9d %7lld\n", op->name, s.proben,
+        std::printf("%-13s %6d %5d %9d %5d %7d %10d %8d %8d %10d %7lld\n", op->name, s.proben,
                     s.phasen[QStringLiteral("vor")], s.phasen[QStringLiteral("waehrend")],
-                    s.phasen[QStringLiteral("nach")], s.phasen[QStringLiteral("fertig")], s.gelesen,
-                    s.abgewiesen, static_cast<long long>(s.befunde.size()));
+                    s.phasen[QStringLiteral("nach")], s.phasen[QStringLiteral("fertig")],
+                    s.nachgeholt, s.entwurfsreste, s.gelesen, s.abgewiesen,
+                    static_cast<long long>(s.befunde.size()));
     }
     std::printf("\n%d von %d Proben mit Befund. Seed %u.\n", fehlerhaft, proben, seed);
     return fehlerhaft == 0 ? 0 : 1;
