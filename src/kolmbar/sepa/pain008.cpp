@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -377,42 +376,38 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     const QString ordner = QFileInfo(ausgabe_pfad).absolutePath();
     if (!QDir().mkpath(ordner))
         schreibfehler(ausgabe_pfad, QStringLiteral("Ordner kann nicht angelegt werden."));
-    const QString entwurf = entwurf_pfad(ausgabe_pfad);
+    Entwuerfe entwuerfe;
+    const QString entwurf = entwuerfe.fuer(ausgabe_pfad);
     QSaveFile datei(entwurf);
     if (!datei.open(QIODevice::WriteOnly) || !doc.schreiben(datei) || !datei.commit())
         schreibfehler(ausgabe_pfad, datei.errorString());
 
     erg.datei = ausgabe_pfad;
-    try {
-        Transaktion t(conn);
-        conn.ausfuehren(
-            QStringLiteral(
-                "INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
-                "VALUES (?, ?, ?, ?, ?)"),
-            {rcur.posten.empty() ? tag_frst : tag_rcur, erg.anzahl, erg.summe_cent, ausgabe_pfad,
-             erg.msg_id});
-        erg.lauf_id = conn.letzte_id();
-        const QString heute = heute_iso(), jetzt = jetzt_zeitstempel();
-        transaktionen_eintragen(conn, erg.lauf_id, bloecke, e2e_ids);
-        std::vector<std::int64_t> mandate;
-        mandate.reserve(std::size_t(erg.anzahl));
-        for (const Block& b : bloecke)
-            for (const Einzugsposten* p : b.posten) mandate.push_back(p->mandat_id);
-        mandate_genutzt(conn, std::move(mandate), heute, jetzt);
-        audit(
-            conn, QStringLiteral("sepa_export"),
-            {.tabelle = QStringLiteral("sepa_laeufe"),
-             .datensatz_id = erg.lauf_id,
-             .details = QStringLiteral("{\"anzahl\": %1, \"summe_cent\": %2, \"version\": \"%3\"}")
-                            .arg(erg.anzahl)
-                            .arg(erg.summe_cent)
-                            .arg(erg.version)});
-        datei_vormerken(conn, entwurf, ausgabe_pfad);
-        t.commit();
-    } catch (...) {
-        QFile::remove(entwurf);  // the guard takes the run back
-        throw;
-    }
+    Transaktion t(conn);
+    conn.ausfuehren(
+        QStringLiteral(
+            "INSERT INTO sepa_laeufe (ausfuehrung_am, anzahl, summe_cent, datei_pfad, msg_id) "
+            "VALUES (?, ?, ?, ?, ?)"),
+        {rcur.posten.empty() ? tag_frst : tag_rcur, erg.anzahl, erg.summe_cent, ausgabe_pfad,
+         erg.msg_id});
+    erg.lauf_id = conn.letzte_id();
+    const QString heute = heute_iso(), jetzt = jetzt_zeitstempel();
+    transaktionen_eintragen(conn, erg.lauf_id, bloecke, e2e_ids);
+    std::vector<std::int64_t> mandate;
+    mandate.reserve(std::size_t(erg.anzahl));
+    for (const Block& b : bloecke)
+        for (const Einzugsposten* p : b.posten) mandate.push_back(p->mandat_id);
+    mandate_genutzt(conn, std::move(mandate), heute, jetzt);
+    audit(conn, QStringLiteral("sepa_export"),
+          {.tabelle = QStringLiteral("sepa_laeufe"),
+           .datensatz_id = erg.lauf_id,
+           .details = QStringLiteral("{\"anzahl\": %1, \"summe_cent\": %2, \"version\": \"%3\"}")
+                          .arg(erg.anzahl)
+                          .arg(erg.summe_cent)
+                          .arg(erg.version)});
+    datei_vormerken(conn, entwurf, ausgabe_pfad);
+    t.commit();
+    entwuerfe.behalten();
     ausstehende_dateien_uebernehmen(conn);
     return erg;
 }

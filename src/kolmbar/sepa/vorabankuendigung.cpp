@@ -10,7 +10,6 @@
 #include "kolmbar/speicher/vorgaben.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -138,100 +137,93 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
 
     // Letters are written under draft names and take their names after the commit
     // (speicher/dateiablage.h): a letter on disk always has its log entry and the stored claims.
-    QStringList entwuerfe;
+    Entwuerfe entwuerfe;
+    Transaktion t(conn);
     std::vector<Vorabankuendigung> ergebnis;
-    try {
-        Transaktion t(conn);
-        for (std::int64_t mitglied_id : reihenfolge) {
-            const auto& eigene = je_mitglied[mitglied_id];
-            const sepa::Einzugsposten& erster = *eigene.front();
-            const auto mitglied = mitglieder::mitglied_lesen(conn, mitglied_id);
-            if (!mitglied)
-                throw DatenbankFehler(QStringLiteral("Mitglied %1 fehlt.").arg(mitglied_id));
+    for (std::int64_t mitglied_id : reihenfolge) {
+        const auto& eigene = je_mitglied[mitglied_id];
+        const sepa::Einzugsposten& erster = *eigene.front();
+        const auto mitglied = mitglieder::mitglied_lesen(conn, mitglied_id);
+        if (!mitglied) throw DatenbankFehler(QStringLiteral("Mitglied %1 fehlt.").arg(mitglied_id));
 
-            Cent summe = 0;
-            QStringList zeilen;
-            for (const auto* p : eigene) {
-                summe += p->rest_cent;
-                zeilen << QStringLiteral("- Mitgliedsbeitrag %1 bis %2: %3 EUR")
-                              .arg(p->zeitraum_von, p->zeitraum_bis, eur(p->rest_cent));
-            }
-            const QString zweck = QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
-                                      .arg(erster.zeitraum_von, erster.zeitraum_bis,
-                                           mitglied->vorname, mitglied->nachname);
-            const QStringList bloecke = {
-                QStringLiteral("Sehr geehrte/r %1,").arg(erster.kontoinhaber),
-                QStringLiteral(
-                    "wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an "
-                    "(Vorabankuendigung/Pre-Notification, Frist gemaess Beitragsordnung: %1 "
-                    "Kalendertage; "
-                    "der Einzug erfolgt fruehestens %2 Kalendertage nach dem Datum dieses "
-                    "Schreibens):")
-                    .arg(frist)
-                    .arg(tage_voraus),
-                zeilen.join('\n'),
-                QStringList{
-                    QStringLiteral("Gesamtbetrag: %1 EUR").arg(eur(summe)),
-                    QStringLiteral("Faelligkeitsdatum (fruehester Einzug): %1").arg(termin_de),
-                    QStringLiteral("Glaeubiger-Identifikationsnummer: %1").arg(glaeubiger_id),
-                    QStringLiteral("Mandatsreferenz: %1").arg(erster.mandatsreferenz),
-                    QStringLiteral("Konto: IBAN %1").arg(iban_maskieren(erster.iban)),
-                    QStringLiteral("Verwendungszweck: %1").arg(zweck)}
-                    .join('\n'),
-                QStringLiteral(
-                    "Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine "
-                    "Ankuendigung, keine Zahlungsaufforderung - der Betrag wird automatisch "
-                    "eingezogen."),
-                QStringLiteral("Mit freundlichen Gruessen\nDer Vorstand"),
-            };
-            QStringList empfaenger;
-            for (const QString& z : {erster.kontoinhaber, mitglied->strasse.value_or(QString()),
-                                     plz_ort(mitglied->plz, mitglied->ort)})
-                if (!z.isEmpty()) empfaenger << z;
-
-            const QString basis = QStringLiteral("vorabankuendigung_%1_%2")
-                                      .arg(dateiname_teil(*mitglied), termin_iso);
-            QStringList dateien;
-            if (als_pdf) {
-                const QString pfad = ordner.filePath(basis + ".pdf");
-                entwuerfe << entwurf_pfad(pfad);
-                pdf::brief_pdf(absender, empfaenger, betreff, bloecke, entwuerfe.back(), FUSSZEILE,
-                               heute_de);
-                datei_vormerken(conn, entwuerfe.back(), pfad);
-                dateien << pfad;
-            }
-            if (als_txt) {
-                const QString pfad = ordner.filePath(basis + ".txt");
-                entwuerfe << entwurf_pfad(pfad);
-                txt_schreiben(entwuerfe.back(),
-                              QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
-                                  '\n' + QStringLiteral("Betreff: ") + betreff + '\n' +
-                                  QStringLiteral("Datum: ") + heute_de + QStringLiteral("\n\n") +
-                                  bloecke.join(QStringLiteral("\n\n")) + '\n');
-                datei_vormerken(conn, entwuerfe.back(), pfad);
-                dateien << pfad;
-            }
-            if (opt.protokollieren)
-                conn.ausfuehren(QStringLiteral("INSERT INTO kommunikation (mitglied_id, datum, "
-                                               "kanal, betreff, datei_pfad) "
-                                               "VALUES (?, ?, 'brief', ?, ?)"),
-                                {mitglied_id, heute.toString(Qt::ISODate), betreff,
-                                 dateien.isEmpty() ? Wert() : Wert(dateien.first())});
-            ergebnis.push_back({mitglied_id, mitglied->vorname + ' ' + mitglied->nachname, summe,
-                                termin_iso, erster.mandatsreferenz, dateien});
+        Cent summe = 0;
+        QStringList zeilen;
+        for (const auto* p : eigene) {
+            summe += p->rest_cent;
+            zeilen << QStringLiteral("- Mitgliedsbeitrag %1 bis %2: %3 EUR")
+                          .arg(p->zeitraum_von, p->zeitraum_bis, eur(p->rest_cent));
         }
+        const QString zweck = QStringLiteral("Mitgliedsbeitrag %1 bis %2 %3 %4")
+                                  .arg(erster.zeitraum_von, erster.zeitraum_bis, mitglied->vorname,
+                                       mitglied->nachname);
+        const QStringList bloecke = {
+            QStringLiteral("Sehr geehrte/r %1,").arg(erster.kontoinhaber),
+            QStringLiteral(
+                "wir kuendigen hiermit den Einzug per SEPA-Basislastschrift an "
+                "(Vorabankuendigung/Pre-Notification, Frist gemaess Beitragsordnung: %1 "
+                "Kalendertage; "
+                "der Einzug erfolgt fruehestens %2 Kalendertage nach dem Datum dieses Schreibens):")
+                .arg(frist)
+                .arg(tage_voraus),
+            zeilen.join('\n'),
+            QStringList{QStringLiteral("Gesamtbetrag: %1 EUR").arg(eur(summe)),
+                        QStringLiteral("Faelligkeitsdatum (fruehester Einzug): %1").arg(termin_de),
+                        QStringLiteral("Glaeubiger-Identifikationsnummer: %1").arg(glaeubiger_id),
+                        QStringLiteral("Mandatsreferenz: %1").arg(erster.mandatsreferenz),
+                        QStringLiteral("Konto: IBAN %1").arg(iban_maskieren(erster.iban)),
+                        QStringLiteral("Verwendungszweck: %1").arg(zweck)}
+                .join('\n'),
+            QStringLiteral(
+                "Bitte sorgen Sie zum Faelligkeitstag fuer ausreichende Deckung. Dies ist eine "
+                "Ankuendigung, keine Zahlungsaufforderung - der Betrag wird automatisch "
+                "eingezogen."),
+            QStringLiteral("Mit freundlichen Gruessen\nDer Vorstand"),
+        };
+        QStringList empfaenger;
+        for (const QString& z : {erster.kontoinhaber, mitglied->strasse.value_or(QString()),
+                                 plz_ort(mitglied->plz, mitglied->ort)})
+            if (!z.isEmpty()) empfaenger << z;
 
-        sepa::ankuendigung_merken(conn, termin_iso, posten);
-        audit(conn, QStringLiteral("vorabankuendigungen_erzeugt"),
-              {.tabelle = QStringLiteral("kommunikation"),
-               .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}")
-                              .arg(ergebnis.size())
-                              .arg(termin_iso)});
-        t.commit();
-    } catch (...) {
-        for (const QString& e : entwuerfe) QFile::remove(e);
-        throw;
+        const QString basis =
+            QStringLiteral("vorabankuendigung_%1_%2").arg(dateiname_teil(*mitglied), termin_iso);
+        QStringList dateien;
+        if (als_pdf) {
+            const QString pfad = ordner.filePath(basis + ".pdf");
+            const QString entwurf = entwuerfe.fuer(pfad);
+            pdf::brief_pdf(absender, empfaenger, betreff, bloecke, entwurf, FUSSZEILE, heute_de);
+            datei_vormerken(conn, entwurf, pfad);
+            dateien << pfad;
+        }
+        if (als_txt) {
+            const QString pfad = ordner.filePath(basis + ".txt");
+            const QString entwurf = entwuerfe.fuer(pfad);
+            txt_schreiben(entwurf, QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
+                                       '\n' + QStringLiteral("Betreff: ") + betreff + '\n' +
+                                       QStringLiteral("Datum: ") + heute_de +
+                                       QStringLiteral("\n\n") +
+                                       bloecke.join(QStringLiteral("\n\n")) + '\n');
+            datei_vormerken(conn, entwurf, pfad);
+            dateien << pfad;
+        }
+        if (opt.protokollieren)
+            conn.ausfuehren(
+                QStringLiteral(
+                    "INSERT INTO kommunikation (mitglied_id, datum, kanal, betreff, datei_pfad) "
+                    "VALUES (?, ?, 'brief', ?, ?)"),
+                {mitglied_id, heute.toString(Qt::ISODate), betreff,
+                 dateien.isEmpty() ? Wert() : Wert(dateien.first())});
+        ergebnis.push_back({mitglied_id, mitglied->vorname + ' ' + mitglied->nachname, summe,
+                            termin_iso, erster.mandatsreferenz, dateien});
     }
+
+    sepa::ankuendigung_merken(conn, termin_iso, posten);
+    audit(conn, QStringLiteral("vorabankuendigungen_erzeugt"),
+          {.tabelle = QStringLiteral("kommunikation"),
+           .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}")
+                          .arg(ergebnis.size())
+                          .arg(termin_iso)});
+    t.commit();
+    entwuerfe.behalten();
     ausstehende_dateien_uebernehmen(conn);
     return ergebnis;
 }

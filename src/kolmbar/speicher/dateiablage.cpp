@@ -17,6 +17,16 @@ QString entwurf_pfad(const QString& ziel) {
         .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".kolmbar-entwurf"));
 }
 
+Entwuerfe::~Entwuerfe() {
+    if (!behalten_)
+        for (const QString& p : pfade_) QFile::remove(p);
+}
+
+QString Entwuerfe::fuer(const QString& ziel) {
+    pfade_ << entwurf_pfad(ziel);
+    return pfade_.back();
+}
+
 void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel) {
     // Found now, the error still takes the operation back; after the commit it could not.
     if (QFileInfo(ziel).isDir())

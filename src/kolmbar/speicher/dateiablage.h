@@ -3,6 +3,7 @@
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
+#include <QStringList>
 
 // Output files that belong to records (a pain.008 file and its run, a receipt PDF and its
 // receipt, a letter and its log entry) appear together with them. A commit and a rename cannot be
@@ -19,6 +20,24 @@ QString entwurf_pfad(const QString& ziel);
 // Inside the operation's guard: the draft takes the name `ziel` once the transaction is committed.
 // DateiFehler when `ziel` is a folder, so that this error still comes before the commit.
 void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel);
+
+// The drafts of one operation: removed again when it leaves its scope without behalten() (its
+// transaction was not committed). Declared before the operation's guard.
+class Entwuerfe {
+  public:
+    Entwuerfe() = default;
+    ~Entwuerfe();
+    Entwuerfe(const Entwuerfe&) = delete;
+    Entwuerfe& operator=(const Entwuerfe&) = delete;
+    // The draft path for `ziel` (entwurf_pfad), remembered.
+    QString fuer(const QString& ziel);
+    // After the commit: the drafts are the operation's outputs now.
+    void behalten() { behalten_ = true; }
+
+  private:
+    QStringList pfade_;
+    bool behalten_ = false;
+};
 
 // Outside a transaction: gives every committed draft its name (an existing file of that name is
 // replaced) and forgets the notes; returns the number of files renamed. Inside a transaction it
