@@ -9,12 +9,6 @@
 
 #include <optional>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace kolmbar::csv {
 
 namespace {
@@ -206,18 +200,6 @@ void CsvSchreiber::schreiben(const QByteArray& daten) {
 
 void CsvSchreiber::zeile(const QStringList& felder) {
     schreiben(zeile_kodieren(felder, trenner_).toUtf8());
-}
-
-void CsvSchreiber::auf_platte() {
-    bool ok = datei_->flush();
-#ifdef Q_OS_WIN
-    ok = ok && _commit(datei_->handle()) == 0;
-#else
-    ok = ok && ::fsync(datei_->handle()) == 0;
-#endif
-    if (!ok)
-        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
-                              .arg(pfad_, datei_->errorString()));
 }
 
 QString CsvSchreiber::abschliessen() {

@@ -51,9 +51,6 @@ class CsvSchreiber {
     CsvSchreiber& operator=(const CsvSchreiber&) = delete;
 
     void zeile(const QStringList& felder);
-    // Writes everything so far through to the disk, so that abschliessen() only has to rename:
-    // files that belong together then take their names within moments of each other.
-    void auf_platte();
     // Returns the path; DateiFehler when the file cannot be written.
     QString abschliessen();
 

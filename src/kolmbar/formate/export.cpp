@@ -3,6 +3,7 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/csv.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QStringDecoder>
 
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace kolmbar {
 
@@ -81,24 +84,35 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
     if (!QDir().mkpath(zielordner))
         throw DateiFehler(
             QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
-    // Every file is written whole before the first takes its name: a crash or an error on the
-    // way must not leave new tables beside those of an earlier export in the folder.
-    std::vector<std::unique_ptr<csv::CsvSchreiber>> schreiber;
+    // Every file is written whole under a draft name first, then all take their names in one
+    // quick pass of renames: a crash or an error on the way must not leave new tables beside
+    // those of an earlier export in the folder.
+    Entwuerfe entwuerfe;
+    std::vector<std::pair<QString, QString>> ablage;
+    QStringList pfade;
     for (const QString& name : tabellen) {
         const Tabelle t = tabelle_lesen(conn, name);
-        auto& s = schreiber.emplace_back(std::make_unique<csv::CsvSchreiber>(
-            QDir(zielordner).filePath(name + QStringLiteral(".csv"))));
-        s->zeile(t.spalten);
+        const QString ziel = QDir(zielordner).filePath(name + QStringLiteral(".csv"));
+        csv::CsvSchreiber schreiber(entwuerfe.fuer(ziel));
+        schreiber.zeile(t.spalten);
         QStringList felder;
         for (const Zeile& z : t.zeilen) {
             felder.clear();
             for (const QVariant& w : z.werte()) felder << feld_text(w);
-            s->zeile(felder);
+            schreiber.zeile(felder);
         }
+        ablage.emplace_back(schreiber.abschliessen(), ziel);
+        pfade << ziel;
     }
-    for (auto& s : schreiber) s->auf_platte();
-    QStringList pfade;
-    for (auto& s : schreiber) pfade << s->abschliessen();
+    for (const auto& [entwurf, ziel] : ablage) {
+        std::error_code fehler;
+        std::filesystem::rename(std::filesystem::path(entwurf.toStdU16String()),
+                                std::filesystem::path(ziel.toStdU16String()), fehler);
+        if (fehler)
+            throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                                  .arg(ziel, QString::fromStdString(fehler.message())));
+    }
+    entwuerfe.behalten();
     return pfade;
 }
 
