@@ -36,7 +36,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <sqlite3.h>
 
