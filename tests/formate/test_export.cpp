@@ -172,16 +172,22 @@ TEST(ExportLesen, UngueltigeDateienWerdenAbgelehnt) {
     EXPECT_EQ(zeilen[0]["b"], "");
 }
 
+// An export that stops halfway (an error, or a crash) must not leave new tables beside the old
+// ones of an earlier export in the folder: the files take their names together at the end.
 TEST_F(ExportFixture, UnbekannteTabelleUndNichtSchreibbaresZiel) {
     const QString ziel = ordner.pfad("teil");
+    csv_export(*conn, ziel, {"mitglieder", "news"});
+    const QByteArray frueher = test::datei_lesen(QDir(ziel).filePath("mitglieder.csv"));
+    test::test_mitglied(*conn, "Neu", "Hinzu");
     try {
         csv_export(*conn, ziel, {"mitglieder", "camt_umsaetze", "news"});
         FAIL();
     } catch (const UngueltigerWert& e) {
         EXPECT_EQ(e.nachricht(), "Unbekannte Tabelle: 'camt_umsaetze'");
     }
-    EXPECT_TRUE(QFileInfo::exists(QDir(ziel).filePath("mitglieder.csv")));
-    EXPECT_FALSE(QFileInfo::exists(QDir(ziel).filePath("news.csv")));
+    EXPECT_EQ(test::datei_lesen(QDir(ziel).filePath("mitglieder.csv")), frueher);
+    EXPECT_EQ(QDir(ziel).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"mitglieder.csv", "news.csv"}));
 
     EXPECT_THROW(json_export(*conn, ordner.pfad("j.json"), {"news", "sqlite_master"}),
                  UngueltigerWert);
@@ -192,5 +198,5 @@ TEST_F(ExportFixture, UnbekannteTabelleUndNichtSchreibbaresZiel) {
     EXPECT_THROW(json_export(*conn, ordner.pfad("datei/x.json")), DateiFehler);
     EXPECT_THROW(json_export(*conn, ordner.pfad()), DateiFehler);  // a folder, not a file
     EXPECT_FALSE(conn->in_transaktion());
-    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM mitglieder").toInt(), 1);
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM mitglieder").toInt(), 2);
 }

@@ -1,6 +1,7 @@
 #include "hilfen/hilfen.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,6 +9,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace kolmbar::test {
 
@@ -55,6 +58,25 @@ QByteArray datei_lesen(const QString& pfad) {
     QFile f(pfad);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+CommitBeobachter::CommitBeobachter(Verbindung& conn, const QString& ordner)
+    : conn_(conn), ordner_(ordner) {
+    sqlite3_commit_hook(conn_.handle(), &CommitBeobachter::haken, this);
+}
+
+CommitBeobachter::~CommitBeobachter() {
+    sqlite3_commit_hook(conn_.handle(), nullptr, nullptr);
+}
+
+int CommitBeobachter::haken(void* selbst) {
+    auto* b = static_cast<CommitBeobachter*>(selbst);
+    QStringList namen;
+    QDirIterator it(b->ordner_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) namen << QDir(b->ordner_).relativeFilePath(it.next());
+    namen.sort();
+    b->listen_.push_back(namen);
+    return 0;
 }
 
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname, const QString& nachname) {

@@ -40,6 +40,23 @@ QByteArray datei_lesen(const QString& pfad);
 // reader a spreadsheet user's tools resemble. Empty on failure, with the reason as a test failure.
 std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner = u';');
 
+// The files visible (not hidden) below `ordner` at every commit of `conn`, relative and sorted:
+// shows whether an output file existed before its record was committed.
+class CommitBeobachter {
+  public:
+    CommitBeobachter(Verbindung& conn, const QString& ordner);
+    ~CommitBeobachter();
+    CommitBeobachter(const CommitBeobachter&) = delete;
+    CommitBeobachter& operator=(const CommitBeobachter&) = delete;
+    const std::vector<QStringList>& beim_commit() const { return listen_; }
+
+  private:
+    static int haken(void* selbst);
+    Verbindung& conn_;
+    QString ordner_;
+    std::vector<QStringList> listen_;
+};
+
 // Inserts a member directly and returns its id (for tests that need a member before the member
 // module is involved).
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname = QStringLiteral("Erika"),

@@ -462,6 +462,21 @@ TEST_F(Pain008, SchreibfehlerLaesstDieDatenbankUnberuehrt) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe"), 0);
 }
 
+// A file that existed before its run was committed could be submitted although a crash took the
+// run back; so at the commit the file still carries its hidden draft name.
+TEST_F(Pain008, DateiErscheintErstNachDemCommit) {
+    zahler_anlegen(*conn);
+    conn->commit();
+    CommitBeobachter beobachter(*conn, ordner.pfad("export"));
+    const auto erg = pain008_erzeugen(*conn, pfad());
+    ASSERT_FALSE(beobachter.beim_commit().empty());
+    EXPECT_EQ(beobachter.beim_commit().front(), QStringList());
+    EXPECT_TRUE(QFile::exists(erg.datei));
+    EXPECT_EQ(QDir(ordner.pfad("export")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"lauf.xml"}));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM ausstehende_dateien"), 0);
+}
+
 TEST(Pain008Validierung, FehlendesSchemaErzeugtKeineDatei) {
     const xml::Dokument doc = xml::lesen("<Document/>", {});
     struct Fall {

@@ -301,13 +301,31 @@ TEST_F(Vorab, DateifehlerHinterlassenKeinProtokollUndKeinenVermerk) {
     EXPECT_THROW(vorabankuendigungen_erzeugen(*conn, ordner.pfad("belegt/unter")), DateiFehler);
     EXPECT_TRUE(nichts_vermerkt());
 
-    // The second letter's name is taken by a folder: the first letter stays, nothing is recorded.
+    // The second letter's name is taken by a folder: no letter and no record stays.
     const QString t = termin().toString(Qt::ISODate);
     ASSERT_TRUE(QDir().mkpath(ordner.pfad("ziel/vorabankuendigung_2_" + t + ".pdf")));
     EXPECT_THROW(vorabankuendigungen_erzeugen(*conn, ordner.pfad("ziel")), DateiFehler);
-    EXPECT_TRUE(QFileInfo(ordner.pfad("ziel/vorabankuendigung_1_" + t + ".pdf")).isFile());
+    EXPECT_EQ(QDir(ordner.pfad("ziel")).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(nichts_vermerkt());
     EXPECT_FALSE(conn->in_transaktion());
+}
+
+// Letters on disk without their log entry and stored claims (a crash before the commit) would
+// announce a collection the program does not know of: they take their names after the commit.
+TEST_F(Vorab, BriefeErscheinenErstNachDemCommit) {
+    zahler("1", "Anna", "Albers", "RCUR");
+    zahler("2", "Bea", "Berg", "FRST");
+    conn->commit();
+    test::CommitBeobachter beobachter(*conn, ordner.pfad("briefe"));
+    const auto briefe =
+        vorabankuendigungen_erzeugen(*conn, ordner.pfad("briefe"), {.formate = {"pdf", "txt"}});
+    ASSERT_FALSE(beobachter.beim_commit().empty());
+    EXPECT_EQ(beobachter.beim_commit().front(), QStringList());
+    ASSERT_EQ(briefe.size(), 2u);
+    for (const auto& b : briefe)
+        for (const QString& d : b.dateien) EXPECT_TRUE(QFileInfo(d).isFile()) << d.toStdString();
+    EXPECT_EQ(QDir(ordner.pfad("briefe")).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM ausstehende_dateien"), 0);
 }
 
 TEST_F(Vorab, MitgliedsnummernWerdenKeinePfadeUndTeilenKeineDatei) {

@@ -112,7 +112,7 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
     for (const Zeile& z :
          conn->alle("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
         tabellen << z.text("name");
-    EXPECT_EQ(tabellen.size(), 21) << tabellen.join(",").toStdString();
+    EXPECT_EQ(tabellen.size(), 22) << tabellen.join(",").toStdString();
     EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 2);
     EXPECT_EQ(spalten(*conn, "sepa_laeufe"),
               QStringList({"id", "erstellt_am", "ausfuehrung_am", "anzahl", "summe_cent",

@@ -69,6 +69,19 @@ class Bestaetigungen : public ::testing::Test {
     TempOrdner ordner;
 };
 
+// A receipt PDF that existed before its record was committed would, after a crash, block its
+// number for good ("gibt es schon") and could be handed out without a record.
+TEST_F(Bestaetigungen, PdfErscheintErstNachDemCommit) {
+    const auto geld = spende(15000, "2026-03-01");
+    conn->commit();
+    CommitBeobachter beobachter(*conn, ordner.pfad());
+    const Bestaetigung b = einzelbestaetigung_erzeugen(*conn, geld, ordner.pfad("e.pdf"), TAG);
+    ASSERT_FALSE(beobachter.beim_commit().empty());
+    EXPECT_EQ(beobachter.beim_commit().front(), QStringList());
+    EXPECT_EQ(dateien(), QStringList({QString("e_Nr%1.pdf").arg(b.bestaetigung_id)}));
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM ausstehende_dateien").toInt(), 0);
+}
+
 TEST_F(Bestaetigungen, EinzelbestaetigungMitVerzichtUndWortlaut) {
     const auto geld = spende(15000, "2026-03-01");
     const auto verzicht = spende(2000, "2026-03-02", "aufwandsverzicht");

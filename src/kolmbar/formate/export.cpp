@@ -3,6 +3,7 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/csv.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QStringDecoder>
 
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace kolmbar {
 
@@ -81,10 +84,16 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
     if (!QDir().mkpath(zielordner))
         throw DateiFehler(
             QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
+    // Every file is written whole under a draft name first, then all take their names in one
+    // quick pass of renames: a crash or an error on the way must not leave new tables beside
+    // those of an earlier export in the folder.
+    Entwuerfe entwuerfe;
+    std::vector<std::pair<QString, QString>> ablage;
     QStringList pfade;
     for (const QString& name : tabellen) {
         const Tabelle t = tabelle_lesen(conn, name);
-        csv::CsvSchreiber schreiber(QDir(zielordner).filePath(name + QStringLiteral(".csv")));
+        const QString ziel = QDir(zielordner).filePath(name + QStringLiteral(".csv"));
+        csv::CsvSchreiber schreiber(entwuerfe.fuer(ziel));
         schreiber.zeile(t.spalten);
         QStringList felder;
         for (const Zeile& z : t.zeilen) {
@@ -92,8 +101,18 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
             for (const QVariant& w : z.werte()) felder << feld_text(w);
             schreiber.zeile(felder);
         }
-        pfade << schreiber.abschliessen();
+        ablage.emplace_back(schreiber.abschliessen(), ziel);
+        pfade << ziel;
     }
+    for (const auto& [entwurf, ziel] : ablage) {
+        std::error_code fehler;
+        std::filesystem::rename(std::filesystem::path(entwurf.toStdU16String()),
+                                std::filesystem::path(ziel.toStdU16String()), fehler);
+        if (fehler)
+            throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                                  .arg(ziel, QString::fromStdString(fehler.message())));
+    }
+    entwuerfe.behalten();
     return pfade;
 }
 

@@ -27,7 +27,8 @@ inline const QStringList EXPORT_TABELLEN = {
 QString real_text(double wert);
 
 // One file `<tabelle>.csv` per table in `zielordner` (created with its parents). Returns the paths
-// in table order. An unknown name fails before its file; files of earlier tables stay written.
+// in table order. The files take their names together at the end, so an unknown name or a failed
+// write leaves no file of this export (and files of an earlier one unchanged).
 QStringList csv_export(Verbindung& conn, const QString& zielordner,
                        const QStringList& tabellen = EXPORT_TABELLEN);
 // All tables in one JSON file; nothing is written when a name is unknown. Returns the path.

@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/xml.h"
 #include "kolmbar/sepa/sepa_regeln.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/vorgaben.h"
 
@@ -369,14 +370,16 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     // The tree is checked once and then written straight into the file.
     if (opt.validieren) pain008_validieren(doc, version);
 
-    // The file goes to a temporary name first and takes its real name only once the run is
-    // recorded, so there is never a file without its run (which could be submitted and debited
-    // twice).
+    // The file is written whole under a draft name first and takes its real name only once the
+    // run is committed (speicher/dateiablage.h), so there is never a file without its run (which
+    // could be submitted and debited twice).
     const QString ordner = QFileInfo(ausgabe_pfad).absolutePath();
     if (!QDir().mkpath(ordner))
         schreibfehler(ausgabe_pfad, QStringLiteral("Ordner kann nicht angelegt werden."));
-    QSaveFile datei(ausgabe_pfad);
-    if (!datei.open(QIODevice::WriteOnly) || !doc.schreiben(datei))
+    Entwuerfe entwuerfe;
+    const QString entwurf = entwuerfe.fuer(ausgabe_pfad);
+    QSaveFile datei(entwurf);
+    if (!datei.open(QIODevice::WriteOnly) || !doc.schreiben(datei) || !datei.commit())
         schreibfehler(ausgabe_pfad, datei.errorString());
 
     erg.datei = ausgabe_pfad;
@@ -402,13 +405,10 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                           .arg(erg.anzahl)
                           .arg(erg.summe_cent)
                           .arg(erg.version)});
-    if (!datei.commit()) schreibfehler(ausgabe_pfad, datei.errorString());
-    try {
-        t.commit();
-    } catch (...) {
-        QFile::remove(ausgabe_pfad);  // the guard takes the run back
-        throw;
-    }
+    datei_vormerken(conn, entwurf, ausgabe_pfad);
+    t.commit();
+    entwuerfe.behalten();
+    ausstehende_dateien_uebernehmen(conn);
     return erg;
 }
 

@@ -5,6 +5,7 @@
 #include "kolmbar/briefe/pdf_brief.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/vorgaben.h"
 
@@ -134,6 +135,9 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
         feld(*verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
     const QString betreff = QStringLiteral("SEPA-Vorabankuendigung: Einzug zum %1").arg(termin_de);
 
+    // Letters are written under draft names and take their names after the commit
+    // (speicher/dateiablage.h): a letter on disk always has its log entry and the stored claims.
+    Entwuerfe entwuerfe;
     Transaktion t(conn);
     std::vector<Vorabankuendigung> ergebnis;
     for (std::int64_t mitglied_id : reihenfolge) {
@@ -183,15 +187,22 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
         const QString basis =
             QStringLiteral("vorabankuendigung_%1_%2").arg(dateiname_teil(*mitglied), termin_iso);
         QStringList dateien;
-        if (als_pdf)
-            dateien << pdf::brief_pdf(absender, empfaenger, betreff, bloecke,
-                                      ordner.filePath(basis + ".pdf"), FUSSZEILE, heute_de);
+        if (als_pdf) {
+            const QString pfad = ordner.filePath(basis + ".pdf");
+            const QString entwurf = entwuerfe.fuer(pfad);
+            pdf::brief_pdf(absender, empfaenger, betreff, bloecke, entwurf, FUSSZEILE, heute_de);
+            datei_vormerken(conn, entwurf, pfad);
+            dateien << pfad;
+        }
         if (als_txt) {
             const QString pfad = ordner.filePath(basis + ".txt");
-            txt_schreiben(pfad, QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
-                                    '\n' + QStringLiteral("Betreff: ") + betreff + '\n' +
-                                    QStringLiteral("Datum: ") + heute_de + QStringLiteral("\n\n") +
-                                    bloecke.join(QStringLiteral("\n\n")) + '\n');
+            const QString entwurf = entwuerfe.fuer(pfad);
+            txt_schreiben(entwurf, QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
+                                       '\n' + QStringLiteral("Betreff: ") + betreff + '\n' +
+                                       QStringLiteral("Datum: ") + heute_de +
+                                       QStringLiteral("\n\n") +
+                                       bloecke.join(QStringLiteral("\n\n")) + '\n');
+            datei_vormerken(conn, entwurf, pfad);
             dateien << pfad;
         }
         if (opt.protokollieren)
@@ -212,6 +223,8 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
                           .arg(ergebnis.size())
                           .arg(termin_iso)});
     t.commit();
+    entwuerfe.behalten();
+    ausstehende_dateien_uebernehmen(conn);
     return ergebnis;
 }
 

@@ -45,8 +45,9 @@ struct VorabOptionen {
 
 // Writes the letters into `ausgabe_ordner` (created when missing; same-named files are replaced)
 // and stores the announced date and claims, which then bind the pain.008 export. Refusals are
-// VorabankuendigungFehler (a bad date UngueltigerWert) and happen before anything is written. A
-// file error stops the call: letters already written stay on disk, but nothing is logged or stored.
+// VorabankuendigungFehler (a bad date UngueltigerWert) and happen before anything is written. The
+// letters appear together with their log entries and the stored date, or not at all: a file error
+// stops the call and leaves neither letters nor records.
 std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
                                                             const QString& ausgabe_ordner,
                                                             const VorabOptionen& opt = {});

@@ -248,6 +248,13 @@ CREATE TABLE IF NOT EXISTS camt_umsaetze (
     erstellt_am TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 
+-- Output files whose records are committed but which still carry their draft name
+-- (speicher/dateiablage.h); empty except between a commit and the rename after it.
+CREATE TABLE IF NOT EXISTS ausstehende_dateien (
+    entwurf TEXT PRIMARY KEY,
+    ziel TEXT NOT NULL
+);
+
 -- The cash book is append-only; corrections are reversal bookings.
 CREATE TRIGGER IF NOT EXISTS kassenbuch_keine_aenderung
 BEFORE UPDATE ON kassenbuch

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/pdf_bestaetigung.h"
 #include "kolmbar/spenden/spenden.h"
@@ -54,8 +55,8 @@ struct Beleg {
 };
 
 // The issuing every kind shares: prerequisites, the PDF under a draft name, the record and the
-// links, then the file under its final name, then the commit. Whatever fails, neither a receipt
-// file nor a record is left without the other.
+// links, the commit, then the file under its final name (speicher/dateiablage.h). Whatever fails,
+// neither a receipt file nor a record is left without the other.
 Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Beleg& b,
                         const QString& ziel_datei, const std::optional<QString>& ausgestellt_am) {
     const QString tag = ausgestellt_am && !ausgestellt_am->trimmed().isEmpty()
@@ -81,6 +82,7 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
             .arg(stamm, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
     pdf::zuwendungsbestaetigung_pdf(daten, entwurf);
     QString endgueltig;
+    Bestaetigung e;
     try {
         Transaktion t(conn);
         conn.ausfuehren(QStringLiteral("INSERT INTO zuwendungsbestaetigungen (typ, "
@@ -106,25 +108,21 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
             throw DateiFehler(QStringLiteral("Die Datei '%1' gibt es schon - eine "
                                              "Zuwendungsbestaetigung wird nie ueberschrieben.")
                                   .arg(endgueltig));
-        if (!QFile::rename(entwurf, endgueltig))
-            throw DateiFehler(
-                QStringLiteral("PDF kann nicht unter '%1' abgelegt werden.").arg(endgueltig));
-        try {
-            t.commit();
-        } catch (...) {
-            QFile::remove(endgueltig);
-            throw;
-        }
-        Bestaetigung e;
+        // The PDF takes its name after the commit, so that no receipt file exists without its
+        // record (its number would be issued again).
+        datei_vormerken(conn, entwurf, endgueltig);
+        t.commit();
         e.bestaetigung_id = id;
-        e.pdf = endgueltig;
-        e.betrag_cent = b.summe;
-        e.anzahl = int(b.spenden.size());
-        return e;
     } catch (...) {
         QFile::remove(entwurf);
         throw;
     }
+    // Committed: from here on the draft is the receipt, also when the rename fails.
+    ausstehende_dateien_uebernehmen(conn);
+    e.pdf = endgueltig;
+    e.betrag_cent = b.summe;
+    e.anzahl = int(b.spenden.size());
+    return e;
 }
 
 Zeile spende_lesen(Verbindung& conn, std::int64_t spende_id) {

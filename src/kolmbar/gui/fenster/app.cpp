@@ -2,6 +2,8 @@
 
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
+#include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QDir>
@@ -77,6 +79,9 @@ int app_main(int argc, char** argv) {
                                   QString::fromUtf8(e.what()));
         return 1;
     }
+    // Output files whose records the last session committed but could not name any more.
+    mit_meldung(nullptr, QStringLiteral("Dateien ablegen"),
+                [&] { ausstehende_dateien_uebernehmen(*conn); });
     Hauptfenster fenster(*conn);
     fenster.an_bildschirm_anpassen();
     fenster.show();

@@ -1,0 +1,74 @@
+#include "kolmbar/speicher/dateiablage.h"
+
+#include "kolmbar/basis/fehler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <filesystem>
+
+namespace kolmbar {
+
+QString entwurf_pfad(const QString& ziel) {
+    const QFileInfo info(ziel);
+    return QDir(info.absolutePath())
+        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".kolmbar-entwurf"));
+}
+
+Entwuerfe::~Entwuerfe() {
+    if (!behalten_)
+        for (const QString& p : pfade_) QFile::remove(p);
+}
+
+QString Entwuerfe::fuer(const QString& ziel) {
+    pfade_ << entwurf_pfad(ziel);
+    return pfade_.back();
+}
+
+void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel) {
+    // Found now, the error still takes the operation back; after the commit it could not.
+    if (QFileInfo(ziel).isDir())
+        throw DateiFehler(
+            QStringLiteral("'%1' ist ein Ordner - die Datei kann dort nicht abgelegt werden.")
+                .arg(ziel));
+    conn.ausfuehren(
+        QStringLiteral("INSERT OR REPLACE INTO ausstehende_dateien (entwurf, ziel) VALUES (?, ?)"),
+        {entwurf, ziel});
+}
+
+int ausstehende_dateien_uebernehmen(Verbindung& conn) {
+    if (conn.in_transaktion()) return 0;
+    const auto notizen =
+        conn.alle(QStringLiteral("SELECT entwurf, ziel FROM ausstehende_dateien ORDER BY rowid"));
+    int umbenannt = 0;
+    QStringList fehler;
+    for (const Zeile& z : notizen) {
+        const QString entwurf = z.text(QStringLiteral("entwurf"));
+        const QString ziel = z.text(QStringLiteral("ziel"));
+        if (QFile::exists(entwurf)) {
+            std::error_code ec;
+            // UTF-16 in, so a path with umlauts survives on Windows too; replaces the target.
+            std::filesystem::rename(std::filesystem::path(entwurf.toStdU16String()),
+                                    std::filesystem::path(ziel.toStdU16String()), ec);
+            if (ec) {
+                fehler
+                    << QStringLiteral("'%1': %2").arg(ziel, QString::fromStdString(ec.message()));
+                continue;
+            }
+            ++umbenannt;
+        }
+        conn.ausfuehren(QStringLiteral("DELETE FROM ausstehende_dateien WHERE entwurf = ?"),
+                        {entwurf});
+    }
+    conn.commit();
+    if (!fehler.isEmpty())
+        throw DateiFehler(QStringLiteral("Datei(en) konnten nicht abgelegt werden; sie liegen "
+                                         "noch unter ihrem Entwurfsnamen daneben und werden beim "
+                                         "naechsten Start erneut abgelegt: ") +
+                          fehler.join(QStringLiteral("; ")));
+    return umbenannt;
+}
+
+}  // namespace kolmbar

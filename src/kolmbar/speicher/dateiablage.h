@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kolmbar/speicher/db.h"
+
+#include <QString>
+#include <QStringList>
+
+// Output files that belong to records (a pain.008 file and its run, a receipt PDF and its
+// receipt, a letter and its log entry) appear together with them. A commit and a rename cannot be
+// one step, and a file that is there without its record could be submitted or sent twice. So the
+// file is written under a draft name beside its target, the operation notes draft and target in
+// its own transaction, and the rename follows the commit. When the program dies in between, the
+// note is in the database and the next start finishes the rename; a draft without a note belongs
+// to an operation that never happened.
+namespace kolmbar {
+
+// The draft name beside `ziel`: hidden, with an ending that no program opens.
+QString entwurf_pfad(const QString& ziel);
+
+// Inside the operation's guard: the draft takes the name `ziel` once the transaction is committed.
+// DateiFehler when `ziel` is a folder, so that this error still comes before the commit.
+void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel);
+
+// The drafts of one operation: removed again when it leaves its scope without behalten() (its
+// transaction was not committed). Declared before the operation's guard.
+class Entwuerfe {
+  public:
+    Entwuerfe() = default;
+    ~Entwuerfe();
+    Entwuerfe(const Entwuerfe&) = delete;
+    Entwuerfe& operator=(const Entwuerfe&) = delete;
+    // The draft path for `ziel` (entwurf_pfad), remembered.
+    QString fuer(const QString& ziel);
+    // After the commit: the drafts are the operation's outputs now.
+    void behalten() { behalten_ = true; }
+
+  private:
+    QStringList pfade_;
+    bool behalten_ = false;
+};
+
+// Outside a transaction: gives every committed draft its name (an existing file of that name is
+// replaced) and forgets the notes; returns the number of files renamed. Inside a transaction it
+// does nothing, since the notes are not committed yet. A draft that cannot be renamed keeps its
+// note for the next start and is reported as DateiFehler.
+int ausstehende_dateien_uebernehmen(Verbindung& conn);
+
+}  // namespace kolmbar
