@@ -12,7 +12,6 @@
 #include <QStringDecoder>
 
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace kolmbar {
@@ -84,9 +83,10 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
     if (!QDir().mkpath(zielordner))
         throw DateiFehler(
             QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(zielordner));
-    // Every file is written whole under a draft name first, then all take their names in one
-    // quick pass of renames: a crash or an error on the way must not leave new tables beside
-    // those of an earlier export in the folder.
+    // Every file is written whole under a draft name first; then the renames are noted in one
+    // commit and carried out. A crash or an error on the way must not leave new tables beside
+    // those of an earlier export in the folder: before the commit the old export stays, after it
+    // the next start finishes the renames.
     Entwuerfe entwuerfe;
     std::vector<std::pair<QString, QString>> ablage;
     QStringList pfade;
@@ -104,15 +104,13 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
         ablage.emplace_back(schreiber.abschliessen(), ziel);
         pfade << ziel;
     }
-    for (const auto& [entwurf, ziel] : ablage) {
-        std::error_code fehler;
-        std::filesystem::rename(std::filesystem::path(entwurf.toStdU16String()),
-                                std::filesystem::path(ziel.toStdU16String()), fehler);
-        if (fehler)
-            throw DateiFehler(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
-                                  .arg(ziel, QString::fromStdString(fehler.message())));
+    {
+        Transaktion t(conn);
+        for (const auto& [entwurf, ziel] : ablage) datei_vormerken(conn, entwurf, ziel);
+        t.commit();
     }
     entwuerfe.behalten();
+    ausstehende_dateien_uebernehmen(conn);
     return pfade;
 }
 
