@@ -46,7 +46,7 @@ for t in "${auswahl[@]}"; do
     if ((status != 0)); then
         gefunden=1
         echo "!! $t hat etwas gefunden (Status $status):"
-        grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" | head -20
+        grep -E '^(==[0-9]+== ?ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" | head -20
     fi
 done
 exit "$gefunden"
