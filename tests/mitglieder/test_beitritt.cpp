@@ -158,6 +158,11 @@ TEST_F(Beitritt, jsonFormen) {
          0,
          {"JSON-Struktur unbekannt (Objekt mit 'antraege' erwartet)."},
          {}},
+        {"Zahl zu gross",  // ended the program with an uncaught exception
+         R"([{"vorname": "A", "nachname": "B", "email": "a@b.de", "plz": 12345E8937}])",
+         0,
+         {"JSON-Datei nicht lesbar: Zahl ausserhalb des darstellbaren Bereichs"},
+         {}},
         {"zu tief",
          tief,
          0,

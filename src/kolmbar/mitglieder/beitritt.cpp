@@ -135,6 +135,11 @@ Gelesen json_lesen(const QString& pfad, const QString& kodierung, BeitrittBerich
         bericht.fehler
             << QStringLiteral("JSON-Datei nicht lesbar: %1").arg(json_fehlerort(text, e.byte));
         return g;
+    } catch (const json::out_of_range&) {
+        // The parser's only error that is not a parse_error: a number beyond double (1e999).
+        bericht.fehler << QStringLiteral(
+            "JSON-Datei nicht lesbar: Zahl ausserhalb des darstellbaren Bereichs");
+        return g;
     } catch (const ZuTief&) {
         bericht.fehler << QStringLiteral(
                               "JSON-Datei nicht lesbar: zu tief verschachtelt (mehr als %1 Ebenen)")
