@@ -1,5 +1,7 @@
 // Bank statements come from outside: whatever the bytes, the reader either returns a statement or
 // refuses with its own German error; anything else (a crash, another exception, a leak) is a find.
+#include "fuzz_hilfen.h"
+
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/camt/abgleich.h"
 #include "kolmbar/camt/camt_leser.h"

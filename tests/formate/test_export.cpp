@@ -141,15 +141,18 @@ TEST_F(ExportFixture, JsonVollexportRueckwegUndWiederholung) {
 TEST(ExportLesen, UngueltigeDateienWerdenAbgelehnt) {
     test::TempOrdner ordner;
     const struct {
-        const char* inhalt;
+        QByteArray inhalt;
         const char* meldung;
     } faelle[] = {
         {"{\"programm\": \"Kolmbar (Murnfeld)\"}", "Kein gueltiger Kolmbar-JSON-Export."},
         {"[1, 2]", "Kein gueltiger Kolmbar-JSON-Export."},
         {"{\"tabellen\": ", "Kein gueltiger Kolmbar-JSON-Export."},
+        // Read without a bound, this nesting overflowed the stack when the value was copied.
+        {"{\"tabellen\": {\"news\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}",
+         "Kein gueltiger Kolmbar-JSON-Export: zu tief verschachtelt (mehr als 64 Ebenen)."},
     };
     for (const auto& f : faelle) {
-        SCOPED_TRACE(f.inhalt);
+        SCOPED_TRACE(f.inhalt.left(40).toStdString());
         test::datei_schreiben(ordner.pfad("x.json"), f.inhalt);
         try {
             json_import_lesen(ordner.pfad("x.json"));

@@ -158,6 +158,11 @@ TEST_F(Beitritt, jsonFormen) {
          0,
          {"JSON-Struktur unbekannt (Objekt mit 'antraege' erwartet)."},
          {}},
+        {"Zahl zu gross",  // ended the program with an uncaught exception
+         R"([{"vorname": "A", "nachname": "B", "email": "a@b.de", "plz": 12345E8937}])",
+         0,
+         {"JSON-Datei nicht lesbar: Zahl ausserhalb des darstellbaren Bereichs"},
+         {}},
         {"zu tief",
          tief,
          0,
@@ -281,6 +286,43 @@ TEST_F(Beitritt, xlsxMitZahlenDatumUndWahrheitswert) {
     EXPECT_EQ(anna.plz, "12345");
     EXPECT_EQ(anna.geburtsdatum, "1985-02-01");
     EXPECT_EQ(mitglieder::aktives_mandat(*db, anna.id)->unterschrift_datum, "2024-05-06");
+}
+
+TEST_F(Beitritt, breiteKopfzeileLiestNurDieFormularfelder) {
+    // 40000 columns outside the form and a form field named twice: each row reads only the form's
+    // fields, each from its right-most column. Read column by column, a file of this size took
+    // far longer than any test runs.
+    const int n = 40000;
+    QByteArray csv =
+        "vorname,nachname,email,plz" + QByteArray(n, ',').replace(",", ",x") + ",PLZ\n";
+    csv += "Anna,Aal,anna@example.org,1" + QByteArray(n + 1, ',') + "12345\n";
+    for (int i = 0; i < n; ++i) csv += "Bert,Bach\n";
+    BeitrittBericht b = importieren("breit.csv", csv);
+    ASSERT_EQ(b.angelegt, 1);
+    EXPECT_EQ(mitglied(b.mitglied_ids[0]).plz, "12345");
+    ASSERT_EQ(b.fehler.size(), n);
+    EXPECT_EQ(b.fehler.back(), QStringLiteral("Antrag %1: Pflichtfelder fehlen: email").arg(n + 2));
+
+    // A workbook as wide as a sheet can be, with the same header.
+    QString pfad = ordner.pfad("breit.xlsx");
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(pfad.toUtf8().constData(), &opt);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    const char* felder[] = {"vorname", "nachname", "email", "plz"};
+    const char* werte[] = {"Carla", "Clever", "carla@example.org", "1"};
+    const lxw_col_t letzte = 16383;
+    for (lxw_col_t i = 0; i < 4; ++i) worksheet_write_string(ws, 0, i, felder[i], nullptr);
+    for (lxw_col_t i = 4; i < letzte; ++i) worksheet_write_string(ws, 0, i, "x", nullptr);
+    worksheet_write_string(ws, 0, letzte, "PLZ", nullptr);
+    for (lxw_col_t i = 0; i < 4; ++i) worksheet_write_string(ws, 1, i, werte[i], nullptr);
+    worksheet_write_string(ws, 1, letzte, "54321", nullptr);
+    for (lxw_row_t r = 2; r < 2000; ++r) worksheet_write_string(ws, r, 0, "Dora", nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    b = beitritt_importieren(*db, pfad);
+    ASSERT_EQ(b.angelegt, 1);
+    EXPECT_EQ(mitglied(b.mitglied_ids[0]).plz, "54321");
+    EXPECT_EQ(b.fehler.size(), 1998);
 }
 
 TEST_F(Beitritt, xlsxDateifehler) {

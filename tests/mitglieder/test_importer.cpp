@@ -119,6 +119,21 @@ TEST_F(Import, spaltenzuordnung) {
     EXPECT_THROW(importieren("a;b\n", {.mapping = {{"a", "passwort"}}}), UngueltigesArgument);
 }
 
+TEST_F(Import, vielfachBenannteSpalteWirdJeZeileEinmalGelesen) {
+    // The first name 40000 times in the header: the right-most of those columns counts, read once
+    // per row. Read once per repetition, a list of this size took far longer than any test runs.
+    const int n = 40000;
+    QByteArray csv = "Nachname";
+    for (int i = 0; i < n; ++i) csv += ";Vorname";
+    csv += "\nAal" + QByteArray(n, ';') + "Anna\n";
+    for (int i = 0; i < n; ++i) csv += "Bach;Bert\n";  // only the first first-name column filled
+    ImportBericht b = importieren(csv);
+    ASSERT_EQ(b.angelegt, 1);
+    EXPECT_EQ(mitglied(b.mitglied_ids[0]).vorname, "Anna");
+    ASSERT_EQ(b.fehler.size(), n);
+    EXPECT_EQ(b.fehler.back(), QStringLiteral("Zeile %1: Vorname/Nachname fehlen.").arg(n + 2));
+}
+
 TEST(ImportDatum, normalisierung) {
     struct {
         const char* ein;

@@ -146,12 +146,31 @@ QString json_export(Verbindung& conn, const QString& zieldatei, const QStringLis
 }
 
 nlohmann::ordered_json json_import_lesen(const QString& pfad) {
+    using json = nlohmann::ordered_json;
+    // An export nests four levels (file, tables, rows, values). Much deeper nesting only serves to
+    // exhaust the stack: copying and writing a JSON value recurse once per level.
+    constexpr int MAX_TIEFE = 64;
+    struct ZuTief {};
     const QByteArray daten = datei_lesen(pfad);
-    auto wurzel = nlohmann::ordered_json::parse(daten.begin(), daten.end(), nullptr, false);
+    json wurzel;
+    try {
+        wurzel = json::parse(
+            daten.begin(), daten.end(),
+            [](int tiefe, json::parse_event_t, json&) {
+                if (tiefe > MAX_TIEFE) throw ZuTief{};
+                return true;
+            },
+            false);
+    } catch (const ZuTief&) {
+        throw UngueltigerWert(
+            QStringLiteral("Kein gueltiger Kolmbar-JSON-Export: zu tief verschachtelt (mehr als "
+                           "%1 Ebenen).")
+                .arg(MAX_TIEFE));
+    }
     if (wurzel.is_discarded() || !wurzel.is_object() || !wurzel.contains("tabellen") ||
         !wurzel["tabellen"].is_object())
         throw UngueltigerWert(QStringLiteral("Kein gueltiger Kolmbar-JSON-Export."));
-    return wurzel["tabellen"];
+    return std::move(wurzel["tabellen"]);
 }
 
 std::vector<QMap<QString, QString>> csv_import_lesen(const QString& pfad) {

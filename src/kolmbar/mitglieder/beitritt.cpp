@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -49,6 +50,19 @@ void pflichtspalten_pruefen(const QString& form, const QStringList& kopf,
                           "Erwartete Felder laut Datenvertrag: %3")
                           .arg(form, importer::liste_zitieren(fehlend),
                                FELDER.join(QStringLiteral(", ")));
+}
+
+// The column of each form field in a header, the right-most where a name repeats; other columns
+// are not read. A header of thousands of columns must not cost every row that many entries.
+std::vector<std::pair<qsizetype, QString>> feldspalten(
+    const std::vector<std::pair<qsizetype, QString>>& kopf) {
+    std::vector<std::pair<qsizetype, QString>> spalten;
+    for (const QString& feld : FELDER) {
+        auto it = std::find_if(kopf.rbegin(), kopf.rend(),
+                               [&](const auto& spalte) { return spalte.second == feld; });
+        if (it != kopf.rend()) spalten.push_back(*it);
+    }
+    return spalten;
 }
 
 // ---- JSON
@@ -121,6 +135,11 @@ Gelesen json_lesen(const QString& pfad, const QString& kodierung, BeitrittBerich
         bericht.fehler
             << QStringLiteral("JSON-Datei nicht lesbar: %1").arg(json_fehlerort(text, e.byte));
         return g;
+    } catch (const json::out_of_range&) {
+        // The parser's only error that is not a parse_error: a number beyond double (1e999).
+        bericht.fehler << QStringLiteral(
+            "JSON-Datei nicht lesbar: Zahl ausserhalb des darstellbaren Bereichs");
+        return g;
     } catch (const ZuTief&) {
         bericht.fehler << QStringLiteral(
                               "JSON-Datei nicht lesbar: zu tief verschachtelt (mehr als %1 Ebenen)")
@@ -181,14 +200,18 @@ Gelesen csv_lesen(const QString& pfad, const QString& kodierung, BeitrittBericht
         return g;
     }
     QStringList kopf;
-    for (const QString& k : saetze.front()) kopf << k.trimmed().toLower();
+    std::vector<std::pair<qsizetype, QString>> nummeriert;
+    for (const QString& k : saetze.front()) {
+        kopf << k.trimmed().toLower();
+        nummeriert.emplace_back(kopf.size() - 1, kopf.back());
+    }
     pflichtspalten_pruefen(QStringLiteral("CSV"), kopf, bericht);
     if (!bericht.fehler.isEmpty()) return g;
 
+    const auto spalten = feldspalten(nummeriert);
     for (std::size_t n = 1; n < saetze.size(); ++n) {
         Antrag a{int(n) + 1, {}, {}};
-        for (qsizetype i = 0; i < kopf.size(); ++i)
-            a.felder.insert(kopf[i], saetze[n].value(i).trimmed());
+        for (const auto& [i, name] : spalten) a.felder.insert(name, saetze[n].value(i).trimmed());
         g.antraege.push_back(std::move(a));
     }
     return g;
@@ -226,20 +249,22 @@ Gelesen xlsx_lesen(const QString& pfad, BeitrittBericht& bericht) {
         return g;
     }
 
-    std::vector<std::pair<int, QString>> spalten;  // column -> field name
+    std::vector<std::pair<qsizetype, QString>> kopfzellen;  // column -> header text
     if (!blatt.zeilen.empty() && blatt.zeilen.front().nummer == 1) {
         for (const xlsx::Zelle& z : blatt.zeilen.front().zellen)
             if (QString name = zelle_als_text(&z).toLower(); !name.isEmpty())
-                spalten.emplace_back(z.spalte, name);
+                kopfzellen.emplace_back(z.spalte, name);
     }
-    if (spalten.empty()) {
+    if (kopfzellen.empty()) {
         bericht.fehler << QStringLiteral("XLSX-Datei ist leer (keine Kopfzeile).");
         return g;
     }
     QStringList kopf;
-    for (const auto& s : spalten) kopf << s.second;
+    for (const auto& s : kopfzellen) kopf << s.second;
     pflichtspalten_pruefen(QStringLiteral("XLSX"), kopf, bericht);
     if (!bericht.fehler.isEmpty()) return g;
+
+    const auto spalten = feldspalten(kopfzellen);
 
     for (std::size_t r = 1; r < blatt.zeilen.size(); ++r) {
         const xlsx::Reihe& reihe = blatt.zeilen[r];
@@ -248,7 +273,7 @@ Gelesen xlsx_lesen(const QString& pfad, BeitrittBericht& bericht) {
         if (leer) continue;
         Antrag a{reihe.nummer, {}, {}};
         for (const auto& [spalte, name] : spalten)
-            a.felder.insert(name, zelle_als_text(reihe.zelle(spalte)));
+            a.felder.insert(name, zelle_als_text(reihe.zelle(int(spalte))));
         g.antraege.push_back(std::move(a));
     }
     return g;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 namespace kolmbar::importer {
 
 namespace {
@@ -256,7 +258,14 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
         if (!ziel) continue;
         hat_vorname |= *ziel == u"vorname";
         hat_nachname |= *ziel == u"nachname";
-        spalten.emplace_back(i, *ziel);
+        // A field named twice takes the later column, one column per field: a header that
+        // repeats a name thousands of times must not cost every row as many lookups.
+        auto gleich = std::find_if(spalten.begin(), spalten.end(),
+                                   [&](const auto& s) { return s.second == *ziel; });
+        if (gleich != spalten.end())
+            gleich->first = i;
+        else
+            spalten.emplace_back(i, *ziel);
     }
     if (!hat_vorname || !hat_nachname) {
         bericht.fehler
