@@ -4,14 +4,16 @@
 #include "kolmbar/formate/xml.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/pain008.h"
+#include "messen.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 using namespace kolmbar;
+using bench::Messung;
+using bench::Uhr;
 
 namespace {
 
@@ -58,30 +60,26 @@ Verein& verein() {
     return v;
 }
 
-double sekunden(const std::function<void()>& f) {
-    QElapsedTimer uhr;
-    uhr.start();
+Messung messen(const std::function<void()>& f) {
+    const Uhr uhr;
     f();
-    return double(uhr.nsecsElapsed()) / 1e9;
+    return uhr.stand();
 }
 
 // The real run, taken back afterwards so every round finds the same open claims.
-double lauf_s(Verbindung& conn, const QString& pfad, int runden = 1) {
-    double s = 0;
-    for (int i = 0; i < runden; ++i) {
-        Transaktion zurueck(conn);
-        s += sekunden([&] {
-            auto b = camt::abgleich(conn, pfad, {.beispieldatei_buchen = true});
-            benchmark::DoNotOptimize(b);
-        });
-    }
-    return s / runden;
+Messung lauf_messen(Verbindung& conn, const QString& pfad) {
+    Transaktion zurueck(conn);
+    return messen([&] {
+        auto b = camt::abgleich(conn, pfad, {.beispieldatei_buchen = true});
+        benchmark::DoNotOptimize(b);
+    });
 }
 
 }  // namespace
 
 // Reading a statement with and without the schema, the preview, the real run, a second run of
 // the same file (all duplicates), against libxml2's parse and validation of the same file alone.
+// The ratios are of CPU time (the machines are shared); *_wand gives them by wall time.
 static void BM_camt_abgleich(benchmark::State& state) {
     const int n = int(state.range(0));
     Verein& v = verein();
@@ -92,26 +90,26 @@ static void BM_camt_abgleich(benchmark::State& state) {
     f.open(QIODevice::ReadOnly);
     const QByteArray bytes = f.readAll();
 
-    double roh = 0, ohne_xsd = 0, mit_xsd = 0, vorschau = 0, lauf = 0, zweiter = 0, haelfte = 0;
+    Messung roh, ohne_xsd, mit_xsd, vorschau, lauf, zweiter, haelfte;
     int gebucht = 0;
     for (auto _ : state) {
-        roh += sekunden([&] {
+        roh += messen([&] {
             auto doc = xml::lesen(bytes, {.name = QStringLiteral("auszug")});
             auto fehler = doc.validieren(QStringLiteral(":/resources/camt.053.001.02.xsd"));
             benchmark::DoNotOptimize(fehler);
         });
-        ohne_xsd += sekunden([&] { benchmark::DoNotOptimize(camt::camt_lesen(pfad, false)); });
-        mit_xsd += sekunden([&] { benchmark::DoNotOptimize(camt::camt_lesen(pfad, true)); });
-        vorschau += sekunden([&] {
+        ohne_xsd += messen([&] { benchmark::DoNotOptimize(camt::camt_lesen(pfad, false)); });
+        mit_xsd += messen([&] { benchmark::DoNotOptimize(camt::camt_lesen(pfad, true)); });
+        vorschau += messen([&] {
             auto b = camt::abgleich(conn, pfad, {.nur_vorschau = true});
             gebucht = int(b.zugeordnet.size());
         });
-        lauf += lauf_s(conn, pfad);
-        haelfte += lauf_s(conn, halb);
+        lauf += lauf_messen(conn, pfad);
+        haelfte += lauf_messen(conn, halb);
         {
             Transaktion zurueck(conn);
             camt::abgleich(conn, pfad, {.beispieldatei_buchen = true});
-            zweiter += sekunden([&] {
+            zweiter += messen([&] {
                 auto b = camt::abgleich(conn, pfad, {.beispieldatei_buchen = true});
                 benchmark::DoNotOptimize(b);
             });
@@ -120,13 +118,15 @@ static void BM_camt_abgleich(benchmark::State& state) {
     const double k = double(state.iterations());
     state.counters["umsaetze"] = n;
     state.counters["gebucht"] = gebucht;
-    state.counters["parse_xsd_ms"] = 1000 * roh / k;
-    state.counters["lesen_ohne_xsd_ms"] = 1000 * ohne_xsd / k;
-    state.counters["lesen_mit_xsd_ms"] = 1000 * mit_xsd / k;
-    state.counters["vorschau_ms"] = 1000 * vorschau / k;
-    state.counters["lauf_ms"] = 1000 * lauf / k;
-    state.counters["zweiter_lauf_ms"] = 1000 * zweiter / k;
-    state.counters["lauf_zu_parse_xsd"] = lauf / roh;
-    state.counters["lauf_zu_halber_datei"] = lauf / haelfte;
+    state.counters["parse_xsd_ms"] = 1000 * roh.cpu / k;
+    state.counters["lesen_ohne_xsd_ms"] = 1000 * ohne_xsd.cpu / k;
+    state.counters["lesen_mit_xsd_ms"] = 1000 * mit_xsd.cpu / k;
+    state.counters["vorschau_ms"] = 1000 * vorschau.cpu / k;
+    state.counters["lauf_ms"] = 1000 * lauf.cpu / k;
+    state.counters["zweiter_lauf_ms"] = 1000 * zweiter.cpu / k;
+    state.counters["lauf_zu_parse_xsd"] = lauf.cpu / roh.cpu;
+    state.counters["lauf_zu_halber_datei"] = lauf.cpu / haelfte.cpu;
+    state.counters["lauf_zu_parse_xsd_wand"] = lauf.wand / roh.wand;
+    state.counters["lauf_zu_halber_datei_wand"] = lauf.wand / haelfte.wand;
 }
 BENCHMARK(BM_camt_abgleich)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);

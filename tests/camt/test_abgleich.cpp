@@ -4,6 +4,7 @@
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/camt/intern.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/speicher/einstellungen.h"
 
@@ -574,6 +575,25 @@ TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
     EXPECT_EQ(zeilen(mit), zeilen(ohne));
     EXPECT_GT(mit.zugeordnet.size(), 30u);
     EXPECT_GT(mit.nicht_zugeordnet.size(), 30u);
+}
+
+// The audit details written per record must read as the JSON library writes them.
+TEST(DetailText, WieDieJsonBibliothek) {
+    const QStringList texte = {"",
+                               "E2E-1",
+                               "Zitat \"x\" und \\",
+                               "Zeile\nzwei\t",
+                               QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f),
+                               "Müller ß €",
+                               "\b\f\r/"};
+    for (const QString& t : texte)
+        EXPECT_EQ(camt::detail::DetailText()
+                      .zahl(QLatin1String("betrag_cent"), -6000)
+                      .text(QLatin1String("e2e"), t)
+                      .fertig(),
+                  camt::detail::details(
+                      nlohmann::ordered_json{{"betrag_cent", -6000}, {"e2e", t.toStdString()}}))
+            << t.toStdString();
 }
 
 }  // namespace

@@ -19,11 +19,15 @@ namespace kolmbar::camt {
 
 namespace {
 
+using detail::DetailText;
+using detail::OffeneForderung;
 using detail::PostenSuche;
 
 using detail::details;
 using detail::j;
 using detail::kuerzen;
+
+const QString TABELLE = QStringLiteral("sollstellungen");
 
 Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
     long long t = 0;
@@ -45,12 +49,47 @@ QString iban_form(const std::optional<QString>& iban) {
 
 // German banks still put the references of a direct debit into the text ("EREF+... MREF+...
 // SVWZ+..."), sometimes only there.
-std::optional<QString> aus_text(const QString& text, const char* kennung) {
-    static const QString muster = QStringLiteral("(?:^|\\s)%1\\+\\s*(\\S+)");
-    const QRegularExpression re(muster.arg(QLatin1String(kennung)));
+QRegularExpression kennung_muster(const char* kennung) {
+    return QRegularExpression(
+        QStringLiteral("(?:^|\\s)%1\\+\\s*(\\S+)").arg(QLatin1String(kennung)));
+}
+
+std::optional<QString> aus_text(const QString& text, const QRegularExpression& re) {
     const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1);
+}
+
+std::optional<QString> eref(const QString& text) {
+    static const QRegularExpression re = kennung_muster("EREF");
+    return aus_text(text, re);
+}
+
+std::optional<QString> mref(const QString& text) {
+    static const QRegularExpression re = kennung_muster("MREF");
+    return aus_text(text, re);
+}
+
+// The parts that identify one bank transaction, without the count of its occurrences.
+QString fingerprint_text(const Umsatz& u, const std::optional<QString>& konto_iban) {
+    const QString zweck = u.verwendungszweck.toLower().simplified();
+    const QStringList teile = {iban_form(konto_iban),
+                               u.datum,
+                               u.richtung,
+                               QString::number(u.betrag_cent),
+                               u.end_to_end_id.value_or(QString()),
+                               u.mandatsreferenz.value_or(QString()),
+                               iban_form(u.gegenpartei_iban),
+                               zweck,
+                               u.rueckgabe ? QStringLiteral("R") : QString()};
+    return teile.join(QLatin1Char('|'));
+}
+
+QString fingerprint_aus(const QString& text, int vorkommen) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash((text + QLatin1Char('|') + QString::number(vorkommen)).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex());
 }
 
 struct Treffer {
@@ -69,8 +108,22 @@ struct SepaTransaktion {
 
 class Lauf {
   public:
+    // Inside the run's Transaktion: the bookings set no savepoint of their own.
     Lauf(Verbindung& conn, const Auszug& a, const AbgleichOptionen& opt, Cent toleranz)
-        : conn_(conn), a_(a), opt_(opt), toleranz_(toleranz) {}
+        : conn_(conn),
+          a_(a),
+          opt_(opt),
+          toleranz_(toleranz),
+          zahlungen_(conn),
+          merken_(conn.schreibanweisung(
+              QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, "
+                             "richtung, ergebnis, zahlung_id) VALUES (?, ?, ?, ?, ?, ?, ?)"))),
+          lastschrift_bezahlt_(conn.schreibanweisung(
+              QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
+                             "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"))),
+          audit_(conn.schreibanweisung(
+              QStringLiteral("INSERT INTO audit_log (benutzer_id, aktion, tabelle, "
+                             "datensatz_id, details) VALUES (NULL, ?, ?, ?, ?)"))) {}
 
     Bericht ausfuehren() {
         Bericht b;
@@ -81,7 +134,6 @@ class Lauf {
         b.toleranz_cent = toleranz_;
         konten_pruefen(b);
 
-        suche_ = opt_.ohne_index ? detail::ohne_index(conn_) : detail::index_laden(conn_);
         QHash<QString, int> vorkommen;
         const long long gesamt = static_cast<long long>(a_.umsaetze.size());
         int nr = 0;
@@ -90,9 +142,9 @@ class Lauf {
             Eintrag e;
             e.nr = nr;
             e.umsatz = u;
-            const int k = ++vorkommen[umsatz_fingerprint(u, u.konto_iban, 0)];
-            e.fingerprint = umsatz_fingerprint(u, u.konto_iban, k);
-            einsortieren(b, verarbeiten(e));
+            const QString kennung = fingerprint_text(u, u.konto_iban);
+            e.fingerprint = fingerprint_aus(kennung, ++vorkommen[kennung]);
+            einsortieren(b, verarbeiten(std::move(e)));
             if (opt_.fortschritt && !opt_.fortschritt(nr, gesamt)) {
                 Bericht leer;
                 leer.abgebrochen = true;
@@ -136,7 +188,7 @@ class Lauf {
         }
     }
 
-    static Ergebnis offen_lassen(Eintrag e, const QString& hinweis) {
+    static Ergebnis offen_lassen(Eintrag&& e, const QString& hinweis) {
         e.hinweis = hinweis;
         return {Ziel::nicht_zugeordnet, std::move(e)};
     }
@@ -163,50 +215,69 @@ class Lauf {
                                    "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"),
                     {e.fingerprint}))
                 return offen_lassen(
-                    e, QStringLiteral("Bereits verbucht (derselbe Umsatz wurde am %1 aus '%2' "
-                                      "verarbeitet: %3) - nicht erneut verbucht "
-                                      "(Duplikat-Erkennung per Umsatz-Fingerprint).")
-                           .arg(bekannt->text(QStringLiteral("erstellt_am")),
-                                bekannt->text(QStringLiteral("datei")),
-                                bekannt->text(QStringLiteral("ergebnis"))));
+                    std::move(e),
+                    QStringLiteral("Bereits verbucht (derselbe Umsatz wurde am %1 aus '%2' "
+                                   "verarbeitet: %3) - nicht erneut verbucht "
+                                   "(Duplikat-Erkennung per Umsatz-Fingerprint).")
+                        .arg(bekannt->text(QStringLiteral("erstellt_am")),
+                             bekannt->text(QStringLiteral("datei")),
+                             bekannt->text(QStringLiteral("ergebnis"))));
         } else if (u.buchungsstatus == QLatin1String("PDNG")) {
-            return offen_lassen(e, QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
-                                                  "wird NICHT verbucht, nur berichtet."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
+                                               "wird NICHT verbucht, nur berichtet."));
         } else {
             return offen_lassen(
-                e,
+                std::move(e),
                 QStringLiteral("Nicht gebucht (Status '%1') - ignoriert.").arg(u.buchungsstatus));
         }
         if (u.waehrung != QLatin1String("EUR"))
             return offen_lassen(
-                e, QStringLiteral("Fremdwaehrung %1 - nicht unterstuetzt.").arg(u.waehrung));
+                std::move(e),
+                QStringLiteral("Fremdwaehrung %1 - nicht unterstuetzt.").arg(u.waehrung));
         if (u.ohne_einzelbetrag)
-            return offen_lassen(e, QStringLiteral("Sammelbuchung ohne Einzelbetrag dieses Postens "
-                                                  "- bitte manuell zuordnen."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Sammelbuchung ohne Einzelbetrag dieses Postens "
+                                               "- bitte manuell zuordnen."));
         if (u.rueckgabe) {
             if (u.richtung == QLatin1String("DBIT")) return ruecklastschrift(std::move(e));
-            return offen_lassen(e, QStringLiteral("Gutschrift mit Rueckgabe- oder "
-                                                  "Storno-Kennzeichen - bitte manuell klaeren "
-                                                  "(keine Aenderung)."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Gutschrift mit Rueckgabe- oder "
+                                               "Storno-Kennzeichen - bitte manuell klaeren "
+                                               "(keine Aenderung)."));
         }
         if (u.richtung != QLatin1String("CRDT"))
-            return offen_lassen(e, QStringLiteral("Belastung ohne Ruecklastschrift-Kennzeichen - "
-                                                  "kein Abgleichkandidat (z.B. Vereinsausgabe)."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Belastung ohne Ruecklastschrift-Kennzeichen - "
+                                               "kein Abgleichkandidat (z.B. Vereinsausgabe)."));
         if (u.betrag_cent <= 0)
-            return offen_lassen(e, QStringLiteral("Betrag 0.00 - nichts zu verbuchen."));
+            return offen_lassen(std::move(e), QStringLiteral("Betrag 0.00 - nichts zu verbuchen."));
 
+        const std::optional<QString> e2e = e2e_von(u);
         std::optional<QString> schon_bezahlt;
-        auto treffer = zuordnen(u, schon_bezahlt);
-        if (schon_bezahlt) return offen_lassen(e, *schon_bezahlt);
+        auto treffer = zuordnen(u, e2e, schon_bezahlt);
+        if (schon_bezahlt) return offen_lassen(std::move(e), *schon_bezahlt);
         if (!treffer)
-            return offen_lassen(e, QStringLiteral("Keine eindeutige offene Forderung gefunden - "
-                                                  "bitte manuell zuordnen."));
-        return buchen(std::move(e), *treffer);
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Keine eindeutige offene Forderung gefunden - "
+                                               "bitte manuell zuordnen."));
+        return buchen(std::move(e), *treffer, e2e);
     }
 
-    std::optional<QString> e2e_von(const Umsatz& u) const {
+    static std::optional<QString> e2e_von(const Umsatz& u) {
         if (u.end_to_end_id) return u.end_to_end_id;
-        return aus_text(u.verwendungszweck, "EREF");
+        return eref(u.verwendungszweck);
+    }
+
+    // Built at the first record that needs it: a file of duplicates and returns needs none.
+    PostenSuche& suche() {
+        if (!suche_)
+            suche_ = opt_.ohne_index ? detail::ohne_index(conn_) : detail::index_laden(conn_);
+        return *suche_;
+    }
+    // A claim changed outside the index; one not loaded yet reads the database when it is.
+    void geaendert(std::int64_t sollstellung_id) {
+        if (suche_) suche_->aktualisieren(sollstellung_id);
     }
 
     std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
@@ -221,21 +292,22 @@ class Lauf {
             z->zahl(QStringLiteral("betrag_cent")), z->text(QStringLiteral("status"))};
     }
 
-    std::optional<Treffer> zuordnen(const Umsatz& u, std::optional<QString>& schon_bezahlt) {
+    std::optional<Treffer> zuordnen(const Umsatz& u, const std::optional<QString>& e2e,
+                                    std::optional<QString>& schon_bezahlt) {
         const Cent betrag = u.betrag_cent;
-        if (auto t = transaktion(e2e_von(u))) {
+        if (auto t = transaktion(e2e)) {
             if (t->status == QLatin1String("rueckgabe")) return std::nullopt;
             if (t->status == QLatin1String("bezahlt")) {
                 schon_bezahlt = QStringLiteral(
                                     "Lastschrift %1 ist bereits als bezahlt verbucht (SEPA-Lauf "
                                     "verbucht oder frueherer Abgleich) - nicht erneut verbucht.")
-                                    .arg(*e2e_von(u));
+                                    .arg(*e2e);
                 return std::nullopt;
             }
             const Cent differenz = betrag - t->betrag_cent;
             // The claim may have been paid another way meanwhile (it is no open item any more):
             // the money is then too much.
-            if (!suche_->posten(t->sollstellung_id)) {
+            if (!suche().posten(t->sollstellung_id)) {
                 const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
                 if (rs.status == QLatin1String("bezahlt"))
                     return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
@@ -250,30 +322,30 @@ class Lauf {
             return std::nullopt;
         }
 
-        std::optional<QString> mref = u.mandatsreferenz;
-        if (!mref) mref = aus_text(u.verwendungszweck, "MREF");
-        if (mref) {
+        std::optional<QString> referenz = u.mandatsreferenz;
+        if (!referenz) referenz = mref(u.verwendungszweck);
+        if (referenz) {
             auto mitglied = conn_.wert(QStringLiteral("SELECT mitglied_id FROM sepa_mandate "
                                                       "WHERE mandatsreferenz = ? ORDER BY id "
                                                       "LIMIT 1"),
-                                       {*mref});
+                                       {*referenz});
             if (!mitglied.isNull())
-                if (auto t = staffeln(suche_->des_mitglieds(mitglied.toLongLong()), betrag,
+                if (auto t = staffeln(suche().des_mitglieds(mitglied.toLongLong()), betrag,
                                       QStringLiteral("Mandatsreferenz")))
                     return t;
         }
 
         const QString text = detail::text_normalisieren(u.verwendungszweck);
         if (text.isEmpty()) return std::nullopt;
-        const std::set<std::int64_t> genannt = suche_->genannte_mitglieder(text);
+        const std::set<std::int64_t> genannt = suche().genannte_mitglieder(text);
         if (genannt.size() == 1)
-            return staffeln(suche_->des_mitglieds(*genannt.begin()), betrag,
+            return staffeln(suche().des_mitglieds(*genannt.begin()), betrag,
                             QStringLiteral("Verwendungszweck"));
         if (genannt.size() > 1) {
             std::optional<std::int64_t> einzig;
             int anzahl = 0;
             for (std::int64_t m : genannt)
-                for (const Posten& p : suche_->des_mitglieds(m))
+                for (const OffeneForderung& p : suche().des_mitglieds(m))
                     if (p.rest_cent == betrag) {
                         einzig = p.sollstellung_id;
                         ++anzahl;
@@ -285,11 +357,11 @@ class Lauf {
         return std::nullopt;
     }
 
-    std::optional<Treffer> staffeln(const std::vector<Posten>& posten, Cent betrag,
+    std::optional<Treffer> staffeln(const std::vector<OffeneForderung>& posten, Cent betrag,
                                     const QString& basis) const {
         if (posten.empty()) return std::nullopt;
-        std::vector<const Posten*> exakt;
-        for (const Posten& p : posten)
+        std::vector<const OffeneForderung*> exakt;
+        for (const OffeneForderung& p : posten)
             if (p.rest_cent == betrag) exakt.push_back(&p);
         if (!exakt.empty())
             return Treffer{
@@ -298,11 +370,11 @@ class Lauf {
                     (exakt.size() > 1 ? QStringLiteral(" (aeltester offener Posten)") : QString()),
                 QStringLiteral("exakt"), 0};
         if (toleranz_ > 0)
-            for (const Posten& p : posten)
+            for (const OffeneForderung& p : posten)
                 if (std::abs(p.rest_cent - betrag) <= toleranz_)
                     return Treffer{p.sollstellung_id, basis + QStringLiteral("+Betrag (Toleranz)"),
                                    QStringLiteral("toleranz"), betrag - p.rest_cent};
-        for (const Posten& p : posten)
+        for (const OffeneForderung& p : posten)
             if (p.rest_cent > betrag)
                 return Treffer{p.sollstellung_id, basis + QStringLiteral("+Teilzahlung"),
                                QStringLiteral("teilzahlung"), betrag - p.rest_cent};
@@ -313,11 +385,23 @@ class Lauf {
     }
 
     void merken(const Eintrag& e, const QString& ergebnis, std::optional<std::int64_t> zahlung) {
-        conn_.ausfuehren(QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, "
-                                        "betrag_cent, richtung, ergebnis, zahlung_id) "
-                                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                         {e.fingerprint, a_.datei, e.umsatz.datum, e.umsatz.betrag_cent,
-                          e.umsatz.richtung, ergebnis, zahlung});
+        merken_.binden(1, e.fingerprint)
+            .binden(2, a_.datei)
+            .binden(3, e.umsatz.datum)
+            .binden(4, e.umsatz.betrag_cent)
+            .binden(5, e.umsatz.richtung)
+            .binden(6, ergebnis)
+            .binden(7, Wert(zahlung))
+            .ausfuehren();
+    }
+
+    void protokollieren(const QString& aktion, std::int64_t sollstellung_id,
+                        const QString& details) {
+        audit_.binden(1, aktion)
+            .binden(2, TABELLE)
+            .binden(3, sollstellung_id)
+            .binden(4, details)
+            .ausfuehren();
     }
 
     struct MitgliedZuSoll {
@@ -340,7 +424,7 @@ class Lauf {
         return u.datum.isEmpty() ? heute_iso() : u.datum;
     }
 
-    Ergebnis buchen(Eintrag e, const Treffer& t) {
+    Ergebnis buchen(Eintrag e, const Treffer& t, const std::optional<QString>& e2e) {
         const Umsatz& u = e.umsatz;
         const QString datum = datum_oder_heute(u);
         const QString inhalt = !u.verwendungszweck.isEmpty() ? u.verwendungszweck
@@ -352,41 +436,48 @@ class Lauf {
                                "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id LIMIT 1"),
                 {t.sollstellung_id, datum, u.betrag_cent, zweck});
             !frueher.isNull())
-            return offen_lassen(e, QStringLiteral("Bereits verbucht (Zahlung %1, identischer "
-                                                  "frueherer Abgleich) - nicht erneut "
-                                                  "zugeordnet.")
-                                       .arg(frueher.toLongLong()));
+            return offen_lassen(std::move(e), QStringLiteral("Bereits verbucht (Zahlung %1, "
+                                                             "identischer frueherer Abgleich) - "
+                                                             "nicht erneut zugeordnet.")
+                                                  .arg(frueher.toLongLong()));
 
         const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
                                  t.methode.startsWith(QLatin1String("Mandatsreferenz"));
-        const std::optional<Posten> vorher = suche_->posten(t.sollstellung_id);
-        const MitgliedZuSoll m = vorher
-                                     ? MitgliedZuSoll{vorher->vorname, vorher->nachname,
-                                                      vorher->mitgliedsnummer, vorher->mitglied_id}
-                                     : mitglied_der(t.sollstellung_id);
-        const std::int64_t zahlung = beitraege::zahlung_erfassen(
-            conn_, t.sollstellung_id, u.betrag_cent, datum,
+        // An open claim is known to the index with its payments so far; the member and the
+        // status are then not read again.
+        std::optional<beitraege::Zahlungsbuchung::Stand> stand;
+        if (const OffeneForderung* vorher = suche().posten(t.sollstellung_id))
+            stand = {vorher->mitglied_id, vorher->betrag_cent,
+                     vorher->betrag_cent - vorher->rest_cent};
+        MitgliedZuSoll m;
+        if (stand) {
+            detail::MitgliedName name = suche().name(stand->mitglied_id);
+            m = {std::move(name.vorname), std::move(name.nachname), std::move(name.nummer),
+                 stand->mitglied_id};
+        } else {
+            m = mitglied_der(t.sollstellung_id);
+        }
+        const auto zahlung = zahlungen_.erfassen(
+            t.sollstellung_id, u.betrag_cent, datum,
             {.weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
-             .verwendungszweck = zweck});
-        merken(e, QStringLiteral("zugeordnet"), zahlung);
+             .verwendungszweck = zweck},
+            stand);
+        merken(e, QStringLiteral("zugeordnet"), zahlung.zahlung_id);
         // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
-        if (const auto e2e = e2e_von(u))
-            conn_.ausfuehren(QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
-                                            "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"),
-                             {*e2e});
-        RestUndStatus rs = rest_und_status(conn_, t.sollstellung_id);
+        if (e2e) lastschrift_bezahlt_.binden(1, *e2e).ausfuehren();
+        RestUndStatus rs{zahlung.rest_cent, als_text(zahlung.status)};
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
             conn_.ausfuehren(
                 QStringLiteral("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?"),
                 {t.sollstellung_id});
             rs.status = QStringLiteral("bezahlt");
-            audit(conn_, QStringLiteral("camt_toleranz_ausgleich"),
-                  {.tabelle = QStringLiteral("sollstellungen"),
-                   .datensatz_id = t.sollstellung_id,
-                   .details = details(nlohmann::ordered_json{{"rest_cent", rs.rest_cent},
-                                                             {"toleranz_cent", toleranz_}})});
+            protokollieren(QStringLiteral("camt_toleranz_ausgleich"), t.sollstellung_id,
+                           DetailText()
+                               .zahl(QLatin1String("rest_cent"), rs.rest_cent)
+                               .zahl(QLatin1String("toleranz_cent"), toleranz_)
+                               .fertig());
         }
-        suche_->nach_zahlung(t.sollstellung_id, rs.rest_cent,
+        suche().nach_zahlung(t.sollstellung_id, rs.rest_cent,
                              rs.status != QLatin1String("bezahlt"));
 
         QString zuordnung = QStringLiteral("Sollstellung %1 - %2 %3 (%4), jetzt '%5'")
@@ -407,20 +498,19 @@ class Lauf {
                              .arg(toleranz_);
         e.zuordnung = zuordnung;
         e.sollstellung_id = t.sollstellung_id;
-        e.zahlung_id = zahlung;
+        e.zahlung_id = zahlung.zahlung_id;
         e.methode = t.methode;
         e.art = t.art;
         e.differenz_cent = t.differenz_cent;
         e.rest_cent = rs.rest_cent;
-        audit(conn_, QStringLiteral("camt_zuordnung"),
-              {.tabelle = QStringLiteral("sollstellungen"),
-               .datensatz_id = t.sollstellung_id,
-               .details = details(
-                   nlohmann::ordered_json{{"betrag_cent", u.betrag_cent},
-                                          {"methode", j(t.methode)},
-                                          {"art", j(t.art)},
-                                          {"rest_cent", rs.rest_cent},
-                                          {"e2e", j(u.end_to_end_id.value_or(QString()))}})});
+        protokollieren(QStringLiteral("camt_zuordnung"), t.sollstellung_id,
+                       DetailText()
+                           .zahl(QLatin1String("betrag_cent"), u.betrag_cent)
+                           .text(QLatin1String("methode"), t.methode)
+                           .text(QLatin1String("art"), t.art)
+                           .zahl(QLatin1String("rest_cent"), rs.rest_cent)
+                           .text(QLatin1String("e2e"), u.end_to_end_id.value_or(QString()))
+                           .fertig());
         return {Ziel::zugeordnet, std::move(e)};
     }
 
@@ -432,11 +522,13 @@ class Lauf {
         const auto e2e = e2e_von(u);
         const auto t = transaktion(e2e);
         if (!t)
-            return offen_lassen(e, QStringLiteral("Ruecklastschrift ohne bekannte EndToEndId - "
-                                                  "bitte manuell klaeren (keine Aenderung)."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Ruecklastschrift ohne bekannte EndToEndId - "
+                                               "bitte manuell klaeren (keine Aenderung)."));
         if (t->status == QLatin1String("rueckgabe"))
-            return offen_lassen(e, QStringLiteral("Ruecklastschrift bereits verarbeitet - nicht "
-                                                  "erneut zurueckgebucht."));
+            return offen_lassen(std::move(e),
+                                QStringLiteral("Ruecklastschrift bereits verarbeitet - nicht "
+                                               "erneut zurueckgebucht."));
         const Cent erstattung = t->betrag_cent;
         Cent gebuehr = u.gebuehr_cent;
         if (gebuehr == 0 && u.betrag_cent > erstattung) gebuehr = u.betrag_cent - erstattung;
@@ -447,15 +539,18 @@ class Lauf {
         const bool gutschrift_verbucht = t->status == QLatin1String("bezahlt");
         std::optional<std::int64_t> zahlung;
         if (gutschrift_verbucht)
-            zahlung = beitraege::zahlung_erfassen(
-                conn_, t->sollstellung_id, -erstattung, datum,
-                {.weg = Zahlungsweg::lastschrift,
-                 .verwendungszweck =
-                     kuerzen(QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200)});
+            zahlung =
+                zahlungen_
+                    .erfassen(
+                        t->sollstellung_id, -erstattung, datum,
+                        {.weg = Zahlungsweg::lastschrift,
+                         .verwendungszweck = kuerzen(
+                             QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200)})
+                    .zahlung_id;
         conn_.ausfuehren(
             QStringLiteral("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE id = ?"),
             {t->id});
-        suche_->aktualisieren(t->sollstellung_id);
+        geaendert(t->sollstellung_id);
 
         const MitgliedZuSoll m = mitglied_der(t->sollstellung_id);
         const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
@@ -480,7 +575,7 @@ class Lauf {
                                  {m.mitglied_id, datum, datum, gebuehr, datum});
                 const std::int64_t neu = conn_.letzte_id();
                 sp.commit();
-                suche_->aktualisieren(neu);
+                geaendert(neu);
                 zuordnung += QStringLiteral("; Gebuehr %1 EUR als neue Forderung vermerkt")
                                  .arg(betrag_str(gebuehr));
             } catch (const IntegritaetsFehler&) {
@@ -492,13 +587,13 @@ class Lauf {
         e.zuordnung = zuordnung;
         e.sollstellung_id = t->sollstellung_id;
         e.zahlung_id = zahlung;
-        audit(conn_, QStringLiteral("camt_ruecklastschrift"),
-              {.tabelle = QStringLiteral("sollstellungen"),
-               .datensatz_id = t->sollstellung_id,
-               .details = details(
-                   nlohmann::ordered_json{{"erstattet_cent", gutschrift_verbucht ? erstattung : 0},
-                                          {"gebuehr_cent", gebuehr},
-                                          {"grund", j(kuerzen(grund, 80))}})});
+        protokollieren(
+            QStringLiteral("camt_ruecklastschrift"), t->sollstellung_id,
+            DetailText()
+                .zahl(QLatin1String("erstattet_cent"), gutschrift_verbucht ? erstattung : 0)
+                .zahl(QLatin1String("gebuehr_cent"), gebuehr)
+                .text(QLatin1String("grund"), kuerzen(grund, 80))
+                .fertig());
         merken(e, QStringLiteral("ruecklastschrift"), std::nullopt);
         return {Ziel::ruecklaeufer, std::move(e)};
     }
@@ -507,6 +602,10 @@ class Lauf {
     const Auszug& a_;
     const AbgleichOptionen& opt_;
     const Cent toleranz_;
+    beitraege::Zahlungsbuchung zahlungen_;
+    Schreibanweisung merken_;
+    Schreibanweisung lastschrift_bezahlt_;
+    Schreibanweisung audit_;
     std::unique_ptr<PostenSuche> suche_;
 };
 
@@ -552,20 +651,7 @@ RestUndStatus rest_und_status(Verbindung& conn, std::int64_t sollstellung_id) {
 
 QString umsatz_fingerprint(const Umsatz& u, const std::optional<QString>& konto_iban,
                            int vorkommen) {
-    const QString zweck = u.verwendungszweck.toLower().simplified();
-    const QStringList teile = {iban_form(konto_iban),
-                               u.datum,
-                               u.richtung,
-                               QString::number(u.betrag_cent),
-                               u.end_to_end_id.value_or(QString()),
-                               u.mandatsreferenz.value_or(QString()),
-                               iban_form(u.gegenpartei_iban),
-                               zweck,
-                               u.rueckgabe ? QStringLiteral("R") : QString(),
-                               QString::number(vorkommen)};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(teile.join(QLatin1Char('|')).toUtf8(), QCryptographicHash::Sha256)
-            .toHex());
+    return fingerprint_aus(fingerprint_text(u, konto_iban), vorkommen);
 }
 
 Bericht abgleich_auszug(Verbindung& conn, const Auszug& auszug, const AbgleichOptionen& opt) {

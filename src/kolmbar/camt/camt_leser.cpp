@@ -57,12 +57,6 @@ struct Pfade {
     }
 };
 
-std::optional<QString> erstes(std::initializer_list<std::optional<QString>> werte) {
-    for (const auto& w : werte)
-        if (w) return w;
-    return std::nullopt;
-}
-
 // A date, or the date part of a date-time (some banks give only BookgDt/DtTm).
 std::optional<QString> datum_von(const Pfade& p, xml::Element ntry, const char* wo) {
     if (auto d = p.text(ntry, {wo, "Dt"})) return d;
@@ -115,8 +109,7 @@ std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Elemen
         (v.sts_choice ? p.text(ntry, {"Sts", "Cd"}) : p.text(ntry, {"Sts"})).value_or(QString());
     basis.storno = ist_wahr(p.text(ntry, {"RvslInd"}));
     basis.valuta = datum_von(p, ntry, "ValDt").value_or(QString());
-    basis.datum =
-        erstes({datum_von(p, ntry, "BookgDt"), datum_von(p, ntry, "ValDt")}).value_or(QString());
+    basis.datum = datum_von(p, ntry, "BookgDt").value_or(basis.valuta);
 
     std::vector<xml::Element> details;
     for (const auto& nd : p.alle(ntry, "NtryDtls"))
@@ -134,24 +127,32 @@ std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Elemen
             else
                 u.ohne_einzelbetrag = true;
         }
-        u.end_to_end_id = p.text(tx, {"Refs", "EndToEndId"});
-        if (u.end_to_end_id == QStringLiteral("NOTPROVIDED")) u.end_to_end_id.reset();
-        u.mandatsreferenz = p.text(tx, {"Refs", "MndtId"});
+        // Each path below takes the first element of its name at every step, so the common
+        // parents are looked up once.
+        if (const auto refs = p.element(tx, {"Refs"})) {
+            u.end_to_end_id = p.text(*refs, {"EndToEndId"});
+            if (u.end_to_end_id == QLatin1String("NOTPROVIDED")) u.end_to_end_id.reset();
+            u.mandatsreferenz = p.text(*refs, {"MndtId"});
+        }
         std::vector<xml::Element> zeilen;
         for (const auto& rmt : p.alle(tx, "RmtInf"))
             for (const auto& z : p.alle(rmt, "Ustrd")) zeilen.push_back(z);
         u.verwendungszweck = zeilen_verbinden(zeilen);
 
-        auto name = [&](const char* rolle) {
-            return v.party_choice ? p.text(tx, {"RltdPties", rolle, "Pty", "Nm"})
-                                  : p.text(tx, {"RltdPties", rolle, "Nm"});
-        };
-        if (u.richtung == QLatin1String("CRDT")) {
-            u.gegenpartei = name("Dbtr").value_or(QString());
-            u.gegenpartei_iban = p.text(tx, {"RltdPties", "DbtrAcct", "Id", "IBAN"});
-        } else {
-            u.gegenpartei = erstes({name("Cdtr"), name("Dbtr")}).value_or(QString());
-            u.gegenpartei_iban = p.text(tx, {"RltdPties", "CdtrAcct", "Id", "IBAN"});
+        if (const auto parteien = p.element(tx, {"RltdPties"})) {
+            auto name = [&](const char* rolle) {
+                return v.party_choice ? p.text(*parteien, {rolle, "Pty", "Nm"})
+                                      : p.text(*parteien, {rolle, "Nm"});
+            };
+            if (u.richtung == QLatin1String("CRDT")) {
+                u.gegenpartei = name("Dbtr").value_or(QString());
+                u.gegenpartei_iban = p.text(*parteien, {"DbtrAcct", "Id", "IBAN"});
+            } else {
+                auto gegen = name("Cdtr");
+                if (!gegen) gegen = name("Dbtr");
+                u.gegenpartei = gegen.value_or(QString());
+                u.gegenpartei_iban = p.text(*parteien, {"CdtrAcct", "Id", "IBAN"});
+            }
         }
 
         auto rtr = p.element(tx, {"RtrInf"});
@@ -169,9 +170,12 @@ std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Elemen
             }
         }
 
-        if (auto g = erstes({p.text(tx, {"Chrgs", "TtlChrgsAndTaxAmt"}),
-                             p.text(tx, {"Chrgs", "Amt"}), p.text(tx, {"Chrgs", "Rcrd", "Amt"})}))
-            u.gebuehr_cent = cent(g);
+        if (const auto gebuehren = p.element(tx, {"Chrgs"})) {
+            auto g = p.text(*gebuehren, {"TtlChrgsAndTaxAmt"});
+            if (!g) g = p.text(*gebuehren, {"Amt"});
+            if (!g) g = p.text(*gebuehren, {"Rcrd", "Amt"});
+            if (g) u.gebuehr_cent = cent(g);
+        }
         ergebnis.push_back(std::move(u));
     }
     return ergebnis;
@@ -302,7 +306,10 @@ Auszug camt_lesen(const QString& pfad, bool validieren) {
     if (!f.open(QIODevice::ReadOnly))
         throw CamtFehler(QStringLiteral("camt-Datei nicht lesbar: %1").arg(f.errorString()));
     // A statement of a year is a few megabytes; the XML reader refuses anything absurdly large.
-    const QByteArray bytes = f.read(65LL * 1024 * 1024);
+    // The buffer is taken at the file's size: a read of the bound would first allocate all of it.
+    constexpr qint64 HOECHSTENS = 65LL * 1024 * 1024;
+    const qint64 groesse = f.size();
+    const QByteArray bytes = f.read(groesse > 0 && groesse < HOECHSTENS ? groesse : HOECHSTENS);
     return camt_lesen_bytes(bytes, QFileInfo(pfad).fileName(), validieren);
 }
 

@@ -10,6 +10,7 @@ namespace kolmbar::camt::detail {
 
 // At most n characters, never half a surrogate pair.
 inline QString kuerzen(const QString& text, qsizetype n) {
+    if (text.size() <= n) return text;  // never more code points than UTF-16 units
     const QList<uint> zeichen = text.toUcs4();
     if (zeichen.size() <= n) return text;
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()), n);
@@ -29,5 +30,61 @@ inline QString details(const nlohmann::ordered_json& objekt) {
     }
     return QString::fromStdString(text + "}");
 }
+
+// The same text as details() for the audit entries written per statement record, without a JSON
+// object built first: integer and string values, the strings escaped as the JSON library does
+// (quote, backslash and control characters; everything else as it is).
+class DetailText {
+  public:
+    DetailText& zahl(QLatin1String schluessel, long long wert) {
+        feld(schluessel);
+        text_ += QString::number(wert);
+        return *this;
+    }
+    DetailText& text(QLatin1String schluessel, const QString& wert) {
+        feld(schluessel);
+        text_ += QLatin1Char('"');
+        for (const QChar c : wert) {
+            switch (c.unicode()) {
+                case u'"':
+                    text_ += QLatin1String("\\\"");
+                    break;
+                case u'\\':
+                    text_ += QLatin1String("\\\\");
+                    break;
+                case u'\b':
+                    text_ += QLatin1String("\\b");
+                    break;
+                case u'\f':
+                    text_ += QLatin1String("\\f");
+                    break;
+                case u'\n':
+                    text_ += QLatin1String("\\n");
+                    break;
+                case u'\r':
+                    text_ += QLatin1String("\\r");
+                    break;
+                case u'\t':
+                    text_ += QLatin1String("\\t");
+                    break;
+                default:
+                    if (c.unicode() < 0x20)
+                        text_ += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                    else
+                        text_ += c;
+            }
+        }
+        text_ += QLatin1Char('"');
+        return *this;
+    }
+    QString fertig() const { return text_ + QLatin1Char('}'); }
+
+  private:
+    void feld(QLatin1String schluessel) {
+        if (text_.size() > 1) text_ += QLatin1String(", ");
+        text_ += QLatin1Char('"') + schluessel + QLatin1String("\": ");
+    }
+    QString text_ = QStringLiteral("{");
+};
 
 }  // namespace kolmbar::camt::detail

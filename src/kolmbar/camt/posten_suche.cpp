@@ -1,6 +1,9 @@
 #include "kolmbar/camt/posten_suche.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <unordered_map>
 
 namespace kolmbar::camt::detail {
 
@@ -25,132 +28,187 @@ const QString POSTEN_SQL = QStringLiteral(
     "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
     "WHERE s.status IN ('offen', 'teilbezahlt')");
 
+// What the index keeps of an open claim, and its member's names (read only for a new member).
+const QString FORDERUNG_SQL = QStringLiteral(
+    "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, "
+    "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
+    "WHERE z.sollstellung_id = s.id), 0), COALESCE(m.mitgliedsnummer, ''), m.vorname, m.nachname "
+    "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
+    "WHERE s.status IN ('offen', 'teilbezahlt')");
+
+const QString NAME_SQL = QStringLiteral(
+    "SELECT vorname, nachname, COALESCE(mitgliedsnummer, '') FROM mitglieder WHERE id = ?");
+
 Posten posten_aus(const Zeilenleser& z) {
     return Posten{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.text(4),
                   z.text(5), z.zahl(6), z.text(7), z.text(8), z.text(9)};
 }
 
-bool frueher(const Posten& a, const Posten& b) {
+OffeneForderung forderung_aus(const Posten& p) {
+    return {p.sollstellung_id, p.mitglied_id, p.betrag_cent, p.rest_cent, p.faellig_am};
+}
+
+bool frueher(const OffeneForderung& a, const OffeneForderung& b) {
     return std::tie(a.faellig_am, a.sollstellung_id) < std::tie(b.faellig_am, b.sollstellung_id);
 }
 
-QString name_schluessel(const Posten& p) {
-    return text_normalisieren(p.vorname + QLatin1Char(' ') + p.nachname);
+MitgliedName name_lesen(Verbindung& conn, std::int64_t mitglied_id) {
+    MitgliedName name;
+    conn.fuer_jede(NAME_SQL, {mitglied_id}, [&](const Zeilenleser& z) {
+        name = {z.text(0), z.text(1), z.text(2)};
+    });
+    return name;
 }
+
+QString name_schluessel(const QString& vorname, const QString& nachname) {
+    return text_normalisieren(vorname + QLatin1Char(' ') + nachname);
+}
+
+// Looks keys up by a view into the remittance text, without a copy per candidate.
+struct SichtHash {
+    using is_transparent = void;
+    std::size_t operator()(QStringView s) const noexcept { return qHash(s); }
+};
 
 class Index final : public PostenSuche {
   public:
     explicit Index(Verbindung& conn) : conn_(conn) {
-        conn_.fuer_jede(POSTEN_SQL, {}, [&](const Zeilenleser& z) { einfuegen(posten_aus(z)); });
-        for (auto& [id, liste] : je_mitglied_) std::sort(liste.begin(), liste.end(), frueher);
+        conn_.fuer_jede(FORDERUNG_SQL, {}, [&](const Zeilenleser& z) {
+            OffeneForderung f = forderung_aus(z);
+            mitglied_von_.insert(f.sollstellung_id, f.mitglied_id);
+            mitglied_aus(z, f.mitglied_id).offen.push_back(std::move(f));
+        });
+        for (auto& [id, m] : mitglieder_)
+            if (m.offen.size() > 1) std::sort(m.offen.begin(), m.offen.end(), frueher);
     }
 
-    std::vector<Posten> des_mitglieds(std::int64_t mitglied_id) override {
-        auto it = je_mitglied_.find(mitglied_id);
-        return it == je_mitglied_.end() ? std::vector<Posten>{} : it->second;
+    const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) override {
+        static const std::vector<OffeneForderung> keine;
+        auto it = mitglieder_.find(mitglied_id);
+        return it == mitglieder_.end() ? keine : it->second.offen;
     }
 
     std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
+        if (!schluessel_gebaut_) schluessel_bauen();
         std::set<std::int64_t> genannt;
+        const QStringView sicht(text);
         const qsizetype n = text.size();
         for (qsizetype anfang = 0; anfang < n; ++anfang) {
             if (anfang > 0 && wortzeichen(text[anfang - 1]) && wortzeichen(text[anfang])) continue;
-            for (const auto& [laenge, zaehler] : laengen_) {
+            for (const qsizetype laenge : laengen_) {
                 if (anfang + laenge > n) break;
                 if (!grenzen(text, anfang, anfang + laenge)) continue;
-                auto it = schluessel_.constFind(text.mid(anfang, laenge));
-                if (it == schluessel_.constEnd()) continue;
-                for (const auto& [mitglied, anzahl] : it.value())
-                    if (je_mitglied_.count(mitglied)) genannt.insert(mitglied);
+                auto it = schluessel_.find(sicht.mid(anfang, laenge));
+                if (it == schluessel_.end()) continue;
+                for (const std::int64_t mitglied : it->second)
+                    if (!des_mitglieds(mitglied).empty()) genannt.insert(mitglied);
             }
         }
         return genannt;
     }
 
-    std::optional<Posten> posten(std::int64_t sollstellung_id) override {
-        const Posten* p = finden(sollstellung_id);
-        return p ? std::optional<Posten>(*p) : std::nullopt;
+    const OffeneForderung* posten(std::int64_t sollstellung_id) override {
+        return finden(sollstellung_id);
+    }
+
+    MitgliedName name(std::int64_t mitglied_id) override {
+        auto it = mitglieder_.find(mitglied_id);
+        return it != mitglieder_.end() ? it->second.name : name_lesen(conn_, mitglied_id);
     }
 
     void nach_zahlung(std::int64_t sollstellung_id, Cent rest_cent, bool offen) override {
-        Posten* p = finden(sollstellung_id);
-        if (!p || !offen)
+        OffeneForderung* f = finden(sollstellung_id);
+        if (!f || !offen)
             return offen ? aktualisieren(sollstellung_id) : entfernen(sollstellung_id);
-        p->rest_cent = rest_cent;
+        f->rest_cent = rest_cent;
     }
 
     void aktualisieren(std::int64_t sollstellung_id) override {
         entfernen(sollstellung_id);
-        conn_.fuer_jede(POSTEN_SQL + QStringLiteral(" AND s.id = ?"), {sollstellung_id},
+        conn_.fuer_jede(FORDERUNG_SQL + QStringLiteral(" AND s.id = ?"), {sollstellung_id},
                         [&](const Zeilenleser& z) {
-                            Posten p = posten_aus(z);
-                            auto& liste = je_mitglied_[p.mitglied_id];
-                            liste.insert(std::upper_bound(liste.begin(), liste.end(), p, frueher),
-                                         p);
-                            schluessel_merken(p, +1);
-                            mitglied_von_[p.sollstellung_id] = p.mitglied_id;
+                            OffeneForderung f = forderung_aus(z);
+                            Mitglied& m = mitglied_aus(z, f.mitglied_id);
+                            mitglied_von_.insert(f.sollstellung_id, f.mitglied_id);
+                            m.offen.insert(
+                                std::upper_bound(m.offen.begin(), m.offen.end(), f, frueher), f);
+                            if (schluessel_gebaut_ && !m.im_schluessel)
+                                schluessel_merken(f.mitglied_id, m);
                         });
     }
 
   private:
-    Posten* finden(std::int64_t sollstellung_id) {
-        auto it = mitglied_von_.find(sollstellung_id);
-        if (it == mitglied_von_.end()) return nullptr;
-        auto& liste = je_mitglied_[it->second];
-        for (Posten& p : liste)
-            if (p.sollstellung_id == sollstellung_id) return &p;
-        return nullptr;
+    // A member seen with open claims. Kept when the last one is paid: the text search asks for
+    // claims at the time of the search, so its keys need no counting.
+    struct Mitglied {
+        MitgliedName name;
+        std::vector<OffeneForderung> offen;  // by due date, then claim id
+        bool im_schluessel = false;
+    };
+
+    static OffeneForderung forderung_aus(const Zeilenleser& z) {
+        return {z.zahl(0), z.zahl(1), z.zahl(2), z.zahl(4), z.text(3)};
     }
 
-    void einfuegen(const Posten& p) {
-        je_mitglied_[p.mitglied_id].push_back(p);
-        mitglied_von_[p.sollstellung_id] = p.mitglied_id;
-        schluessel_merken(p, +1);
+    Mitglied& mitglied_aus(const Zeilenleser& z, std::int64_t mitglied_id) {
+        auto [it, neu] = mitglieder_.try_emplace(mitglied_id);
+        if (neu) it->second.name = {z.text(6), z.text(7), z.text(5)};
+        return it->second;
+    }
+
+    OffeneForderung* finden(std::int64_t sollstellung_id) {
+        auto it = mitglied_von_.constFind(sollstellung_id);
+        if (it == mitglied_von_.constEnd()) return nullptr;
+        for (OffeneForderung& f : mitglieder_[it.value()].offen)
+            if (f.sollstellung_id == sollstellung_id) return &f;
+        return nullptr;
     }
 
     void entfernen(std::int64_t sollstellung_id) {
         auto it = mitglied_von_.find(sollstellung_id);
         if (it == mitglied_von_.end()) return;
-        auto& liste = je_mitglied_[it->second];
-        auto pos = std::find_if(liste.begin(), liste.end(), [&](const Posten& p) {
-            return p.sollstellung_id == sollstellung_id;
-        });
-        if (pos != liste.end()) {
-            schluessel_merken(*pos, -1);
-            liste.erase(pos);
-        }
-        if (liste.empty()) je_mitglied_.erase(it->second);
+        auto& liste = mitglieder_[it.value()].offen;
+        liste.erase(std::remove_if(liste.begin(), liste.end(),
+                                   [&](const OffeneForderung& f) {
+                                       return f.sollstellung_id == sollstellung_id;
+                                   }),
+                    liste.end());
         mitglied_von_.erase(it);
     }
 
-    // Keys count the open claims behind them, so a member drops out with the last one.
-    void schluessel_merken(const Posten& p, int delta) {
-        const QString nummer = p.mitgliedsnummer.toLower();
-        for (const QString& s : {nummer, name_schluessel(p)}) {
+    // Built at the first text search only: most credits are found by their references.
+    void schluessel_bauen() {
+        for (auto& [id, m] : mitglieder_) schluessel_merken(id, m);
+        schluessel_gebaut_ = true;
+    }
+
+    void schluessel_merken(std::int64_t mitglied_id, Mitglied& m) {
+        for (const QString& s :
+             {m.name.nummer.toLower(), name_schluessel(m.name.vorname, m.name.nachname)}) {
             if (s.isEmpty()) continue;
-            auto& je = schluessel_[s];
-            if ((je[p.mitglied_id] += delta) <= 0) je.erase(p.mitglied_id);
-            if (je.empty()) schluessel_.remove(s);
-            if ((laengen_[s.size()] += delta) <= 0) laengen_.erase(s.size());
+            schluessel_[s].push_back(mitglied_id);
+            laengen_.insert(s.size());
         }
+        m.im_schluessel = true;
     }
 
     Verbindung& conn_;
-    std::map<std::int64_t, std::vector<Posten>> je_mitglied_;
-    std::map<std::int64_t, std::int64_t> mitglied_von_;
-    QHash<QString, std::map<std::int64_t, int>> schluessel_;
-    std::map<qsizetype, int> laengen_;
+    std::unordered_map<std::int64_t, Mitglied> mitglieder_;
+    QHash<std::int64_t, std::int64_t> mitglied_von_;
+    bool schluessel_gebaut_ = false;
+    std::unordered_map<QString, std::vector<std::int64_t>, SichtHash, std::equal_to<>> schluessel_;
+    std::set<qsizetype> laengen_;
 };
 
 class OhneIndex final : public PostenSuche {
   public:
     explicit OhneIndex(Verbindung& conn) : conn_(conn) {}
 
-    std::vector<Posten> des_mitglieds(std::int64_t mitglied_id) override {
-        std::vector<Posten> liste;
+    const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) override {
+        liste_.clear();
         for (const Posten& p : offene_posten_lesen(conn_))
-            if (p.mitglied_id == mitglied_id) liste.push_back(p);
-        return liste;
+            if (p.mitglied_id == mitglied_id) liste_.push_back(forderung_aus(p));
+        return liste_;
     }
 
     std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
@@ -158,24 +216,28 @@ class OhneIndex final : public PostenSuche {
         for (const Posten& p : offene_posten_lesen(conn_)) {
             const QString nummer = p.mitgliedsnummer.toLower();
             if ((!nummer.isEmpty() && wort_enthalten(text, nummer)) ||
-                wort_enthalten(text, name_schluessel(p)))
+                wort_enthalten(text, name_schluessel(p.vorname, p.nachname)))
                 genannt.insert(p.mitglied_id);
         }
         return genannt;
     }
 
-    std::optional<Posten> posten(std::int64_t sollstellung_id) override {
-        std::optional<Posten> gefunden;
+    const OffeneForderung* posten(std::int64_t sollstellung_id) override {
+        gefunden_.reset();
         conn_.fuer_jede(POSTEN_SQL + QStringLiteral(" AND s.id = ?"), {sollstellung_id},
-                        [&](const Zeilenleser& z) { gefunden = posten_aus(z); });
-        return gefunden;
+                        [&](const Zeilenleser& z) { gefunden_ = forderung_aus(posten_aus(z)); });
+        return gefunden_ ? &*gefunden_ : nullptr;
     }
+
+    MitgliedName name(std::int64_t mitglied_id) override { return name_lesen(conn_, mitglied_id); }
 
     void aktualisieren(std::int64_t) override {}
     void nach_zahlung(std::int64_t, Cent, bool) override {}
 
   private:
     Verbindung& conn_;
+    std::vector<OffeneForderung> liste_;
+    std::optional<OffeneForderung> gefunden_;
 };
 
 }  // namespace

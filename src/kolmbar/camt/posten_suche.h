@@ -2,12 +2,9 @@
 
 #include "kolmbar/camt/abgleich.h"
 
-#include <QHash>
 #include <QString>
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,15 +21,31 @@ QString text_normalisieren(const QString& text);
 // named by "max mannheimer", member "7" not by "2017").
 bool wort_enthalten(const QString& text, const QString& teil);
 
+// An open claim ('offen' or 'teilbezahlt') with what the reconciliation decides and books by.
+struct OffeneForderung {
+    std::int64_t sollstellung_id = 0;
+    std::int64_t mitglied_id = 0;
+    Cent betrag_cent = 0;
+    // Claim amount minus all its payments.
+    Cent rest_cent = 0;
+    QString faellig_am;
+};
+
+struct MitgliedName {
+    QString vorname, nachname, nummer;  // nummer: empty without one
+};
+
 class PostenSuche {
   public:
     virtual ~PostenSuche() = default;
-    // The member's open claims by due date, then claim id.
-    virtual std::vector<Posten> des_mitglieds(std::int64_t mitglied_id) = 0;
+    // The member's open claims by due date, then claim id; valid until the next call.
+    virtual const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) = 0;
     // Members with open claims whose number or "first last" name the normalised text names.
     virtual std::set<std::int64_t> genannte_mitglieder(const QString& text_normalisiert) = 0;
-    // The claim when it is open.
-    virtual std::optional<Posten> posten(std::int64_t sollstellung_id) = 0;
+    // The claim when it is open, else null; valid until the next call.
+    virtual const OffeneForderung* posten(std::int64_t sollstellung_id) = 0;
+    // The names of a member with open claims.
+    virtual MitgliedName name(std::int64_t mitglied_id) = 0;
     // After a payment, a return or a settlement changed the claim.
     virtual void aktualisieren(std::int64_t sollstellung_id) = 0;
     // After a payment whose result is known: no need to ask the database again.

@@ -177,6 +177,10 @@ QString Element::name() const {
 }
 
 QString Element::text() const {
+    // Most elements hold a single text node: read in place, without libxml2's collecting copy.
+    if (const xmlNode* k = knoten_->children;
+        k && !k->next && k->type == XML_TEXT_NODE && k->content)
+        return QString::fromUtf8(reinterpret_cast<const char*>(k->content));
     xmlChar* inhalt = xmlNodeGetContent(knoten_);
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(inhalt));
     xmlFree(inhalt);
@@ -199,11 +203,14 @@ std::vector<Element> Element::kinder() const {
 }
 
 namespace {
+// Called for every child on every path of a large statement: plain C string comparisons (a
+// QByteArray is terminated), no length counted first.
 bool passt(const xmlNode* k, const QByteArray& lokal, const QByteArray& ns) {
-    if (k->type != XML_ELEMENT_NODE || lokal != reinterpret_cast<const char*>(k->name))
+    if (k->type != XML_ELEMENT_NODE ||
+        std::strcmp(lokal.constData(), reinterpret_cast<const char*>(k->name)) != 0)
         return false;
     const char* uri = k->ns && k->ns->href ? reinterpret_cast<const char*>(k->ns->href) : "";
-    return ns == uri;
+    return std::strcmp(ns.constData(), uri) == 0;
 }
 }  // namespace
 

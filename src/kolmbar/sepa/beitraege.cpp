@@ -166,33 +166,62 @@ std::vector<OffenerPosten> offene_posten(Verbindung& conn) {
 
 std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Cent betrag_cent,
                               const QString& datum, const ZahlungOptionen& opt) {
-    auto soll = conn.eine(
-        QStringLiteral("SELECT mitglied_id, betrag_cent FROM sollstellungen WHERE id = ?"),
-        {sollstellung_id});
-    if (!soll)
-        throw UngueltigerWert(
-            QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
-
     Transaktion t(conn);
-    conn.ausfuehren(
-        QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
-                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {sollstellung_id, (*soll)[0], opt.sepa_lauf_id, opt.kassenbuch_id, datum, betrag_cent,
-         als_text(opt.weg), opt.verwendungszweck});
-    const std::int64_t zahlung_id = conn.letzte_id();
-    const Cent summe = conn.wert(QStringLiteral("SELECT COALESCE(SUM(betrag_cent), 0) FROM "
-                                                "zahlungen WHERE sollstellung_id = ?"),
-                                 {sollstellung_id})
-                           .toLongLong();
-    const Cent betrag = (*soll)[1].toLongLong();
-    const SollstellungStatus status = summe >= betrag ? SollstellungStatus::bezahlt
-                                      : summe > 0     ? SollstellungStatus::teilbezahlt
-                                                      : SollstellungStatus::offen;
-    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
-                    {als_text(status), sollstellung_id});
+    const std::int64_t zahlung_id =
+        Zahlungsbuchung(conn).erfassen(sollstellung_id, betrag_cent, datum, opt).zahlung_id;
     t.commit();
     return zahlung_id;
+}
+
+Zahlungsbuchung::Zahlungsbuchung(Verbindung& conn)
+    : conn_(conn),
+      zahlung_(conn.schreibanweisung(
+          QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
+                         "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))),
+      status_(conn.schreibanweisung(
+          QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"))) {
+    if (conn.guard_tiefe() == 0)
+        throw DatenbankFehler(
+            QStringLiteral("Zahlungen ohne Sicherungspunkt nur innerhalb einer Transaktion."));
+}
+
+Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id, Cent betrag_cent,
+                                                    const QString& datum,
+                                                    const ZahlungOptionen& opt,
+                                                    const std::optional<Stand>& stand) {
+    Stand vorher;
+    if (stand) {
+        vorher = *stand;
+    } else {
+        auto soll = conn_.eine(
+            QStringLiteral("SELECT s.mitglied_id, s.betrag_cent, COALESCE((SELECT "
+                           "SUM(z.betrag_cent) FROM zahlungen z WHERE z.sollstellung_id = s.id), "
+                           "0) FROM sollstellungen s WHERE s.id = ?"),
+            {sollstellung_id});
+        if (!soll)
+            throw UngueltigerWert(
+                QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
+        vorher = {(*soll)[0].toLongLong(), (*soll)[1].toLongLong(), (*soll)[2].toLongLong()};
+    }
+    zahlung_.binden(1, sollstellung_id)
+        .binden(2, vorher.mitglied_id)
+        .binden(3, Wert(opt.sepa_lauf_id))
+        .binden(4, Wert(opt.kassenbuch_id))
+        .binden(5, datum)
+        .binden(6, betrag_cent)
+        .binden(7, als_text(opt.weg))
+        .binden(8, Wert(opt.verwendungszweck))
+        .ausfuehren();
+    Ergebnis e;
+    e.zahlung_id = conn_.letzte_id();
+    const Cent summe = vorher.bezahlt_cent + betrag_cent;
+    e.rest_cent = vorher.betrag_cent - summe;
+    e.status = summe >= vorher.betrag_cent ? SollstellungStatus::bezahlt
+               : summe > 0                 ? SollstellungStatus::teilbezahlt
+                                           : SollstellungStatus::offen;
+    status_.binden(1, als_text(e.status)).binden(2, sollstellung_id).ausfuehren();
+    return e;
 }
 
 }  // namespace kolmbar::beitraege

@@ -66,4 +66,34 @@ std::int64_t zahlung_erfassen(Verbindung& conn, std::int64_t sollstellung_id, Ce
 std::int64_t zahlung_erfassen(Verbindung&, std::int64_t, std::floating_point auto, const QString&,
                               const ZahlungOptionen& = {}) = delete;
 
+// Books payments one after another as zahlung_erfassen books each, for operations that book
+// thousands under one Transaktion of their own (a reconciliation): the statements are prepared
+// once, and no savepoint is set per payment, since the caller's guard takes back all of them when
+// one fails. Refused outside a Transaktion.
+class Zahlungsbuchung {
+  public:
+    explicit Zahlungsbuchung(Verbindung& conn);
+
+    // The claim before the payment, as the caller knows it already (then it is not read again).
+    struct Stand {
+        std::int64_t mitglied_id = 0;
+        Cent betrag_cent = 0;
+        Cent bezahlt_cent = 0;  // sum of its payments so far
+    };
+    struct Ergebnis {
+        std::int64_t zahlung_id = 0;
+        Cent rest_cent = 0;  // the claim minus all its payments, this one included
+        SollstellungStatus status = SollstellungStatus::offen;
+    };
+    Ergebnis erfassen(std::int64_t sollstellung_id, Cent betrag_cent, const QString& datum,
+                      const ZahlungOptionen& opt, const std::optional<Stand>& stand = std::nullopt);
+    Ergebnis erfassen(std::int64_t, std::floating_point auto, const QString&,
+                      const ZahlungOptionen&, const std::optional<Stand>& = std::nullopt) = delete;
+
+  private:
+    Verbindung& conn_;
+    Schreibanweisung zahlung_;
+    Schreibanweisung status_;
+};
+
 }  // namespace kolmbar::beitraege
