@@ -11,12 +11,6 @@ using namespace kolmbar;
 using namespace kolmbar::pdf;
 using kolmbar::test::pdf_lesen;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 constexpr double PT_JE_MM = 72.0 / 25.4;

@@ -19,12 +19,6 @@
 using namespace kolmbar;
 using namespace kolmbar::serienbrief;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 struct Person {

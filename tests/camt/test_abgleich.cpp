@@ -13,10 +13,6 @@
 #include <ostream>
 #include <random>
 
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kolmbar;
 using namespace kolmbar::camt;
 using namespace kolmbar::test;

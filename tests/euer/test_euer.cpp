@@ -13,10 +13,6 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kolmbar;
 using namespace kolmbar::euer;
 using namespace kolmbar::test;

@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 
 // Readable failure output for texts and lists of texts.
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 void PrintTo(const QStringList& l, std::ostream* os) {
     *os << "[\"" << l.join("\", \"").toStdString() << "\"]";
 }

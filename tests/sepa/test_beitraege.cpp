@@ -9,10 +9,6 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kolmbar;
 using namespace kolmbar::beitraege;
 using namespace kolmbar::test;

@@ -17,10 +17,6 @@
 
 #include <functional>
 
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kolmbar;
 using namespace kolmbar::sepa;
 using namespace kolmbar::test;

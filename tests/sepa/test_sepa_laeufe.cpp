@@ -11,10 +11,6 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace kolmbar;
 using namespace kolmbar::sepa;
 using namespace kolmbar::test;

@@ -333,6 +333,18 @@ TEST(Datenbank, UnlesbareDateiWirdAbgewiesen) {
     kolmbar::test::datei_schreiben(tmp.pfad("kaputt.db"), QByteArray(4096, 'x'));
     EXPECT_THROW(verbinden(tmp.pfad("kaputt.db")), DatenbankFehler);
     EXPECT_THROW(verbinden(tmp.pfad("fehlt/verein.db")), DatenbankFehler);
+
+    // Another program's SQLite file is not turned into the club's database.
+    const QString fremd = tmp.pfad("fremd.db");
+    Verbindung(fremd).direkt("CREATE TABLE kunden (id INTEGER PRIMARY KEY)");
+    const QByteArray vorher = kolmbar::test::datei_lesen(fremd);
+    try {
+        verbinden(fremd);
+        ADD_FAILURE() << "fremde Datenbank angenommen";
+    } catch (const DatenbankFehler& f) {
+        EXPECT_TRUE(f.nachricht().contains("(fremde Tabellen)")) << f.what();
+    }
+    EXPECT_EQ(kolmbar::test::datei_lesen(fremd), vorher);
 }
 
 TEST(Verbindung, ZeilenLetzteIdUndGeaenderteZeilen) {

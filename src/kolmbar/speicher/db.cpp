@@ -691,18 +691,17 @@ void datei_pruefen(Verbindung& conn) {
                 .arg(conn.pfad(), grund));
     };
     QString ergebnis;
-    qint64 fremde = 0;
+    bool fremde = false;
     int version = 0;
     try {
         version = conn.wert(QStringLiteral("PRAGMA user_version")).toInt();
         ergebnis = conn.wert(QStringLiteral("PRAGMA quick_check")).toString();
-        fremde = conn.wert(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                          "AND name NOT LIKE 'sqlite_%'"))
-                     .toLongLong();
-        if (fremde > 0)
-            fremde = conn.wert(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
-                                              "type = 'table' AND name = 'einstellungen'"))
-                         .toLongLong() == 0;
+        // Tables, but not the program's: another program's database.
+        fremde = conn.wert(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = "
+                                          "'table' AND name NOT LIKE 'sqlite_%') AND NOT EXISTS "
+                                          "(SELECT 1 FROM sqlite_master WHERE name = "
+                                          "'einstellungen')"))
+                     .toBool();
     } catch (const DatenbankFehler& e) {
         throw abweisen(e.nachricht());
     }

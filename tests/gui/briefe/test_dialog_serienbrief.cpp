@@ -21,12 +21,6 @@
 using namespace kolmbar;
 using namespace kolmbar::gui;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 struct Aufbau {

@@ -1,3 +1,4 @@
+#include "hilfen/hilfen.h"
 #include "kolmbar/gui/gemeinsam/listenmodell.h"
 
 #include <QHeaderView>
@@ -7,12 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace kolmbar::gui;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

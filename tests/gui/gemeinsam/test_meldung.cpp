@@ -1,4 +1,5 @@
 #include "hilfen/gui/boxen.h"
+#include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 
@@ -11,12 +12,6 @@
 
 using namespace kolmbar;
 using namespace kolmbar::gui;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 // A queued answer comes back without a box; what the box would have shown is recorded. A box
 // without a queued answer does not block a test: it is recorded and answered with NoButton.

@@ -29,12 +29,6 @@ using namespace kolmbar;
 using namespace kolmbar::gui;
 using namespace kolmbar::mitglieder;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 const QString IBAN = QStringLiteral("DE89370400440532013000");
