@@ -122,6 +122,41 @@ TEST(PdfSchicht, SeitenumbruchUndKopfzeileAufJederSeite) {
     EXPECT_TRUE(g.seiten.back().endsWith("Summe 7.260,00 EUR Nach der Tabelle"));
 }
 
+TEST(PdfSchicht, TabellenUmDasSeitenendeTeilenKeineZeile) {
+    // Tables of two-line rows that end just above, at and just below the first page's end: a
+    // table that fits stays whole, one that does not is cut between rows, header on each page.
+    test::TempOrdner ordner;
+    for (int n = 24; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        Dokument dok("Tabelle", {});
+        dok.absatz("Vorher", TITEL);
+        Tabelle t{.spalten = {{"Nr", 30}, {"Wert", 40, true}}};
+        for (int i = 1; i <= n; ++i)
+            t.zeilen.push_back({{QString("A%1<br/>E%1").arg(i), _eur(i * 100)}});
+        dok.tabelle(t);
+        dok.absatz("Nachher", {});
+        const Gelesen g = lesen(dok.speichern(ordner.pfad(QString("t%1.pdf").arg(n))));
+        int mit_zeilen = 0;
+        for (size_t s = 0; s < g.seiten.size(); ++s) {
+            const QStringList w = g.seiten[s].split(' ');
+            bool zeilen = false;
+            for (int i = 1; i <= n; ++i) {
+                const bool a = w.contains(QString("A%1").arg(i));
+                EXPECT_EQ(a, w.contains(QString("E%1").arg(i)))
+                    << "row " << i << " split at page " << s;
+                zeilen = zeilen || a;
+            }
+            if (!zeilen) continue;
+            ++mit_zeilen;
+            if (s > 0) {
+                EXPECT_TRUE(g.seiten[s].startsWith("Nr Wert")) << s;
+            }
+        }
+        EXPECT_EQ(vorkommen(g.alles(), "Nr Wert"), mit_zeilen);
+        EXPECT_TRUE(g.seiten.back().endsWith("Nachher"));
+    }
+}
+
 TEST(PdfSchicht, NichtSchreibbaresZielIstEinDateiFehler) {
     test::TempOrdner ordner;
     test::datei_schreiben(ordner.pfad("datei"), "kein Ordner");

@@ -506,6 +506,41 @@ struct Dokument::Impl {
     QSizeF seite() const {
         return schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size();
     }
+
+    // In the whole document laid out without cuts: how many of its tables, from the first on,
+    // certainly need none, so that their measuring can be left out. Such a table lies on one page
+    // and its frame, with the reserve of the cut and some points to spare, ends above the page's
+    // end; the rows Qt laid out are then the natural ones the cut would compute with, and the cut
+    // leaves the table as it is. The spare points cover any rounding between the two.
+    size_t ungeschnitten(Bau& bau, QSizeF seitengroesse) {
+        const double skala = schreiber.logicalDpiY() / 96.0;
+        const double hoehe = seitengroesse.height();
+        QAbstractTextDocumentLayout* layout = bau.doc.documentLayout();
+        size_t nr = 0;
+        for (const Baustein& b : inhalt) {
+            const Tabelle* t = std::get_if<Tabelle>(&b);
+            if (!t) continue;
+            if (!t->zeilen.empty() && t->look.kopfzeile) {
+                QTextTable* tabelle = bau.tabellen[nr].front();
+                const std::vector<double> oben = zeilen_oben(bau.doc, tabelle);
+                const double am_seitenkopf =
+                    zeile_am_seitenkopf(bau.doc, tabelle->format(), seitengroesse);
+                const double seitenende =
+                    (std::floor((oben[1] - am_seitenkopf) / hoehe) + 1) * hoehe;
+                const QRectF rahmen = layout->frameBoundingRect(tabelle);
+                const double nachlauf =
+                    layout->blockBoundingRect(bau.doc.findBlock(tabelle->lastPosition() + 1))
+                        .height();
+                const double reserve =
+                    nachlauf + 2 * px_pt(t->look.gitter_pt) * skala + px_pt(1) * skala;
+                const bool eine_seite = rahmen.top() >= seitenende - hoehe;
+                if (!eine_seite || rahmen.bottom() + reserve + px_pt(4) * skala > seitenende)
+                    return nr;
+            }
+            ++nr;
+        }
+        return nr;
+    }
 };
 
 Dokument::Dokument(const QString& titel, const Seite& seite) : d_(std::make_unique<Impl>()) {
@@ -580,9 +615,21 @@ QByteArray Dokument::daten() {
     for (size_t i = 0; i < d_->inhalt.size(); ++i)
         if (std::holds_alternative<Tabelle>(d_->inhalt[i])) tabellen.push_back(i);
     std::vector<Anpassung> anpassungen(tabellen.size());
+    // Most documents need no cut at all: laid out whole and uncut once, the tables that clearly
+    // end on the page they start on keep their layout, and only from the first one that does not
+    // are the tables measured and cut. A table longer than a measuring piece is left out of this
+    // try: it hardly fits on a page, and Qt would lay it out whole in more than linear time.
     std::unique_ptr<Bau> bau;
     bool ganz = false;  // `bau` is the whole document with the cuts of `anpassungen`
-    for (size_t i = 0; i < tabellen.size(); ++i) {
+    size_t erste = 0;   // tables before this one need no cut
+    if (std::all_of(tabellen.begin(), tabellen.end(), [&](size_t i) {
+            return std::get<Tabelle>(d_->inhalt[i]).zeilen.size() <= ZEILEN_JE_MESSTABELLE;
+        })) {
+        bau = d_->bauen(anpassungen);
+        ganz = true;
+        erste = d_->ungeschnitten(*bau, seite);
+    }
+    for (size_t i = erste; i < tabellen.size(); ++i) {
         const Tabelle& t = std::get<Tabelle>(d_->inhalt[tabellen[i]]);
         // A table without header row (a framed box, a rule) is one short row that is never cut.
         if (t.zeilen.empty() || !t.look.kopfzeile) continue;
