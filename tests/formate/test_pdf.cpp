@@ -157,6 +157,35 @@ TEST(PdfSchicht, TabellenUmDasSeitenendeTeilenKeineZeile) {
     }
 }
 
+TEST(PdfSchicht, EineZeileLaengerAlsEineSeiteLaeuftZeilenweiseWeiter) {
+    // Only a row taller than a page is split: between its text lines, each line printed once and
+    // in order, the header again on the next page, the rows around it whole.
+    test::TempOrdner ordner;
+    Dokument dok("Tabelle", {});
+    Tabelle t{.spalten = {{"Nr", 30}, {"Text", 100}}};
+    t.zeilen.push_back({{"vorher", "kurz"}});
+    QStringList zeilen;
+    for (int i = 1; i <= 120; ++i) zeilen << QString("Zeile%1").arg(i);
+    t.zeilen.push_back({{"lang", zeilen.join("<br/>")}});
+    t.zeilen.push_back({{"nachher", "kurz"}});
+    dok.tabelle(t);
+    dok.rahmen(zeilen.join("<br/>"), {}, 80);
+    dok.absatz("Ende", {});
+    const Gelesen g = lesen(dok.speichern(ordner.pfad("lang.pdf")));
+    ASSERT_GE(g.seiten.size(), 4u);
+    static const QRegularExpression nummer("Zeile(\\d+)");
+    int erwartet = 1;
+    for (auto it = nummer.globalMatch(g.alles()); it.hasNext();) {
+        EXPECT_EQ(it.next().captured(1).toInt(), erwartet) << "in order, each once";
+        erwartet = erwartet % 120 + 1;
+    }
+    EXPECT_EQ(vorkommen(g.alles(), "Zeile120"), 2);
+    EXPECT_TRUE(g.seiten[0].startsWith("Nr Text vorher kurz lang Zeile1 "));
+    EXPECT_TRUE(g.seiten[1].startsWith("Nr Text Zeile")) << g.seiten[1].left(30).toStdString();
+    EXPECT_TRUE(g.alles().contains("Zeile120 nachher kurz"));
+    EXPECT_TRUE(g.seiten.back().endsWith("Zeile120 Ende"));
+}
+
 TEST(PdfSchicht, NichtSchreibbaresZielIstEinDateiFehler) {
     test::TempOrdner ordner;
     test::datei_schreiben(ordner.pfad("datei"), "kein Ordner");

@@ -421,7 +421,7 @@ Bestaetigung sammelbestaetigung_erzeugen(Verbindung& conn, const QString& ziel_d
                                     .arg(*a.spender_name, anschriften.join(QStringLiteral("; "))));
     }
     return sammel_ausstellen(conn, ziel_datei, spenden, *von, *bis, a.ausgestellt_am,
-                             beitrags_erklaerung(conn), nullptr, true);
+                             beitrags_erklaerung(conn), nullptr, nullptr);
 }
 
 Bestaetigung beitragsbestaetigung_erzeugen(Verbindung& conn, std::int64_t mitglied_id, int jahr,
