@@ -4,14 +4,11 @@
 #include "kolmbar/speicher/db.h"
 #include "messen.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextTable>
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +99,8 @@ BENCHMARK(BM_kasse_tab_aktualisieren)
 
 namespace {
 
-// The bare limit of a journal PDF: the same rows in one plain table, laid out and printed once.
+// The bare limit of a journal PDF: the same rows' texts painted plainly onto landscape pages, one
+// line per row, no wrapping, no grid.
 Messung journal_grenze(Verbindung& conn) {
     const auto eintraege = kasse::journal(conn);
     const Uhr uhr;
@@ -110,12 +108,15 @@ Messung journal_grenze(Verbindung& conn) {
     puffer.open(QIODevice::WriteOnly);
     QPdfWriter schreiber(&puffer);
     schreiber.setPageOrientation(QPageLayout::Landscape);
-    QTextDocument doc;
-    doc.setUndoRedoEnabled(false);
-    QTextCursor cursor(&doc);
-    QTextTable* tabelle = cursor.insertTable(int(eintraege.size()) + 1, 8);
-    int zeile = 1;
+    QPainter maler(&schreiber);
+    const double zeile = schreiber.resolution() * 12.0 / 72.0;
+    const double spalte = schreiber.width() / 8.0;
+    double y = zeile;
     for (const auto& e : eintraege) {
+        if (y > schreiber.height()) {
+            schreiber.newPage();
+            y = zeile;
+        }
         const QString werte[] = {QString::number(e.belegnr),
                                  e.datum,
                                  e.buchungstext,
@@ -124,20 +125,17 @@ Messung journal_grenze(Verbindung& conn) {
                                  QString(),
                                  QString::number(e.saldo_cent),
                                  QString()};
-        for (int spalte = 0; spalte < 8; ++spalte)
-            tabelle->cellAt(zeile, spalte).firstCursorPosition().insertText(werte[spalte]);
-        ++zeile;
+        for (int k = 0; k < 8; ++k) maler.drawText(QPointF(k * spalte, y), werte[k]);
+        y += zeile;
     }
-    doc.documentLayout()->setPaintDevice(&schreiber);
-    doc.setPageSize(schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size());
-    doc.print(&schreiber);
+    maler.end();
     return uhr.stand();
 }
 
 }  // namespace
 
-// The landscape journal PDF of the whole book. The limit: the same rows in one plain table printed
-// once, measured in the same run (see verhaeltnis_melden).
+// The landscape journal PDF of the whole book. The limit: the same rows painted plainly,
+// measured in the same run (see verhaeltnis_melden).
 static void BM_kasse_journal_pdf(benchmark::State& state) {
     Verbindung& conn = kassenbuch(int(state.range(0)));
     QTemporaryDir ordner;

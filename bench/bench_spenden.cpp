@@ -3,8 +3,7 @@
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/bestaetigung.h"
 #include "kolmbar/spenden/spenden.h"
-
-#include <QElapsedTimer>
+#include "messen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +41,8 @@ void spenden_anlegen(Verbindung& conn, int spender, int fest = 0) {
     t.commit();
 }
 
-double brief_ms(const QString& pfad) {
-    QElapsedTimer uhr;
-    uhr.start();
+bench::Messung brief(const QString& pfad) {
+    const bench::Uhr uhr;
     pdf::brief_pdf(
         QStringLiteral("Turnverein Murnfeld e.V. - Hauptstr. 1, 12345 Murnfeld"),
         {QStringLiteral("Eva Extern"), QStringLiteral("Weg 2"), QStringLiteral("12345 Murnfeld")},
@@ -53,7 +51,21 @@ double brief_ms(const QString& pfad) {
          QStringLiteral("vielen Dank fuer Ihre Unterstuetzung im vergangenen Jahr."),
          QStringLiteral("Mit freundlichen Gruessen\nDer Vorstand")},
         pfad, QStringLiteral("Fusszeile"), QStringLiteral("10.12.2026"));
-    return double(uhr.nsecsElapsed()) / 1e6;
+    return uhr.stand();
+}
+
+// Per receipt against the bare letter, by CPU time (`verhaeltnis_zum_brief`, the figure to judge
+// on a shared machine) and by wall time.
+void je_bestaetigung_melden(benchmark::State& state, const bench::Messung& lauf, int n,
+                            const bench::Messung& brief_mittel) {
+    state.counters["bestaetigungen"] = n;
+    state.counters["ms_je_bestaetigung"] = 1000 * lauf.cpu / n;
+    state.counters["ms_je_brief"] = 1000 * brief_mittel.cpu;
+    state.counters["verhaeltnis_zum_brief"] = lauf.cpu / n / brief_mittel.cpu;
+    state.counters["wand_ms_je_bestaetigung"] = 1000 * lauf.wand / n;
+    state.counters["wand_ms_je_brief"] = 1000 * brief_mittel.wand;
+    state.counters["verhaeltnis_wand"] = lauf.wand / n / brief_mittel.wand;
+    bench::last_melden(state);
 }
 
 }  // namespace
@@ -63,53 +75,49 @@ double brief_ms(const QString& pfad) {
 static void BM_jahres_sammelbestaetigungen(benchmark::State& state) {
     const int spender = int(state.range(0));
     test::TempOrdner ordner;
-    double lauf_ms = 0, bare_ms = 0;
+    bench::Messung lauf_zeit, brief_mittel;
     int erstellt = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto conn = verein_mit_freistellung();
         spenden_anlegen(*conn, spender);
-        bare_ms = 0;
-        for (int i = 0; i < 20; ++i) bare_ms += brief_ms(ordner.pfad(QStringLiteral("brief.pdf")));
-        bare_ms /= 20;
+        brief_mittel = {};
+        for (int i = 0; i < 20; ++i)
+            brief_mittel += brief(ordner.pfad(QStringLiteral("brief.pdf")));
+        brief_mittel.wand /= 20;
+        brief_mittel.cpu /= 20;
         state.ResumeTiming();
-        QElapsedTimer uhr;
-        uhr.start();
+        const bench::Uhr uhr;
         const auto lauf = spenden::jahres_sammelbestaetigungen(
             *conn, 2025, ordner.pfad(QStringLiteral("lauf")), QStringLiteral("2026-01-15"));
-        lauf_ms = double(uhr.nsecsElapsed()) / 1e6;
+        lauf_zeit = uhr.stand();
         erstellt = int(lauf.erstellt.size());
     }
-    state.counters["bestaetigungen"] = erstellt;
-    state.counters["ms_je_bestaetigung"] = lauf_ms / erstellt;
-    state.counters["ms_je_brief"] = bare_ms;
-    state.counters["verhaeltnis_zum_brief"] = lauf_ms / erstellt / bare_ms;
-    state.counters["gesamt_s"] = lauf_ms / 1000;
+    je_bestaetigung_melden(state, lauf_zeit, erstellt, brief_mittel);
+    state.counters["gesamt_s"] = lauf_zeit.cpu;
+    state.counters["gesamt_wand_s"] = lauf_zeit.wand;
 }
 BENCHMARK(BM_jahres_sammelbestaetigungen)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One collective receipt with a 1,000-line annex.
 static void BM_sammelbestaetigung_lange_anlage(benchmark::State& state) {
     test::TempOrdner ordner;
-    double ms = 0, bare_ms = 0;
+    bench::Messung zeit, brief_zeit;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto conn = verein_mit_freistellung();
         spenden_anlegen(*conn, 1, 1000);
-        bare_ms = brief_ms(ordner.pfad(QStringLiteral("brief.pdf")));
+        brief_zeit = brief(ordner.pfad(QStringLiteral("brief.pdf")));
         state.ResumeTiming();
-        QElapsedTimer uhr;
-        uhr.start();
+        const bench::Uhr uhr;
         spenden::sammelbestaetigung_erzeugen(*conn,
                                              ordner.pfad(QStringLiteral("lang_%1.pdf").arg(n++)),
                                              {.spender_name = QStringLiteral("Spender 0"),
                                               .jahr = 2025,
                                               .ausgestellt_am = QStringLiteral("2026-01-15")});
-        ms = double(uhr.nsecsElapsed()) / 1e6;
+        zeit = uhr.stand();
     }
-    state.counters["ms"] = ms;
-    state.counters["ms_je_brief"] = bare_ms;
-    state.counters["verhaeltnis_zum_brief"] = ms / bare_ms;
+    je_bestaetigung_melden(state, zeit, 1, brief_zeit);
 }
 BENCHMARK(BM_sammelbestaetigung_lange_anlage)->Unit(benchmark::kMillisecond)->Iterations(2);

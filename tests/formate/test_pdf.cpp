@@ -122,6 +122,70 @@ TEST(PdfSchicht, SeitenumbruchUndKopfzeileAufJederSeite) {
     EXPECT_TRUE(g.seiten.back().endsWith("Summe 7.260,00 EUR Nach der Tabelle"));
 }
 
+TEST(PdfSchicht, TabellenUmDasSeitenendeTeilenKeineZeile) {
+    // Tables of two-line rows that end just above, at and just below the first page's end: a
+    // table that fits stays whole, one that does not is cut between rows, header on each page.
+    test::TempOrdner ordner;
+    for (int n = 24; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        Dokument dok("Tabelle", {});
+        dok.absatz("Vorher", TITEL);
+        Tabelle t{.spalten = {{"Nr", 30}, {"Wert", 40, true}}};
+        for (int i = 1; i <= n; ++i)
+            t.zeilen.push_back({{QString("A%1<br/>E%1").arg(i), _eur(i * 100)}});
+        dok.tabelle(t);
+        dok.absatz("Nachher", {});
+        const Gelesen g = lesen(dok.speichern(ordner.pfad(QString("t%1.pdf").arg(n))));
+        int mit_zeilen = 0;
+        for (size_t s = 0; s < g.seiten.size(); ++s) {
+            const QStringList w = g.seiten[s].split(' ');
+            bool zeilen = false;
+            for (int i = 1; i <= n; ++i) {
+                const bool a = w.contains(QString("A%1").arg(i));
+                EXPECT_EQ(a, w.contains(QString("E%1").arg(i)))
+                    << "row " << i << " split at page " << s;
+                zeilen = zeilen || a;
+            }
+            if (!zeilen) continue;
+            ++mit_zeilen;
+            if (s > 0) {
+                EXPECT_TRUE(g.seiten[s].startsWith("Nr Wert")) << s;
+            }
+        }
+        EXPECT_EQ(vorkommen(g.alles(), "Nr Wert"), mit_zeilen);
+        EXPECT_TRUE(g.seiten.back().endsWith("Nachher"));
+    }
+}
+
+TEST(PdfSchicht, EineZeileLaengerAlsEineSeiteLaeuftZeilenweiseWeiter) {
+    // Only a row taller than a page is split: between its text lines, each line printed once and
+    // in order, the header again on the next page, the rows around it whole.
+    test::TempOrdner ordner;
+    Dokument dok("Tabelle", {});
+    Tabelle t{.spalten = {{"Nr", 30}, {"Text", 100}}};
+    t.zeilen.push_back({{"vorher", "kurz"}});
+    QStringList zeilen;
+    for (int i = 1; i <= 120; ++i) zeilen << QString("Zeile%1").arg(i);
+    t.zeilen.push_back({{"lang", zeilen.join("<br/>")}});
+    t.zeilen.push_back({{"nachher", "kurz"}});
+    dok.tabelle(t);
+    dok.rahmen(zeilen.join("<br/>"), {}, 80);
+    dok.absatz("Ende", {});
+    const Gelesen g = lesen(dok.speichern(ordner.pfad("lang.pdf")));
+    ASSERT_GE(g.seiten.size(), 4u);
+    static const QRegularExpression nummer("Zeile(\\d+)");
+    int erwartet = 1;
+    for (auto it = nummer.globalMatch(g.alles()); it.hasNext();) {
+        EXPECT_EQ(it.next().captured(1).toInt(), erwartet) << "in order, each once";
+        erwartet = erwartet % 120 + 1;
+    }
+    EXPECT_EQ(vorkommen(g.alles(), "Zeile120"), 2);
+    EXPECT_TRUE(g.seiten[0].startsWith("Nr Text vorher kurz lang Zeile1 "));
+    EXPECT_TRUE(g.seiten[1].startsWith("Nr Text Zeile")) << g.seiten[1].left(30).toStdString();
+    EXPECT_TRUE(g.alles().contains("Zeile120 nachher kurz"));
+    EXPECT_TRUE(g.seiten.back().endsWith("Zeile120 Ende"));
+}
+
 TEST(PdfSchicht, NichtSchreibbaresZielIstEinDateiFehler) {
     test::TempOrdner ordner;
     test::datei_schreiben(ordner.pfad("datei"), "kein Ordner");

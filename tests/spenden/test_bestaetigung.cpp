@@ -227,6 +227,50 @@ TEST_F(Bestaetigungen, ExterneMitGleichemNamenTeilenKeineBestaetigung) {
               2);
 }
 
+TEST_F(Bestaetigungen, JahreslaufLegtJedeBestaetigungMitIhrerDateiAb) {
+    for (const char* name : {"Anna", "Bert", "Cora"}) {
+        spende(1000, "2026-02-01", "geld", name);
+        spende(2000, "2026-03-01", "aufwandsverzicht", name);
+    }
+    // Bert's receipt (number 2) finds its file name taken: refused alone, the others issued.
+    const QString jahr = ordner.pfad("jahr");
+    QDir().mkpath(jahr);
+    QFile sperre(jahr + "/sammelbestaetigung_2026_Bert_Nr2.pdf");
+    ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));
+    sperre.close();
+    const JahresLauf lauf = jahres_sammelbestaetigungen(*conn, 2026, jahr, TAG);
+    ASSERT_EQ(lauf.fehler.size(), 1);
+    EXPECT_TRUE(lauf.fehler[0].startsWith("Bert: Die Datei")) << lauf.fehler[0].toStdString();
+    ASSERT_EQ(lauf.erstellt.size(), 2u);
+    EXPECT_FALSE(conn->in_transaktion()) << "the run commits what it issued";
+    EXPECT_EQ(
+        QDir(jahr).entryList(QDir::Files | QDir::Hidden),
+        QStringList({"sammelbestaetigung_2026_Anna_Nr1.pdf", "sammelbestaetigung_2026_Bert_Nr2.pdf",
+                     "sammelbestaetigung_2026_Cora_Nr2.pdf"}))
+        << "no drafts are left";
+    for (const Bestaetigung& b : lauf.erstellt) {
+        EXPECT_EQ(conn->wert("SELECT pdf_pfad FROM zuwendungsbestaetigungen WHERE id = ?",
+                             {b.bestaetigung_id})
+                      .toString(),
+                  b.pdf);
+        EXPECT_EQ(b.anzahl, 2);
+        EXPECT_TRUE(
+            pdf_lesen(b.pdf).alles().simplified().contains("01.03.2026 Geldzuwendung ja "
+                                                           "20,00 EUR"));
+    }
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM spenden WHERE bestaetigung_id IS NULL").toInt(), 2);
+
+    // Cancelled after the first donor: that receipt is committed, nothing else happened.
+    for (const char* name : {"Dora", "Emil"}) spende(500, "2025-01-10", "geld", name);
+    const JahresLauf halb = jahres_sammelbestaetigungen(*conn, 2025, ordner.pfad("halb"), TAG,
+                                                        [](long long, long long) { return false; });
+    EXPECT_TRUE(halb.abgebrochen);
+    ASSERT_EQ(halb.erstellt.size(), 1u);
+    EXPECT_FALSE(conn->in_transaktion());
+    EXPECT_TRUE(QFile::exists(halb.erstellt[0].pdf));
+    EXPECT_EQ(QDir(ordner.pfad("halb")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_F(Bestaetigungen, Sachbestaetigung) {
     const auto s = spende(30000, "2026-03-05", "sach");
     EXPECT_TRUE(fehler([&] {

@@ -2,114 +2,22 @@
 
 #include "kolmbar/basis/fehler.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextTable>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <variant>
 
 namespace kolmbar::pdf {
 
 namespace {
-
-// Lengths in text formats are logical pixels of 1/96 inch, whatever the paint device.
-double px_mm(double mm) {
-    return mm * 96.0 / 25.4;
-}
-double px_pt(double pt) {
-    return pt * 96.0 / 72.0;
-}
-
-QTextCharFormat zeichenformat(const Stil& stil) {
-    QTextCharFormat f;
-    f.setFontFamilies({schriftfamilie()});
-    f.setFontPointSize(stil.groesse_pt);
-    f.setFontWeight(stil.fett ? QFont::Bold : QFont::Normal);
-    f.setFontUnderline(stil.unterstrichen);
-    f.setForeground(stil.farbe);
-    // Ligatures would turn "ff" into one glyph that text extraction and search do not find.
-    f.setFontStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
-
-QTextBlockFormat blockformat(const Stil& stil) {
-    QTextBlockFormat f;
-    f.setAlignment(stil.ausrichtung);
-    f.setTopMargin(px_pt(stil.abstand_vor_pt));
-    f.setBottomMargin(0);
-    if (stil.zeilenabstand_pt > 0)
-        f.setLineHeight(px_pt(stil.zeilenabstand_pt), QTextBlockFormat::FixedHeight);
-    return f;
-}
-
-// Inserts markup at the cursor. Tags and references other than the few known ones print as they
-// stand, so a caller who forgot _e loses no text.
-void markup_einfuegen(QTextCursor& cursor, const QString& markup, const QTextCharFormat& basis) {
-    QTextCharFormat format = basis;
-    QString lauf;
-    auto ausgeben = [&]() {
-        if (!lauf.isEmpty()) cursor.insertText(lauf, format);
-        lauf.clear();
-    };
-    static const std::pair<QLatin1String, QChar> referenzen[] = {
-        {QLatin1String("&amp;"), QChar('&')},   {QLatin1String("&lt;"), QChar('<')},
-        {QLatin1String("&gt;"), QChar('>')},    {QLatin1String("&quot;"), QChar('"')},
-        {QLatin1String("&apos;"), QChar('\'')}, {QLatin1String("&#39;"), QChar('\'')},
-        {QLatin1String("&nbsp;"), QChar(0xA0)},
-    };
-    qsizetype i = 0;
-    while (i < markup.size()) {
-        const QChar c = markup[i];
-        if (c == '&') {
-            bool erkannt = false;
-            for (const auto& [name, zeichen] : referenzen) {
-                if (QStringView(markup).mid(i).startsWith(name)) {
-                    lauf += zeichen;
-                    i += name.size();
-                    erkannt = true;
-                    break;
-                }
-            }
-            if (!erkannt) lauf += markup[i++];
-            continue;
-        }
-        if (c == '<') {
-            qsizetype ende = markup.indexOf('>', i);
-            QString tag =
-                ende < 0 ? QString() : markup.mid(i + 1, ende - i - 1).trimmed().toLower();
-            tag.remove(' ');
-            if (tag == "b" || tag == "/b") {
-                ausgeben();
-                format.setFontWeight(tag == "b" ? QFont::Bold : basis.fontWeight());
-            } else if (tag == "u" || tag == "/u") {
-                ausgeben();
-                format.setFontUnderline(tag == "u" ? true : basis.fontUnderline());
-            } else if (tag == "br" || tag == "br/") {
-                lauf += QChar::LineSeparator;
-            } else {
-                lauf += markup[i++];
-                continue;
-            }
-            i = ende + 1;
-            continue;
-        }
-        lauf += c;
-        ++i;
-    }
-    ausgeben();
-}
 
 // The font is compiled in, so every PDF looks the same on every system and every name prints.
 QString schrift_laden() {
@@ -145,15 +53,130 @@ QString schriftfamilie() {
 
 namespace {
 
-// Where a table is cut into pages so that no row is split: the body rows (index into the rows)
-// that begin a new page, and whether the table as a whole starts on the next page because not
-// even its first row fits below the header.
-struct Anpassung {
-    bool umbruch_davor = false;
-    std::vector<size_t> seitenanfaenge;
-    // The model's bottom of each piece's last row, to compare with Qt's layout.
-    std::vector<double> unten_erwartet;
+QFont schrift(const Stil& stil) {
+    QFont f(schriftfamilie());
+    f.setPointSizeF(stil.groesse_pt);
+    f.setWeight(stil.fett ? QFont::Bold : QFont::Normal);
+    f.setUnderline(stil.unterstrichen);
+    // Ligatures would turn "ff" into one glyph that text extraction and search do not find.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
+// Markup as plain text and the stretches that are bold or underlined where the style is not.
+struct Text {
+    QString text;
+    QList<QTextLayout::FormatRange> formate;
 };
+
+// Tags and references other than the few known ones print as they stand, so a caller who forgot
+// _e loses no text.
+Text markup_lesen(const QString& markup, const Stil& stil) {
+    Text t;
+    t.text.reserve(markup.size());
+    bool fett = stil.fett, unter = stil.unterstrichen;
+    qsizetype lauf_anfang = 0;
+    // Closes the stretch written since the last change of bold or underline.
+    auto wechsel = [&] {
+        const qsizetype laenge = t.text.size() - lauf_anfang;
+        if (laenge > 0 && (fett != stil.fett || unter != stil.unterstrichen)) {
+            QTextLayout::FormatRange r;
+            r.start = int(lauf_anfang);
+            r.length = int(laenge);
+            r.format.setFontWeight(fett ? QFont::Bold : QFont::Normal);
+            r.format.setFontUnderline(unter);
+            t.formate << r;
+        }
+        lauf_anfang = t.text.size();
+    };
+    static const std::pair<QLatin1String, QChar> referenzen[] = {
+        {QLatin1String("&amp;"), QChar('&')},   {QLatin1String("&lt;"), QChar('<')},
+        {QLatin1String("&gt;"), QChar('>')},    {QLatin1String("&quot;"), QChar('"')},
+        {QLatin1String("&apos;"), QChar('\'')}, {QLatin1String("&#39;"), QChar('\'')},
+        {QLatin1String("&nbsp;"), QChar(0xA0)},
+    };
+    const QStringView m(markup);
+    qsizetype i = 0;
+    while (i < m.size()) {
+        const QChar c = m[i];
+        if (c == '&') {
+            bool erkannt = false;
+            for (const auto& [name, zeichen] : referenzen) {
+                if (m.mid(i).startsWith(name)) {
+                    t.text += zeichen;
+                    i += name.size();
+                    erkannt = true;
+                    break;
+                }
+            }
+            if (!erkannt) t.text += m[i++];
+            continue;
+        }
+        if (c == '<') {
+            const qsizetype ende = m.indexOf('>', i);
+            QString tag =
+                ende < 0 ? QString() : m.mid(i + 1, ende - i - 1).trimmed().toString().toLower();
+            tag.remove(' ');
+            if (tag == QLatin1String("b") || tag == QLatin1String("/b")) {
+                wechsel();
+                fett = tag == QLatin1String("b") ? true : stil.fett;
+            } else if (tag == QLatin1String("u") || tag == QLatin1String("/u")) {
+                wechsel();
+                unter = tag == QLatin1String("u") ? true : stil.unterstrichen;
+            } else if (tag == QLatin1String("br") || tag == QLatin1String("br/")) {
+                t.text += QChar::LineSeparator;
+            } else {
+                t.text += m[i++];
+                continue;
+            }
+            i = ende + 1;
+            continue;
+        }
+        t.text += c;
+        ++i;
+    }
+    wechsel();
+    return t;
+}
+
+// A paragraph set into lines of a given width: each line's top, relative to the first, and its
+// height (the style's fixed distance, else the font's natural line height).
+struct Satz {
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<double> oben, hoehe;
+    QColor farbe;
+    double gesamt() const { return oben.empty() ? 0 : oben.back() + hoehe.back(); }
+    size_t zeilen() const { return oben.size(); }
+};
+
+Satz setzen(const QString& markup, const Stil& stil, double breite, QPaintDevice* geraet,
+            double pt) {
+    Text t = markup_lesen(markup, stil);
+    Satz s;
+    s.farbe = stil.farbe;
+    s.layout = std::make_unique<QTextLayout>(t.text, schrift(stil), geraet);
+    QTextOption option(stil.ausrichtung);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    s.layout->setTextOption(option);
+    if (!t.formate.isEmpty()) s.layout->setFormats(t.formate);
+    const double fest = stil.zeilenabstand_pt * pt;
+    double y = 0;
+    s.layout->beginLayout();
+    for (QTextLine zeile = s.layout->createLine(); zeile.isValid();
+         zeile = s.layout->createLine()) {
+        zeile.setLineWidth(std::max(breite, 1.0));
+        // In a fixed line height the baseline sits at four fifths of it, as in Qt's own layout.
+        const double versatz =
+            fest > 0 ? zeile.ascent() + std::max(zeile.leading(), 0.0) - 0.8 * fest : 0;
+        zeile.setPosition(QPointF(0, y - versatz));
+        const double h = fest > 0 ? fest : zeile.height();
+        s.oben.push_back(y);
+        s.hoehe.push_back(h);
+        y += h;
+    }
+    s.layout->endLayout();
+    return s;
+}
 
 struct Absatz {
     QString markup;
@@ -165,237 +188,20 @@ struct Abstand {
 struct Umbruch {};
 using Baustein = std::variant<Absatz, Abstand, Umbruch, Tabelle>;
 
-// One QTextDocument built from the recorded content; rebuilt when the tables need adjusting.
-struct Bau {
-    QTextDocument doc;
-    QTextCursor cursor{&doc};
-    // The document's first, still empty block, which the first content takes over. The block
-    // after a table is never taken over: Qt lays it out with the table and ignores its format.
-    bool anfang = true;
-    bool umbruch_vor_naechstem = false;
-    // Per recorded table, the tables it was set as (one per page once it is cut).
-    std::vector<std::vector<QTextTable*>> tabellen;
-
-    void block_beginnen(QTextBlockFormat bf, const QTextCharFormat& cf) {
-        if (umbruch_vor_naechstem) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        umbruch_vor_naechstem = false;
-        if (anfang) {
-            cursor.setBlockFormat(bf);
-            cursor.setBlockCharFormat(cf);
-            cursor.setCharFormat(cf);
-        } else {
-            cursor.insertBlock(bf, cf);
-        }
-        anfang = false;
-    }
-
-    void absatz(const Absatz& a) {
-        QTextCharFormat cf = zeichenformat(a.stil);
-        block_beginnen(blockformat(a.stil), cf);
-        markup_einfuegen(cursor, a.markup, cf);
-    }
-
-    void abstand(double mm) {
-        QTextBlockFormat bf;
-        bf.setLineHeight(px_mm(mm), QTextBlockFormat::FixedHeight);
-        QTextCharFormat cf;
-        cf.setFontPointSize(1);
-        block_beginnen(bf, cf);
-    }
-
-    void tabelle(const Tabelle& t, const Anpassung& anpassung);
+// A table row set for its columns: per cell the text and the space above and below it.
+struct Zellsatz {
+    Satz satz;
+    double x = 0;
+    double oben = 0;
+    double unten = 0;
 };
-
-// Qt splits a table row between its text lines at a page end. A table that runs over pages is
-// therefore set as one table per page, each with the header row, cut where the next row would not
-// fit; the zebra rows run on across the cuts.
-void Bau::tabelle(const Tabelle& t, const Anpassung& anpassung) {
-    const int spalten = int(t.spalten.size());
-    QTextTableFormat tf;
-    QList<QTextLength> breiten;
-    for (const Spalte& s : t.spalten)
-        breiten << QTextLength(QTextLength::FixedLength, px_mm(s.breite_mm));
-    tf.setColumnWidthConstraints(breiten);
-    const TabellenLook& look = t.look;
-    const int kopf = look.kopfzeile ? 1 : 0;
-    tf.setHeaderRowCount(kopf);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(0);
-    tf.setBorder(px_pt(look.gitter_pt));
-    tf.setBorderBrush(look.gitter);
-    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    tf.setBorderCollapse(true);
-    tf.setMargin(0);
-    tf.setAlignment(Qt::AlignLeft);
-
-    const Stil zellstil{.groesse_pt = t.schrift_pt};
-    const Stil kopfstil{
-        .groesse_pt = t.schrift_pt, .fett = look.kopf_fett, .farbe = look.kopf_text};
-    auto zelle_fuellen = [&](QTextTable* tabelle, int zeile, int spalte, const QString& markup,
-                             Stil stil, const QColor& grund, bool rechts) {
-        QTextTableCell zelle = tabelle->cellAt(zeile, spalte);
-        QTextTableCellFormat zf;
-        zf.setBackground(grund);
-        zf.setVerticalAlignment(QTextCharFormat::AlignTop);
-        // Space before the paragraph goes into the cell: Qt drops a frame's first block margin.
-        zf.setTopPadding(px_pt(look.innen_oben_pt + stil.abstand_vor_pt));
-        stil.abstand_vor_pt = 0;
-        zf.setBottomPadding(px_pt(look.innen_unten_pt));
-        zf.setLeftPadding(px_pt(look.innen_links_pt));
-        zf.setRightPadding(px_pt(3));
-        zf.setBorder(px_pt(look.gitter_pt));
-        zf.setBorderBrush(look.gitter);
-        zf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        // The cell's format lives in its first block's character format, so that one is left alone.
-        zelle.setFormat(zf);
-        stil.ausrichtung = rechts ? Qt::AlignRight : Qt::AlignLeft;
-        QTextCursor c = zelle.firstCursorPosition();
-        c.setBlockFormat(blockformat(stil));
-        markup_einfuegen(c, markup, zeichenformat(stil));
-    };
-
-    std::vector<size_t> grenzen = {0};
-    for (size_t anfang : anpassung.seitenanfaenge)
-        if (anfang > grenzen.back() && anfang < t.zeilen.size()) grenzen.push_back(anfang);
-    grenzen.push_back(t.zeilen.size());
-
-    // The smallest block Qt allows, before a table (a table needs one) and after it.
-    QTextCharFormat winzig;
-    winzig.setFontPointSize(1);
-    int koerper = 0;
-    for (size_t teil = 0; teil + 1 < grenzen.size(); ++teil) {
-        if (teil > 0 || umbruch_vor_naechstem || anpassung.umbruch_davor)
-            tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        umbruch_vor_naechstem = false;
-        if (anfang) {
-            cursor.setBlockCharFormat(winzig);
-            anfang = false;
-        } else if (teil == 0) {
-            cursor.insertBlock(QTextBlockFormat(), winzig);
-        }
-
-        const size_t von = grenzen[teil], bis = grenzen[teil + 1];
-        QTextTable* tabelle = cursor.insertTable(kopf + int(bis - von), spalten, tf);
-        if (teil == 0) tabellen.emplace_back();
-        tabellen.back().push_back(tabelle);
-        for (int s = 0; kopf && s < spalten; ++s) {
-            const Spalte& sp = t.spalten[size_t(s)];
-            zelle_fuellen(tabelle, 0, s, _e(sp.kopf), kopfstil, look.kopf_hintergrund,
-                          sp.kopf_rechts.value_or(sp.rechts));
-        }
-        for (size_t i = von; i < bis; ++i) {
-            const Tabellenzeile& zeile = t.zeilen[i];
-            QColor grund = zeile.hintergrund ? *zeile.hintergrund
-                           : !look.zebra     ? ZEILE_HELL
-                                             : (koerper++ % 2 == 0 ? ZEILE_HELL : ZEILE_DUNKEL);
-            for (int s = 0; s < spalten; ++s) {
-                Zelle zelle = size_t(s) < zeile.zellen.size() ? zeile.zellen[size_t(s)] : Zelle();
-                zelle_fuellen(tabelle, int(i - von) + kopf, s, zelle.markup,
-                              zelle.stil.value_or(zellstil), grund, t.spalten[size_t(s)].rechts);
-            }
-        }
-        cursor.movePosition(QTextCursor::End);
-        cursor.setBlockCharFormat(winzig);
-        cursor.setCharFormat(winzig);
-    }
-}
-
-// Top of each row (device pixels, whole document): where its cells' content would start without
-// padding and margins.
-std::vector<double> zeilen_oben(QTextDocument& doc, QTextTable* t) {
-    QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    std::vector<double> oben(size_t(t->rows()), 0.0);
-    const double skala = layout->paintDevice()->logicalDpiY() / 96.0;
-    for (int r = 0; r < t->rows(); ++r) {
-        double m = std::numeric_limits<double>::max();
-        for (int c = 0; c < t->columns(); ++c) {
-            const QTextTableCell zelle = t->cellAt(r, c);
-            const QTextBlock b = doc.findBlock(zelle.firstPosition());
-            m = std::min(m, layout->blockBoundingRect(b).top() -
-                                (b.blockFormat().topMargin() +
-                                 zelle.format().toTableCellFormat().topPadding()) *
-                                    skala);
-        }
-        oben[size_t(r)] = m;
-    }
-    return oben;
-}
-
-// How far below the page's top Qt puts the first row of a table that starts a page.
-double zeile_am_seitenkopf(QTextDocument& vorlage, QTextTableFormat format, QSizeF seite) {
-    QTextDocument probe;
-    probe.setDocumentMargin(0);
-    probe.setDefaultFont(vorlage.defaultFont());
-    QTextCursor c(&probe);
-    QTextCharFormat winzig;
-    winzig.setFontPointSize(1);
-    c.setBlockCharFormat(winzig);
-    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    QTextTable* t = c.insertTable(1, 1, format);
-    probe.documentLayout()->setPaintDevice(vorlage.documentLayout()->paintDevice());
-    probe.setPageSize(seite);
-    return std::max(0.0, zeilen_oben(probe, t).front() - seite.height());
-}
-
-// A table's natural row heights (unpaginated) and, from the paginated layout, where it starts and
-// the block Qt keeps after it; and where the first row of a table that starts a page lies.
-struct Messung {
-    std::vector<double> hoehe;
-    double kopf_oben = 0;
-    double nachlauf = 0;
-    double am_seitenkopf = 0;
-    double rand = 0;
-    double punkt = 0;  // one typographic point
+struct Zeilensatz {
+    std::vector<Zellsatz> zellen;
+    QColor grund;
+    double hoehe = 0;
 };
-
-// Where to cut a table into pages, following Qt's placement; `reserve` is kept free at each page
-// end for what the model does not see (the grid's last line, the block after the table).
-Anpassung schneiden(const Messung& m, double seitenhoehe, double reserve) {
-    Anpassung a;
-    if (m.hoehe.size() < 2) return a;
-    const double kopf = m.hoehe.front();
-    double oben = m.kopf_oben + kopf;  // top of the next row
-    for (size_t r = 1; r < m.hoehe.size(); ++r) {
-        const double seitenende =
-            (std::floor((oben - m.am_seitenkopf) / seitenhoehe) + 1) * seitenhoehe;
-        // A row taller than a page is left to Qt, which splits it.
-        if (oben + m.hoehe[r] + reserve > seitenende &&
-            m.am_seitenkopf + kopf + m.hoehe[r] + reserve <= seitenhoehe) {
-            if (r == 1) {
-                a.umbruch_davor = true;
-            } else {
-                a.seitenanfaenge.push_back(r - 1);
-                a.unten_erwartet.push_back(oben);
-            }
-            oben = seitenende + m.am_seitenkopf + kopf;
-        }
-        oben += m.hoehe[r];
-    }
-    a.unten_erwartet.push_back(oben);
-    return a;
-}
-
-// How much further than the model expected the pieces of a cut table (with the block after each)
-// reach down; pieces of a single row, which Qt may split anyway, are left out.
-double abweichung(QTextDocument& doc, const std::vector<QTextTable*>& teile, const Anpassung& a) {
-    QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    double groesste = 0;
-    for (size_t i = 0; i < teile.size() && i < a.unten_erwartet.size(); ++i) {
-        QTextTable* t = teile[i];
-        if (t->rows() < 3) continue;
-        const double unten =
-            std::max(layout->frameBoundingRect(t).bottom(),
-                     layout->blockBoundingRect(doc.findBlock(t->lastPosition() + 1)).bottom());
-        groesste = std::max(groesste, unten - a.unten_erwartet[i]);
-    }
-    return groesste;
-}
 
 }  // namespace
-
-// Rows per table in the document that measures natural row heights. Qt lays out one long table in
-// more than linear time; in pieces of this size the measuring stays linear in the rows.
-constexpr size_t ZEILEN_JE_MESSTABELLE = 64;
 
 struct Dokument::Impl {
     QBuffer puffer;
@@ -403,110 +209,198 @@ struct Dokument::Impl {
     std::vector<Baustein> inhalt;
     bool gespeichert = false;
 
-    std::unique_ptr<Bau> neuer_bau() const {
-        auto bau = std::make_unique<Bau>();
-        bau->doc.setUndoRedoEnabled(false);
-        bau->doc.setDocumentMargin(0);
-        QFont grund(schriftfamilie());
-        grund.setPointSizeF(10);
-        bau->doc.setDefaultFont(grund);
-        return bau;
+    // While printing: device units per point and per millimetre, the page's printable size and
+    // how far down the current page is filled.
+    QPainter maler;
+    double pt = 1, mm = 1;
+    double breite = 0, hoehe = 0;
+    double y = 0;
+    bool umbruch_offen = false;
+
+    void neue_seite() {
+        schreiber.newPage();
+        y = 0;
     }
 
-    // Laid out against the writer itself, so what is measured is what prints. The layout is
-    // attached only once the content stands: attached while building, it would be redone after
-    // every cell.
-    void anlegen(Bau& bau, QSizeF seitengroesse) {
-        bau.doc.documentLayout()->setPaintDevice(&schreiber);
-        bau.doc.setPageSize(seitengroesse);
+    // A page break asked for takes effect when the next content comes, on a page that has some.
+    void umbruch_einloesen() {
+        if (umbruch_offen && y > 0) neue_seite();
+        umbruch_offen = false;
     }
 
-    // The recorded content before item `ende` (all of it by default), tables cut as given; `probe`,
-    // when set, follows in place of the table at `ende`.
-    std::unique_ptr<Bau> bauen(const std::vector<Anpassung>& anpassungen,
-                               size_t ende = std::numeric_limits<size_t>::max(),
-                               const Tabelle* probe = nullptr) {
-        auto bau = neuer_bau();
-        size_t tabelle_nr = 0;
-        for (size_t i = 0; i < inhalt.size() && i < ende; ++i) {
-            const Baustein& b = inhalt[i];
-            if (auto* a = std::get_if<Absatz>(&b))
-                bau->absatz(*a);
-            else if (auto* ab = std::get_if<Abstand>(&b))
-                bau->abstand(ab->mm);
-            else if (std::holds_alternative<Umbruch>(b))
-                bau->umbruch_vor_naechstem = true;
-            else {
-                const Anpassung leer;
-                bau->tabelle(std::get<Tabelle>(b),
-                             tabelle_nr < anpassungen.size() ? anpassungen[tabelle_nr] : leer);
-                ++tabelle_nr;
-            }
+    void zeile_zeichnen(const Satz& s, size_t i, double x, double oben) {
+        s.layout->lineAt(int(i)).draw(&maler, QPointF(x, oben - s.oben[i]));
+    }
+
+    void absatz(const Absatz& a) {
+        umbruch_einloesen();
+        const Satz s = setzen(a.markup, a.stil, breite, &schreiber, pt);
+        y += a.stil.abstand_vor_pt * pt;
+        maler.setPen(s.farbe);
+        for (size_t i = 0; i < s.zeilen(); ++i) {
+            if (y + s.hoehe[i] > hoehe && y > 0) neue_seite();
+            zeile_zeichnen(s, i, 0, y);
+            y += s.hoehe[i];
         }
-        if (probe) bau->tabelle(*probe, Anpassung());
-        anlegen(*bau, seite());
-        return bau;
     }
 
-    // Natural row heights: the rows laid out unpaginated in tables of a few dozen rows, each piece
-    // starting with the header and ending one row into the next piece, so that every row is
-    // measured against its real neighbours. The last row reaches down to the table's frame.
-    std::vector<double> natuerliche_hoehen(const Tabelle& t, QSizeF seitengroesse) {
-        auto bau = neuer_bau();
-        const size_t n = t.zeilen.size();
-        std::vector<std::pair<size_t, size_t>> stuecke;
-        for (size_t von = 0; von < n; von += ZEILEN_JE_MESSTABELLE) {
-            const size_t bis = std::min(n, von + ZEILEN_JE_MESSTABELLE + 1);
-            Tabelle stueck{.spalten = t.spalten, .schrift_pt = t.schrift_pt, .look = t.look};
-            stueck.zeilen.assign(t.zeilen.begin() + std::ptrdiff_t(von),
-                                 t.zeilen.begin() + std::ptrdiff_t(bis));
-            bau->tabelle(stueck, Anpassung());
-            stuecke.emplace_back(von, bis);
-        }
-        anlegen(*bau, QSizeF(seitengroesse.width(), 0));
-        QAbstractTextDocumentLayout* layout = bau->doc.documentLayout();
-        std::vector<double> hoehe(n + 1, 0.0);
-        for (size_t k = 0; k < stuecke.size(); ++k) {
-            QTextTable* tabelle = bau->tabellen[k].front();
-            const std::vector<double> oben = zeilen_oben(bau->doc, tabelle);
-            const auto [von, bis] = stuecke[k];
-            if (k == 0) hoehe[0] = oben[1] - oben[0];
-            for (size_t r = von; r < bis && r < von + ZEILEN_JE_MESSTABELLE; ++r) {
-                const size_t zeile = r - von + 1;
-                hoehe[r + 1] = zeile + 1 < oben.size()
-                                   ? oben[zeile + 1] - oben[zeile]
-                                   : layout->frameBoundingRect(tabelle).bottom() - oben[zeile];
-            }
-        }
-        return hoehe;
+    // Space that reaches past the page's end ends the page and is not carried over.
+    void abstand(double millimeter) {
+        umbruch_einloesen();
+        y = std::min(y + millimeter * mm, hoehe);
     }
 
-    // Measures the recorded table `tabelle_nr` (item `index`) with the tables before it cut as
-    // given: the document before it and its header with the first row show where it starts.
-    Messung messen(const std::vector<Anpassung>& anpassungen, size_t index, const Tabelle& t,
-                   QSizeF seitengroesse) {
-        Messung m;
-        const double skala = schreiber.logicalDpiY() / 96.0;
-        m.rand = px_pt(t.look.gitter_pt) * skala;
-        m.punkt = px_pt(1) * skala;
-        m.hoehe = natuerliche_hoehen(t, seitengroesse);
-
-        Tabelle kopf{.spalten = t.spalten, .schrift_pt = t.schrift_pt, .look = t.look};
-        kopf.zeilen.assign(t.zeilen.begin(), t.zeilen.begin() + 1);
-        auto probe = bauen(anpassungen, index, &kopf);
-        QTextTable* tabelle = probe->tabellen.back().front();
-        m.kopf_oben = zeilen_oben(probe->doc, tabelle).front();
-        m.nachlauf = probe->doc.documentLayout()
-                         ->blockBoundingRect(probe->doc.findBlock(tabelle->lastPosition() + 1))
-                         .height();
-        m.am_seitenkopf = zeile_am_seitenkopf(probe->doc, tabelle->format(), seitengroesse);
-        return m;
-    }
-
-    QSizeF seite() const {
-        return schreiber.pageLayout().paintRectPixels(schreiber.resolution()).size();
-    }
+    void tabelle(const Tabelle& t);
 };
+
+// A table runs over pages with its header row on each; no row is split unless it is taller than
+// a page by itself. Zebra rows run on across pages.
+void Dokument::Impl::tabelle(const Tabelle& t) {
+    umbruch_einloesen();
+    const TabellenLook& look = t.look;
+    const double g = look.gitter_pt * pt;
+    // The left edge of each column's grid line, and of the closing one.
+    std::vector<double> rand{0};
+    for (const Spalte& s : t.spalten) rand.push_back(rand.back() + s.breite_mm * mm);
+    const double gesamt = rand.back() + g;
+
+    const auto zeile_setzen = [&](const std::vector<Zelle>& zellen, const Stil& grundstil,
+                                  const QColor& grund, bool kopf) {
+        Zeilensatz z;
+        z.grund = grund;
+        for (size_t k = 0; k < t.spalten.size(); ++k) {
+            const Spalte& sp = t.spalten[k];
+            Stil stil = k < zellen.size() && zellen[k].stil ? *zellen[k].stil : grundstil;
+            const bool rechts = kopf ? sp.kopf_rechts.value_or(sp.rechts) : sp.rechts;
+            stil.ausrichtung = rechts ? Qt::AlignRight : Qt::AlignLeft;
+            Zellsatz c;
+            c.x = rand[k] + g + look.innen_links_pt * pt;
+            c.oben = (look.innen_oben_pt + stil.abstand_vor_pt) * pt;
+            c.unten = look.innen_unten_pt * pt;
+            const double innen = sp.breite_mm * mm - g - (look.innen_links_pt + 3) * pt;
+            c.satz = setzen(k < zellen.size() ? zellen[k].markup : QString(), stil, innen,
+                            &schreiber, pt);
+            z.hoehe = std::max(z.hoehe, c.oben + c.satz.gesamt() + c.unten);
+            z.zellen.push_back(std::move(c));
+        }
+        return z;
+    };
+    const Stil zellstil{.groesse_pt = t.schrift_pt};
+
+    std::optional<Zeilensatz> kopf;
+    if (look.kopfzeile) {
+        std::vector<Zelle> zellen;
+        for (const Spalte& sp : t.spalten) zellen.emplace_back(_e(sp.kopf));
+        kopf = zeile_setzen(
+            zellen, {.groesse_pt = t.schrift_pt, .fett = look.kopf_fett, .farbe = look.kopf_text},
+            look.kopf_hintergrund, true);
+    }
+
+    // Draws the lines of each cell from `ab` on that fit above the page's end and moves `ab` past
+    // them; when none fits, at the top of a page at least one line of each unfinished cell, else
+    // nothing. Returns whether the row is complete.
+    const auto zeichnen = [&](const Zeilensatz& z, std::vector<size_t>& ab, bool seitenkopf) {
+        const double platz = hoehe - y - g;
+        std::vector<size_t> bis(ab);
+        const auto belegt = [&](size_t k, size_t b) {
+            const Zellsatz& c = z.zellen[k];
+            return b == ab[k] ? 0.0
+                              : c.oben + c.satz.oben[b - 1] + c.satz.hoehe[b - 1] -
+                                    c.satz.oben[ab[k]] + c.unten;
+        };
+        bool irgendwas = false;
+        for (size_t k = 0; k < z.zellen.size(); ++k) {
+            while (bis[k] < z.zellen[k].satz.zeilen() && belegt(k, bis[k] + 1) <= platz) ++bis[k];
+            irgendwas = irgendwas || bis[k] > ab[k];
+        }
+        if (!irgendwas && !seitenkopf) return false;
+        if (!irgendwas)
+            for (size_t k = 0; k < z.zellen.size(); ++k)
+                if (bis[k] < z.zellen[k].satz.zeilen()) ++bis[k];
+        bool fertig = true;
+        double h = 0;
+        for (size_t k = 0; k < z.zellen.size(); ++k) {
+            h = std::max(h, belegt(k, bis[k]));
+            fertig = fertig && bis[k] == z.zellen[k].satz.zeilen();
+        }
+        if (!fertig) h = std::max(h, platz);
+        if (z.grund != ZEILE_HELL) maler.fillRect(QRectF(0, y, gesamt, h), z.grund);
+        for (size_t k = 0; k < z.zellen.size(); ++k) {
+            const Zellsatz& c = z.zellen[k];
+            if (bis[k] == ab[k]) continue;
+            maler.setPen(c.satz.farbe);
+            const double oben = y + c.oben - c.satz.oben[ab[k]];
+            for (size_t i = ab[k]; i < bis[k]; ++i)
+                zeile_zeichnen(c.satz, i, c.x, oben + c.satz.oben[i]);
+        }
+        ab = std::move(bis);
+        y += h;
+        maler.fillRect(QRectF(0, y, gesamt, g), look.gitter);
+        y += g;
+        return fertig;
+    };
+
+    const double kopf_hoehe = kopf ? kopf->hoehe + g : 0;
+    double stueck_oben = 0;
+    int zeilen_im_stueck = 0;
+    const auto oeffnen = [&] {
+        stueck_oben = y;
+        zeilen_im_stueck = 0;
+        maler.fillRect(QRectF(0, y, gesamt, g), look.gitter);
+        y += g;
+        if (kopf) {
+            std::vector<size_t> ab(kopf->zellen.size(), 0);
+            zeichnen(*kopf, ab, true);
+        }
+    };
+    const auto schliessen = [&] {
+        for (double x : rand)
+            maler.fillRect(QRectF(x, stueck_oben, g, y - stueck_oben), look.gitter);
+    };
+
+    const auto passt_auf_seite = [&](const Zeilensatz& z) {
+        return 2 * g + kopf_hoehe + z.hoehe <= hoehe;
+    };
+    int koerper = 0;
+    for (size_t i = 0; i < t.zeilen.size() || i == 0; ++i) {
+        std::optional<Zeilensatz> z;
+        if (i < t.zeilen.size()) {
+            const Tabellenzeile& zeile = t.zeilen[i];
+            const QColor grund = zeile.hintergrund ? *zeile.hintergrund
+                                 : !look.zebra     ? ZEILE_HELL
+                                               : (koerper++ % 2 == 0 ? ZEILE_HELL : ZEILE_DUNKEL);
+            z = zeile_setzen(zeile.zellen, zellstil, grund, false);
+        }
+        // A row that does not fit goes to the next page; one taller than a page begins where it is
+        // and runs on. The table starts on the next page when not even its first row (or the
+        // first line of one taller than a page) fits below the header.
+        if (i == 0) {
+            double erste = 0;
+            if (z && passt_auf_seite(*z))
+                erste = z->hoehe + g;
+            else if (z)
+                for (const Zellsatz& c : z->zellen)
+                    if (c.satz.zeilen() > 0)
+                        erste = std::max(erste, c.oben + c.satz.hoehe[0] + c.unten + g);
+            const double noetig = g + kopf_hoehe + erste;
+            if (y > 0 && y + noetig > hoehe) neue_seite();
+            oeffnen();
+        } else if (y + z->hoehe + g > hoehe && zeilen_im_stueck > 0 && passt_auf_seite(*z)) {
+            schliessen();
+            neue_seite();
+            oeffnen();
+        }
+        if (!z) break;
+        std::vector<size_t> ab(z->zellen.size(), 0);
+        while (!zeichnen(*z, ab, zeilen_im_stueck == 0)) {
+            schliessen();
+            neue_seite();
+            oeffnen();
+        }
+        ++zeilen_im_stueck;
+    }
+    schliessen();
+}
 
 Dokument::Dokument(const QString& titel, const Seite& seite) : d_(std::make_unique<Impl>()) {
     d_->puffer.open(QIODevice::WriteOnly);
@@ -551,7 +445,7 @@ void Dokument::rahmen(const QString& markup, const Stil& stil, double breite_mm,
 }
 
 void Dokument::linie(double breite_mm) {
-    // A box without height: Qt draws no rule of a given length, but it draws table grids.
+    // A box without height: two grid lines close together.
     Tabelle t{.spalten = {{QString(), breite_mm}},
               .schrift_pt = 1,
               .zeilen = {{{Zelle(QString(), Stil{.groesse_pt = 1, .zeilenabstand_pt = 0.1})}}},
@@ -569,45 +463,27 @@ QByteArray Dokument::daten() {
     if (d_->gespeichert)
         throw UngueltigesArgument(QStringLiteral("Ein PDF-Dokument wird nur einmal gespeichert."));
     d_->gespeichert = true;
-
-    // Each table is measured once, in pieces, and cut; the document with the cuts is built and
-    // laid out, and Qt's layout shows how far below the model's row bottoms a piece really ends.
-    // With that as the reserve the cut is redone until it holds; a cut that comes out the same
-    // needs no new document. For the last table the document is the whole one, which then prints:
-    // one build and one layout in the usual case, whatever the number of rows.
-    const QSizeF seite = d_->seite();
-    std::vector<size_t> tabellen;
-    for (size_t i = 0; i < d_->inhalt.size(); ++i)
-        if (std::holds_alternative<Tabelle>(d_->inhalt[i])) tabellen.push_back(i);
-    std::vector<Anpassung> anpassungen(tabellen.size());
-    std::unique_ptr<Bau> bau;
-    bool ganz = false;  // `bau` is the whole document with the cuts of `anpassungen`
-    for (size_t i = 0; i < tabellen.size(); ++i) {
-        const Tabelle& t = std::get<Tabelle>(d_->inhalt[tabellen[i]]);
-        // A table without header row (a framed box, a rule) is one short row that is never cut.
-        if (t.zeilen.empty() || !t.look.kopfzeile) continue;
-        const Messung messung = d_->messen(anpassungen, tabellen[i], t, seite);
-        // Up to this table, or everything when it is the last one.
-        const size_t ende = i + 1 < tabellen.size() ? tabellen[i] + 1 : d_->inhalt.size();
-        double reserve = messung.nachlauf + 2 * messung.rand + messung.punkt;
-        double noetig = 0;
-        for (int versuch = 0; versuch < 3; ++versuch) {
-            Anpassung a = schneiden(messung, seite.height(), reserve);
-            if (!a.umbruch_davor && a.seitenanfaenge.empty()) break;
-            if (versuch == 0 || a.umbruch_davor != anpassungen[i].umbruch_davor ||
-                a.seitenanfaenge != anpassungen[i].seitenanfaenge) {
-                anpassungen[i] = std::move(a);
-                bau = d_->bauen(anpassungen, ende);
-                ganz = ende == d_->inhalt.size();
-                noetig = abweichung(bau->doc, bau->tabellen[i], anpassungen[i]) + messung.punkt;
-            }
-            if (noetig <= reserve) break;
-            reserve = noetig;
-        }
+    Impl& d = *d_;
+    const double dpi = d.schreiber.resolution();
+    d.pt = dpi / 72.0;
+    d.mm = dpi / 25.4;
+    const QSizeF seite = d.schreiber.pageLayout().paintRectPixels(int(dpi)).size();
+    d.breite = seite.width();
+    d.hoehe = seite.height();
+    if (!d.maler.begin(&d.schreiber))
+        throw DateiFehler(QStringLiteral("PDF kann nicht angelegt werden."));
+    for (const Baustein& b : d.inhalt) {
+        if (auto* a = std::get_if<Absatz>(&b))
+            d.absatz(*a);
+        else if (auto* ab = std::get_if<Abstand>(&b))
+            d.abstand(ab->mm);
+        else if (std::holds_alternative<Umbruch>(b))
+            d.umbruch_offen = true;
+        else
+            d.tabelle(std::get<Tabelle>(b));
     }
-    if (!ganz) bau = d_->bauen(anpassungen);
-    bau->doc.print(&d_->schreiber);
-    return d_->puffer.data();
+    d.maler.end();
+    return d.puffer.data();
 }
 
 QString Dokument::speichern(const QString& ziel_datei) {

@@ -8,6 +8,12 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <set>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace kolmbar {
 
@@ -38,12 +44,33 @@ void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& zi
         {entwurf, ziel});
 }
 
+namespace {
+
+// The folder's entries (a rename) on the disk before the note that asked for them goes.
+bool ordner_sichern(const QString& ordner) {
+#if defined(Q_OS_UNIX)
+    const int fd =
+        ::open(QFile::encodeName(ordner).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool gut = ::fsync(fd) == 0;
+    ::close(fd);
+    return gut;
+#else
+    Q_UNUSED(ordner);
+    return true;
+#endif
+}
+
+}  // namespace
+
 int ausstehende_dateien_uebernehmen(Verbindung& conn) {
     if (conn.in_transaktion()) return 0;
     const auto notizen =
         conn.alle(QStringLiteral("SELECT entwurf, ziel FROM ausstehende_dateien ORDER BY rowid"));
     int umbenannt = 0;
     QStringList fehler;
+    std::vector<QString> erledigt;
+    std::set<QString> ordner;
     for (const Zeile& z : notizen) {
         const QString entwurf = z.text(QStringLiteral("entwurf"));
         const QString ziel = z.text(QStringLiteral("ziel"));
@@ -58,10 +85,18 @@ int ausstehende_dateien_uebernehmen(Verbindung& conn) {
                 continue;
             }
             ++umbenannt;
+            ordner.insert(QFileInfo(ziel).absolutePath());
         }
+        erledigt.push_back(entwurf);
+    }
+    for (const QString& o : ordner)
+        if (!ordner_sichern(o))
+            throw DateiFehler(
+                QStringLiteral("Der Ordner '%1' kann nicht auf die Platte geschrieben werden.")
+                    .arg(o));
+    for (const QString& entwurf : erledigt)
         conn.ausfuehren(QStringLiteral("DELETE FROM ausstehende_dateien WHERE entwurf = ?"),
                         {entwurf});
-    }
     conn.commit();
     if (!fehler.isEmpty())
         throw DateiFehler(QStringLiteral("Datei(en) konnten nicht abgelegt werden; sie liegen "

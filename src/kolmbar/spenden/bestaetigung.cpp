@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kolmbar::spenden {
 
 const QString HAFTUNGS_HINWEIS = QString::fromUtf8(
@@ -54,16 +57,51 @@ struct Beleg {
     QString audit_details;
 };
 
+// What every receipt issued on one day shares: the day and the club's data with the sentences
+// made from it. A run reads it once for all its receipts.
+struct Ausstellung {
+    QString tag;
+    QHash<QString, QString> verein;
+    QString freistellungs_absatz;
+};
+
+Ausstellung ausstellung_lesen(Verbindung& conn, const std::optional<QString>& ausgestellt_am) {
+    Ausstellung a;
+    a.tag = ausgestellt_am && !ausgestellt_am->trimmed().isEmpty() ? ausgestellt_am->trimmed()
+                                                                   : heute_iso();
+    a.verein = stammdaten_fuer_bestaetigung(conn, a.tag, true);
+    a.freistellungs_absatz = freistellungs_absatz(a.verein);
+    return a;
+}
+
+// The draft under its temporary name, new; `sichern`: on the disk before this returns.
+void entwurf_schreiben(const QString& pfad, const QByteArray& pdf, bool sichern) {
+    QFile datei(pfad);
+    const bool gut = datei.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                     datei.write(pdf) == pdf.size() && datei.flush() &&
+                     (!sichern || ::fsync(datei.handle()) == 0);
+    if (!gut) {
+        const QString grund = datei.errorString();
+        if (datei.isOpen()) datei.remove();
+        throw DateiFehler(
+            QStringLiteral("PDF kann nicht geschrieben werden: '%1' (%2)").arg(pfad, grund));
+    }
+}
+
 // The issuing every kind shares: prerequisites, the PDF under a draft name, the record and the
 // links, the commit, then the file under its final name (speicher/dateiablage.h). Whatever fails,
-// neither a receipt file nor a record is left without the other.
+// neither a receipt file nor a record is left without the other. Alone, the draft is synced before
+// its record commits. In a run, the run's open transaction holds the records and `stapel` collects
+// the drafts, which the run syncs at once before it commits them.
 Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Beleg& b,
-                        const QString& ziel_datei, const std::optional<QString>& ausgestellt_am) {
-    const QString tag = ausgestellt_am && !ausgestellt_am->trimmed().isEmpty()
-                            ? ausgestellt_am->trimmed()
-                            : heute_iso();
-    daten.verein = stammdaten_fuer_bestaetigung(conn, tag, true);
-    daten.freistellungs_absatz = freistellungs_absatz(daten.verein);
+                        const QString& ziel_datei, const std::optional<QString>& ausgestellt_am,
+                        const Ausstellung* ausstellung = nullptr,
+                        std::vector<QString>* stapel = nullptr) {
+    std::optional<Ausstellung> eigene;
+    if (!ausstellung) ausstellung = &eigene.emplace(ausstellung_lesen(conn, ausgestellt_am));
+    const QString& tag = ausstellung->tag;
+    daten.verein = ausstellung->verein;
+    daten.freistellungs_absatz = ausstellung->freistellungs_absatz;
     daten.haftungs_hinweis = HAFTUNGS_HINWEIS;
     daten.ausgestellt_am = datum_deutsch(tag);
     daten.empfaenger_name = b.name;
@@ -80,7 +118,7 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
     const QString entwurf = QDir(ordner).filePath(
         QStringLiteral(".%1.entwurf-%2.pdf")
             .arg(stamm, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
-    pdf::zuwendungsbestaetigung_pdf(daten, entwurf);
+    entwurf_schreiben(entwurf, pdf::zuwendungsbestaetigung_pdf_daten(daten), !stapel);
     QString endgueltig;
     Bestaetigung e;
     try {
@@ -95,10 +133,10 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
         conn.ausfuehren(
             QStringLiteral("UPDATE zuwendungsbestaetigungen SET pdf_pfad = ? WHERE id = ?"),
             {endgueltig, id});
-        for (std::int64_t s : b.spenden)
-            conn.ausfuehren(QStringLiteral("UPDATE spenden SET bestaetigung_id = ? WHERE id = ? "
-                                           "AND bestaetigung_id IS NULL"),
-                            {id, s});
+        Schreibanweisung verknuepfen =
+            conn.schreibanweisung(QStringLiteral("UPDATE spenden SET bestaetigung_id = ? WHERE id "
+                                                 "= ? AND bestaetigung_id IS NULL"));
+        for (std::int64_t s : b.spenden) verknuepfen.binden(1, id).binden(2, s).ausfuehren();
         audit(conn, QStringLiteral("zuwendungsbestaetigung_erstellt"),
               {.tabelle = QStringLiteral("zuwendungsbestaetigungen"),
                .datensatz_id = id,
@@ -113,6 +151,7 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
         datei_vormerken(conn, entwurf, endgueltig);
         t.commit();
         e.bestaetigung_id = id;
+        if (stapel) stapel->push_back(entwurf);
     } catch (...) {
         QFile::remove(entwurf);
         throw;
@@ -124,6 +163,77 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
     e.anzahl = int(b.spenden.size());
     return e;
 }
+
+// The drafts a run wrote since its last commit reach the disk, contents and folder entries, with
+// one sync of their file system instead of one per file.
+void dateien_sichern(const QString& ordner, const std::vector<QString>& dateien) {
+    const auto fehler = [&](const QString& pfad) {
+        return DateiFehler(
+            QStringLiteral("PDF kann nicht auf die Platte geschrieben werden: '%1'").arg(pfad));
+    };
+    const QByteArray ordner_lokal = QFile::encodeName(ordner);
+    const int ordner_fd = ::open(ordner_lokal.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (ordner_fd < 0) throw fehler(ordner);
+#if defined(__linux__)
+    bool gut = ::syncfs(ordner_fd) == 0;
+#else
+    bool gut = true;
+    for (const QString& pfad : dateien) {
+        QFile datei(pfad);
+        if (!gut || !datei.open(QIODevice::ReadOnly) || ::fsync(datei.handle()) != 0) gut = false;
+    }
+#endif
+    gut = ::fsync(ordner_fd) == 0 && gut;
+    ::close(ordner_fd);
+    if (!gut) throw fehler(dateien.empty() ? ordner : dateien.front());
+}
+
+// One unreceipted money donation of a collective receipt.
+struct Geldspende {
+    std::int64_t id = 0;
+    QString name, adresse, datum, art;
+    Cent betrag = 0;
+};
+
+Bestaetigung sammel_ausstellen(Verbindung& conn, const QString& ziel_datei,
+                               const std::vector<Geldspende>& spenden, const QString& von,
+                               const QString& bis, const std::optional<QString>& ausgestellt_am,
+                               const std::optional<QString>& beitrags_erklaerung_text,
+                               const Ausstellung* ausstellung, std::vector<QString>* stapel) {
+    pdf::BestaetigungDaten d;
+    d.typ = QStringLiteral("sammel");
+    d.zeitraum_von = datum_deutsch(von);
+    d.zeitraum_bis = datum_deutsch(bis);
+    d.zusatzerklaerung = SAMMEL_ZUSATZERKLAERUNG;
+    d.verzicht_satz = SAMMEL_VERZICHT_SATZ;
+    d.beitrags_erklaerung = beitrags_erklaerung_text;
+    Beleg b{QStringLiteral("sammel"),
+            spenden.front().name,
+            spenden.front().adresse,
+            von,
+            bis,
+            0,
+            {},
+            {}};
+    b.spenden.reserve(spenden.size());
+    d.einzelaufstellung.reserve(spenden.size());
+    for (const Geldspende& s : spenden) {
+        b.summe += s.betrag;
+        b.spenden.push_back(s.id);
+        d.einzelaufstellung.push_back({datum_deutsch(s.datum), QStringLiteral("Geldzuwendung"),
+                                       s.art == QLatin1String("aufwandsverzicht")
+                                           ? QStringLiteral("ja")
+                                           : QStringLiteral("nein"),
+                                       eur_text(s.betrag)});
+    }
+    b.audit_details = QStringLiteral("{\"typ\": \"sammel\", \"anzahl\": %1, \"summe_cent\": %2}")
+                          .arg(spenden.size())
+                          .arg(b.summe);
+    return ausstellen(conn, d, b, ziel_datei, ausgestellt_am, ausstellung, stapel);
+}
+
+const QString KEINE_GELDZUWENDUNGEN =
+    QStringLiteral("Keine unbestaetigten Geldzuwendungen im Zeitraum gefunden.");
 
 Zeile spende_lesen(Verbindung& conn, std::int64_t spende_id) {
     auto s = conn.eine(QStringLiteral("SELECT * FROM spenden WHERE id = ?"), {spende_id});
@@ -294,14 +404,14 @@ Bestaetigung sammelbestaetigung_erzeugen(Verbindung& conn, const QString& ziel_d
             p.push_back(*a.spender_adresse);
         }
     }
-    const std::vector<Zeile> spenden = conn.alle(sql + QStringLiteral("ORDER BY datum, id"), p);
-    if (spenden.empty())
-        throw SpendenFehler(
-            QStringLiteral("Keine unbestaetigten Geldzuwendungen im Zeitraum "
-                           "gefunden."));
+    std::vector<Geldspende> spenden;
+    conn.fuer_jede(sql + QStringLiteral("ORDER BY datum, id"), p, [&](const Zeilenleser& z) {
+        spenden.push_back({z.zahl(0), z.text(1), z.text(2), z.text(3), z.text(5), z.zahl(4)});
+    });
+    if (spenden.empty()) throw SpendenFehler(KEINE_GELDZUWENDUNGEN);
     if (extern_ && !a.spender_adresse) {
         QStringList anschriften;
-        for (const Zeile& z : spenden) anschriften << z.text(QStringLiteral("spender_adresse"));
+        for (const Geldspende& s : spenden) anschriften << s.adresse;
         anschriften.removeDuplicates();
         if (anschriften.size() > 1)
             throw SpendenFehler(QStringLiteral("Unter dem Namen '%1' sind Zuwendungen mit "
@@ -310,37 +420,8 @@ Bestaetigung sammelbestaetigung_erzeugen(Verbindung& conn, const QString& ziel_d
                                                "eine Bestaetigung teilen.")
                                     .arg(*a.spender_name, anschriften.join(QStringLiteral("; "))));
     }
-
-    pdf::BestaetigungDaten d;
-    d.typ = QStringLiteral("sammel");
-    d.zeitraum_von = datum_deutsch(*von);
-    d.zeitraum_bis = datum_deutsch(*bis);
-    d.zusatzerklaerung = SAMMEL_ZUSATZERKLAERUNG;
-    d.verzicht_satz = SAMMEL_VERZICHT_SATZ;
-    d.beitrags_erklaerung = beitrags_erklaerung(conn);
-    Beleg b{QStringLiteral("sammel"),
-            spenden.front().text(QStringLiteral("spender_name")),
-            spenden.front().text(QStringLiteral("spender_adresse")),
-            *von,
-            *bis,
-            0,
-            {},
-            {}};
-    for (const Zeile& z : spenden) {
-        const Cent betrag = z.zahl(QStringLiteral("betrag_cent"));
-        b.summe += betrag;
-        b.spenden.push_back(z.zahl(QStringLiteral("id")));
-        d.einzelaufstellung.push_back(
-            {datum_deutsch(z.text(QStringLiteral("datum"))), QStringLiteral("Geldzuwendung"),
-             z.text(QStringLiteral("art")) == QLatin1String("aufwandsverzicht")
-                 ? QStringLiteral("ja")
-                 : QStringLiteral("nein"),
-             eur_text(betrag)});
-    }
-    b.audit_details = QStringLiteral("{\"typ\": \"sammel\", \"anzahl\": %1, \"summe_cent\": %2}")
-                          .arg(spenden.size())
-                          .arg(b.summe);
-    return ausstellen(conn, d, b, ziel_datei, a.ausgestellt_am);
+    return sammel_ausstellen(conn, ziel_datei, spenden, *von, *bis, a.ausgestellt_am,
+                             beitrags_erklaerung(conn), nullptr, nullptr);
 }
 
 Bestaetigung beitragsbestaetigung_erzeugen(Verbindung& conn, std::int64_t mitglied_id, int jahr,
@@ -452,30 +533,81 @@ JahresLauf jahres_sammelbestaetigungen(Verbindung& conn, int jahr, const QString
             spender.push_back(
                 {z.ist_null(0) ? std::nullopt : std::optional(z.zahl(0)), z.text(1), z.text(2)});
         });
+    // Every donor's donations in one read; the donors do not share donations, so none of them
+    // changes for another's receipt.
+    const auto schluessel = [](const std::optional<std::int64_t>& mitglied, const QString& name,
+                               const QString& adresse) {
+        return mitglied ? QStringLiteral("m%1").arg(*mitglied)
+                        : QStringLiteral("e") + name + QChar(0) + adresse;
+    };
+    QHash<QString, std::vector<Geldspende>> spenden;
+    conn.fuer_jede(
+        QStringLiteral("SELECT id, spender_name, spender_adresse, datum, betrag_cent, art, "
+                       "mitglied_id FROM spenden WHERE bestaetigung_id IS NULL AND art IN "
+                       "('geld', 'aufwandsverzicht') AND datum BETWEEN ? AND ? "
+                       "ORDER BY datum, id"),
+        {von, bis}, [&](const Zeilenleser& z) {
+            Geldspende s{z.zahl(0), z.text(1), z.text(2), z.text(3), z.text(5), z.zahl(4)};
+            spenden[schluessel(z.ist_null(6) ? std::nullopt : std::optional(z.zahl(6)), s.name,
+                               s.adresse)]
+                .push_back(std::move(s));
+        });
+    std::optional<Ausstellung> ausstellung;
+    QString ausstellung_fehler;
+    try {
+        ausstellung = ausstellung_lesen(conn, ausgestellt_am);
+    } catch (const Fehler& e) {
+        ausstellung_fehler = e.nachricht();
+    }
+    const std::optional<QString> erklaerung = beitrags_erklaerung(conn);
+
+    // The receipts land in batches: each batch's drafts are synced at once, then its records
+    // committed, then the drafts take their names, so a committed receipt's file is complete on the
+    // disk as when issued alone.
+    constexpr size_t STAPEL = 100;
     JahresLauf lauf;
+    std::optional<Transaktion> stapel;
+    std::vector<QString> entwuerfe;  // drafts of the open batch
+    const auto stapel_abschliessen = [&] {
+        if (!stapel) return;
+        if (!entwuerfe.empty()) dateien_sichern(QDir(ordner).absolutePath(), entwuerfe);
+        stapel->commit();
+        stapel.reset();
+        entwuerfe.clear();
+        ausstehende_dateien_uebernehmen(conn);
+    };
     const long long gesamt = static_cast<long long>(spender.size());
     long long n = 0;
-    for (const Spender& s : spender) {
-        QString name = s.name;
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("_"));
-        const QString ziel = QDir(ordner).filePath(
-            QStringLiteral("sammelbestaetigung_%1_%2.pdf").arg(jahr).arg(name));
-        SammelAuswahl a{.jahr = jahr, .ausgestellt_am = ausgestellt_am};
-        if (s.mitglied) {
-            a.mitglied_id = s.mitglied;
-        } else {
-            a.spender_name = s.name;
-            a.spender_adresse = s.adresse;
+    try {
+        for (const Spender& s : spender) {
+            static const QRegularExpression unerlaubt(QStringLiteral("[^A-Za-z0-9_.-]+"));
+            QString name = s.name;
+            name.replace(unerlaubt, QStringLiteral("_"));
+            const QString ziel = QDir(ordner).filePath(
+                QStringLiteral("sammelbestaetigung_%1_%2.pdf").arg(jahr).arg(name));
+            if (!stapel) stapel.emplace(conn);
+            try {
+                if (!ausstellung) throw SpendenFehler(ausstellung_fehler);
+                const auto eigene = spenden.constFind(schluessel(s.mitglied, s.name, s.adresse));
+                if (eigene == spenden.constEnd() || eigene->empty())
+                    throw SpendenFehler(KEINE_GELDZUWENDUNGEN);
+                lauf.erstellt.push_back(sammel_ausstellen(conn, ziel, *eigene, von, bis,
+                                                          ausgestellt_am, erklaerung, &*ausstellung,
+                                                          &entwuerfe));
+            } catch (const Fehler& e) {
+                lauf.fehler << QStringLiteral("%1: %2").arg(s.name, e.nachricht());
+            }
+            if (entwuerfe.size() >= STAPEL) stapel_abschliessen();
+            if (fortschritt && !fortschritt(++n, gesamt)) {
+                lauf.abgebrochen = true;
+                break;
+            }
         }
-        try {
-            lauf.erstellt.push_back(sammelbestaetigung_erzeugen(conn, ziel, a));
-        } catch (const Fehler& e) {
-            lauf.fehler << QStringLiteral("%1: %2").arg(s.name, e.nachricht());
-        }
-        if (fortschritt && !fortschritt(++n, gesamt)) {
-            lauf.abgebrochen = true;
-            break;
-        }
+        stapel_abschliessen();
+    } catch (...) {
+        // The batch's records are gone with its transaction, and so go its drafts.
+        for (const QString& pfad : entwuerfe) QFile::remove(pfad);
+        throw;
     }
     return lauf;
 }

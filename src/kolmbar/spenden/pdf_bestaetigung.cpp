@@ -17,7 +17,9 @@ QString kreuz(bool an) {
 
 }  // namespace
 
-QString zuwendungsbestaetigung_pdf(const BestaetigungDaten& d, const QString& ziel_datei) {
+namespace {
+
+void setzen(Dokument& dok, const BestaetigungDaten& d) {
     const bool sammel =
         d.typ == QLatin1String("sammel") || d.typ == QLatin1String("mitgliedsbeitrag");
     const bool sach = d.typ == QLatin1String("sach");
@@ -27,9 +29,6 @@ QString zuwendungsbestaetigung_pdf(const BestaetigungDaten& d, const QString& zi
     const Stil titel{.groesse_pt = 13, .zeilenabstand_pt = 17, .fett = true};
     const auto v = [&](const char* k) { return d.verein.value(QString::fromLatin1(k)); };
 
-    Dokument dok(
-        sammel ? QStringLiteral("Sammelbestaetigung") : QStringLiteral("Zuwendungsbestaetigung"),
-        {.links_mm = 22, .rechts_mm = 22, .oben_mm = 18, .unten_mm = 18});
     dok.absatz(_e(v("name")), fett);
     dok.absatz(_e(v("anschrift_zeile")), normal);
     dok.abstand(6);
@@ -157,7 +156,28 @@ QString zuwendungsbestaetigung_pdf(const BestaetigungDaten& d, const QString& zi
                                   Zelle(_e(d.betrag_ziffern), fett)}});
         dok.tabelle(anlage);
     }
+}
+
+QString titel(const BestaetigungDaten& d) {
+    return d.typ == QLatin1String("sammel") || d.typ == QLatin1String("mitgliedsbeitrag")
+               ? QStringLiteral("Sammelbestaetigung")
+               : QStringLiteral("Zuwendungsbestaetigung");
+}
+
+const Seite SEITE{.links_mm = 22, .rechts_mm = 22, .oben_mm = 18, .unten_mm = 18};
+
+}  // namespace
+
+QString zuwendungsbestaetigung_pdf(const BestaetigungDaten& d, const QString& ziel_datei) {
+    Dokument dok(titel(d), SEITE);
+    setzen(dok, d);
     return dok.speichern(ziel_datei);
+}
+
+QByteArray zuwendungsbestaetigung_pdf_daten(const BestaetigungDaten& d) {
+    Dokument dok(titel(d), SEITE);
+    setzen(dok, d);
+    return dok.daten();
 }
 
 }  // namespace kolmbar::pdf

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/geld.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -40,5 +41,7 @@ struct BestaetigungDaten {
 // One receipt after the official patterns (money and fees, collective, in kind): the body on one
 // page, a collective receipt's annex after it. Returns the path; file errors are passed on.
 QString zuwendungsbestaetigung_pdf(const BestaetigungDaten& d, const QString& ziel_datei);
+// The same receipt as bytes, for the issuing that writes and syncs its files itself.
+QByteArray zuwendungsbestaetigung_pdf_daten(const BestaetigungDaten& d);
 
 }  // namespace kolmbar::pdf
