@@ -123,7 +123,20 @@ class Lauf {
                              "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"))),
           audit_(conn.schreibanweisung(
               QStringLiteral("INSERT INTO audit_log (benutzer_id, aktion, tabelle, "
-                             "datensatz_id, details) VALUES (NULL, ?, ?, ?, ?)"))) {}
+                             "datensatz_id, details) VALUES (?, ?, ?, ?, ?)"))),
+          bekannt_(conn.leseanweisung(
+              QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
+                             "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"))),
+          transaktion_(conn.leseanweisung(
+              QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
+                             "sepa_transaktionen WHERE end_to_end_id = ? ORDER BY id LIMIT 1"))),
+          mandat_(conn.leseanweisung(
+              QStringLiteral("SELECT mitglied_id FROM sepa_mandate WHERE mandatsreferenz = ? "
+                             "ORDER BY id LIMIT 1"))),
+          frueher_(conn.leseanweisung(
+              QStringLiteral("SELECT id FROM zahlungen WHERE sollstellung_id = ? AND datum = ? "
+                             "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id "
+                             "LIMIT 1"))) {}
 
     Bericht ausfuehren() {
         Bericht b;
@@ -151,6 +164,7 @@ class Lauf {
                 return leer;
             }
         }
+        nachtragen();
         audit(conn_, QStringLiteral("camt_abgleich"),
               {.tabelle = QStringLiteral("sollstellungen"),
                .details = details(
@@ -210,18 +224,15 @@ class Lauf {
     Ergebnis verarbeiten(Eintrag e) {
         const Umsatz& u = e.umsatz;
         if (u.buchungsstatus == QLatin1String("BOOK")) {
-            if (auto bekannt = conn_.eine(
-                    QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
-                                   "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"),
-                    {e.fingerprint}))
-                return offen_lassen(
-                    std::move(e),
-                    QStringLiteral("Bereits verbucht (derselbe Umsatz wurde am %1 aus '%2' "
-                                   "verarbeitet: %3) - nicht erneut verbucht "
-                                   "(Duplikat-Erkennung per Umsatz-Fingerprint).")
-                        .arg(bekannt->text(QStringLiteral("erstellt_am")),
-                             bekannt->text(QStringLiteral("datei")),
-                             bekannt->text(QStringLiteral("ergebnis"))));
+            std::optional<QString> bekannt;
+            bekannt_.binden(1, e.fingerprint).fuer_jede([&](const Zeilenleser& z) {
+                bekannt = QStringLiteral(
+                              "Bereits verbucht (derselbe Umsatz wurde am %1 aus "
+                              "'%2' verarbeitet: %3) - nicht erneut verbucht "
+                              "(Duplikat-Erkennung per Umsatz-Fingerprint).")
+                              .arg(z.text(0), z.text(1), z.text(2));
+            });
+            if (bekannt) return offen_lassen(std::move(e), *bekannt);
         } else if (u.buchungsstatus == QLatin1String("PDNG")) {
             return offen_lassen(std::move(e),
                                 QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
@@ -282,14 +293,11 @@ class Lauf {
 
     std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
         if (!e2e) return std::nullopt;
-        auto z = conn_.eine(QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
-                                           "sepa_transaktionen WHERE end_to_end_id = ? "
-                                           "ORDER BY id LIMIT 1"),
-                            {*e2e});
-        if (!z) return std::nullopt;
-        return SepaTransaktion{
-            z->zahl(QStringLiteral("id")), z->zahl(QStringLiteral("sollstellung_id")),
-            z->zahl(QStringLiteral("betrag_cent")), z->text(QStringLiteral("status"))};
+        std::optional<SepaTransaktion> t;
+        transaktion_.binden(1, *e2e).fuer_jede([&](const Zeilenleser& z) {
+            t = SepaTransaktion{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3)};
+        });
+        return t;
     }
 
     std::optional<Treffer> zuordnen(const Umsatz& u, const std::optional<QString>& e2e,
@@ -325,12 +333,12 @@ class Lauf {
         std::optional<QString> referenz = u.mandatsreferenz;
         if (!referenz) referenz = mref(u.verwendungszweck);
         if (referenz) {
-            auto mitglied = conn_.wert(QStringLiteral("SELECT mitglied_id FROM sepa_mandate "
-                                                      "WHERE mandatsreferenz = ? ORDER BY id "
-                                                      "LIMIT 1"),
-                                       {*referenz});
-            if (!mitglied.isNull())
-                if (auto t = staffeln(suche().des_mitglieds(mitglied.toLongLong()), betrag,
+            std::optional<std::int64_t> mitglied;
+            mandat_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
+                if (!z.ist_null(0)) mitglied = z.zahl(0);
+            });
+            if (mitglied)
+                if (auto t = staffeln(suche().des_mitglieds(*mitglied), betrag,
                                       QStringLiteral("Mandatsreferenz")))
                     return t;
         }
@@ -384,24 +392,83 @@ class Lauf {
         return std::nullopt;
     }
 
+    // The records of the run and their audit rows are written at its end, many rows per
+    // statement: nothing in the run reads them (a record's fingerprint is unique within its run),
+    // and the order, hence every id, stays that of the records.
+    struct Merkzeile {
+        QString fingerprint, datum, richtung, ergebnis;
+        Cent betrag_cent = 0;
+        std::optional<std::int64_t> zahlung_id;
+    };
+    struct Protokollzeile {
+        QString aktion;
+        std::int64_t sollstellung_id = 0;
+        QString details;
+    };
+
     void merken(const Eintrag& e, const QString& ergebnis, std::optional<std::int64_t> zahlung) {
-        merken_.binden(1, e.fingerprint)
-            .binden(2, a_.datei)
-            .binden(3, e.umsatz.datum)
-            .binden(4, e.umsatz.betrag_cent)
-            .binden(5, e.umsatz.richtung)
-            .binden(6, ergebnis)
-            .binden(7, Wert(zahlung))
-            .ausfuehren();
+        merkzeilen_.push_back({e.fingerprint, e.umsatz.datum, e.umsatz.richtung, ergebnis,
+                               e.umsatz.betrag_cent, zahlung});
     }
 
     void protokollieren(const QString& aktion, std::int64_t sollstellung_id,
                         const QString& details) {
-        audit_.binden(1, aktion)
-            .binden(2, TABELLE)
-            .binden(3, sollstellung_id)
-            .binden(4, details)
-            .ausfuehren();
+        protokollzeilen_.push_back({aktion, sollstellung_id, details});
+    }
+
+    static constexpr int BLOCK = 64;
+
+    static QString mehrzeilig(const char* kopf, int spalten) {
+        const QString zeile = QLatin1Char('(') +
+                              QStringList(spalten, QStringLiteral("?")).join(QStringLiteral(", ")) +
+                              QLatin1Char(')');
+        return QLatin1String(kopf) + QStringLiteral(" VALUES ") +
+               QStringList(BLOCK, zeile).join(QStringLiteral(", "));
+    }
+
+    // Whole blocks through one statement, the rest row by row (no statement per rest size).
+    template <typename Zeile, typename Binden>
+    void schreiben(const std::vector<Zeile>& zeilen, const char* kopf, int spalten,
+                   Schreibanweisung& einzeln, Binden binden) {
+        std::size_t i = 0;
+        if (zeilen.size() >= std::size_t(BLOCK)) {
+            Schreibanweisung block = conn_.schreibanweisung(mehrzeilig(kopf, spalten));
+            for (; i + BLOCK <= zeilen.size(); i += BLOCK) {
+                for (int k = 0; k < BLOCK; ++k)
+                    binden(block, k * spalten, zeilen[i + std::size_t(k)]);
+                block.ausfuehren();
+            }
+        }
+        for (; i < zeilen.size(); ++i) {
+            binden(einzeln, 0, zeilen[i]);
+            einzeln.ausfuehren();
+        }
+    }
+
+    void nachtragen() {
+        schreiben(merkzeilen_,
+                  "INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, richtung, "
+                  "ergebnis, zahlung_id)",
+                  7, merken_, [&](Schreibanweisung& a, int v, const Merkzeile& z) {
+                      a.binden(v + 1, z.fingerprint)
+                          .binden(v + 2, a_.datei)
+                          .binden(v + 3, z.datum)
+                          .binden(v + 4, z.betrag_cent)
+                          .binden(v + 5, z.richtung)
+                          .binden(v + 6, z.ergebnis)
+                          .binden(v + 7, Wert(z.zahlung_id));
+                  });
+        schreiben(protokollzeilen_,
+                  "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)", 5,
+                  audit_, [](Schreibanweisung& a, int v, const Protokollzeile& z) {
+                      a.binden(v + 1, std::nullopt)
+                          .binden(v + 2, z.aktion)
+                          .binden(v + 3, TABELLE)
+                          .binden(v + 4, z.sollstellung_id)
+                          .binden(v + 5, z.details);
+                  });
+        merkzeilen_.clear();
+        protokollzeilen_.clear();
     }
 
     struct MitgliedZuSoll {
@@ -431,22 +498,26 @@ class Lauf {
                                                              : u.end_to_end_id.value_or(QString());
         const QString zweck = kuerzen(
             QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3").arg(a_.datei).arg(e.nr).arg(inhalt), 200);
-        if (auto frueher = conn_.wert(
-                QStringLiteral("SELECT id FROM zahlungen WHERE sollstellung_id = ? AND datum = ? "
-                               "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id LIMIT 1"),
-                {t.sollstellung_id, datum, u.betrag_cent, zweck});
-            !frueher.isNull())
+        // An open claim is known to the index with its payments so far; the member and the
+        // status are then not read again, nor earlier payments looked for when it has none.
+        const OffeneForderung* vorher = suche().posten(t.sollstellung_id);
+        std::optional<std::int64_t> frueher;
+        if (!vorher || vorher->mit_zahlungen)
+            frueher_.binden(1, t.sollstellung_id)
+                .binden(2, datum)
+                .binden(3, u.betrag_cent)
+                .binden(4, zweck)
+                .fuer_jede([&](const Zeilenleser& z) { frueher = z.zahl(0); });
+        if (frueher)
             return offen_lassen(std::move(e), QStringLiteral("Bereits verbucht (Zahlung %1, "
                                                              "identischer frueherer Abgleich) - "
                                                              "nicht erneut zugeordnet.")
-                                                  .arg(frueher.toLongLong()));
+                                                  .arg(*frueher));
 
         const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
                                  t.methode.startsWith(QLatin1String("Mandatsreferenz"));
-        // An open claim is known to the index with its payments so far; the member and the
-        // status are then not read again.
         std::optional<beitraege::Zahlungsbuchung::Stand> stand;
-        if (const OffeneForderung* vorher = suche().posten(t.sollstellung_id))
+        if (vorher)
             stand = {vorher->mitglied_id, vorher->betrag_cent,
                      vorher->betrag_cent - vorher->rest_cent};
         MitgliedZuSoll m;
@@ -606,6 +677,12 @@ class Lauf {
     Schreibanweisung merken_;
     Schreibanweisung lastschrift_bezahlt_;
     Schreibanweisung audit_;
+    std::vector<Merkzeile> merkzeilen_;
+    std::vector<Protokollzeile> protokollzeilen_;
+    Leseanweisung bekannt_;
+    Leseanweisung transaktion_;
+    Leseanweisung mandat_;
+    Leseanweisung frueher_;
     std::unique_ptr<PostenSuche> suche_;
 };
 
