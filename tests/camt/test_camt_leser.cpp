@@ -319,8 +319,8 @@ QString ergebnis(const std::function<Auszug()>& lesen) {
 }
 
 // The one-pass reading must give what the reading through a whole document gives, refusals
-// included: text in pieces, references, CDATA, comments, mixed content, prefixes, other
-// namespaces, invalid and hostile files.
+// included: text in pieces, references, CDATA, comments, mixed content and white space between
+// elements, prefixes, other namespaces, invalid and hostile files.
 TEST(CamtLeser, EinDurchgangWieUeberDasDokument) {
     const QString lang = QString("Beitrag ").repeated(2000);
     const QStringList eintraege = {
@@ -335,6 +335,8 @@ TEST(CamtLeser, EinDurchgangWieUeberDasDokument) {
         ntry("<Sts>BOOK</Sts><NtryDtls><TxDtls><Amt Ccy=\"EUR\">1.00</Amt></TxDtls><TxDtls>"
              "<Amt Ccy=\"E&amp;R\">2.00</Amt></TxDtls></NtryDtls>"),
         ntry("<Sts>BOOK</Sts>", "<Amt Ccy=\"EUR\">1.234</Amt>"),
+        ntry("<Sts>BOOK</Sts><NtryDtls><TxDtls><RmtInf><Ustrd>a<x:b xmlns:x=\"urn:x\"/> \n "
+             "<x:c xmlns:x=\"urn:x\"/>b</Ustrd><Ustrd> </Ustrd></RmtInf></TxDtls></NtryDtls>"),
     };
     std::vector<QByteArray> dateien;
     for (const QString& e : eintraege) dateien.push_back(auszug(NS_02, "<Ntry>" + e + "</Ntry>"));

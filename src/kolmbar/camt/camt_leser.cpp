@@ -259,7 +259,11 @@ std::optional<Auszug> direkt_lesen(const QByteArray& bytes, const QString& datei
         return std::nullopt;
     }
     if (!baum) return std::nullopt;
-    return inhalt_lesen(baum->wurzel(), *version, datei);
+    try {
+        return inhalt_lesen(baum->wurzel(), *version, datei);
+    } catch (const xml::Baum::LeerraumFehlt&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace

@@ -560,6 +560,9 @@ struct Baum::Daten {
         qint32 ns = -1;    // index into `namen`; -1 without namespace
         qint32 erstes = -1, letztes = -1, naechstes = -1;
         qint32 anfang = 0, laenge = 0;
+        bool mit_elementen = false;
+        // White space between child elements was not kept (see Baum::LeerraumFehlt).
+        bool leerraum_weg = false;
     };
     struct Attribut {
         qint32 name, anfang, laenge;
@@ -573,6 +576,8 @@ struct Baum::Daten {
     QHash<const void*, qint32> nach_zeiger;
     QHash<QByteArray, qint32> nach_text;
     std::vector<qint32> offen;
+    // Where the text not yet placed in the open element begins in `texte`; -1 for none.
+    qint64 offener_text = -1;
     bool aufgeben = false;
     bool dtd = false;
 
@@ -599,27 +604,37 @@ struct Baum::Daten {
         eltern.letztes = nr;
     }
 
+    // The parser hands text over in pieces; they gather until an element starts or ends.
     void text(const xmlChar* zeichen, int n) {
         if (offen.empty() || n <= 0) return;
-        const Eintrag& eltern = knoten[std::size_t(offen.back())];
-        // The parser hands long text over in pieces: they join the text just before.
-        if (eltern.letztes >= 0) {
-            Eintrag& letzter = knoten[std::size_t(eltern.letztes)];
-            if (letzter.name < 0 && std::size_t(letzter.anfang + letzter.laenge) == texte.size()) {
-                texte.append(reinterpret_cast<const char*>(zeichen), std::size_t(n));
-                letzter.laenge += n;
-                return;
-            }
-        }
-        Eintrag t;
-        t.anfang = qint32(texte.size());
-        t.laenge = n;
+        if (offener_text < 0) offener_text = qint64(texte.size());
         texte.append(reinterpret_cast<const char*>(zeichen), std::size_t(n));
-        knoten.push_back(t);
-        anhaengen(qint32(knoten.size() - 1));
+    }
+
+    // Places the gathered text in the open element, before an element starts or ends in it. A
+    // run of nothing but white space beside a child element is dropped: it is the indentation of
+    // a pretty-printed file, and half its nodes.
+    void text_abschliessen(bool vor_element) {
+        if (offener_text < 0) return;
+        Eintrag& eltern = knoten[std::size_t(offen.back())];
+        const bool leer = std::all_of(texte.begin() + offener_text, texte.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+        if (leer && (vor_element || eltern.mit_elementen)) {
+            texte.resize(std::size_t(offener_text));
+            eltern.leerraum_weg = true;
+        } else {
+            Eintrag t;
+            t.anfang = qint32(offener_text);
+            t.laenge = qint32(qint64(texte.size()) - offener_text);
+            knoten.push_back(t);
+            anhaengen(qint32(knoten.size() - 1));
+        }
+        offener_text = -1;
     }
 
     void text_von(qint32 nr, std::string& ziel) const {
+        if (knoten[std::size_t(nr)].leerraum_weg) throw Baum::LeerraumFehlt();
         for (qint32 k = knoten[std::size_t(nr)].erstes; k >= 0;
              k = knoten[std::size_t(k)].naechstes) {
             const Eintrag& e = knoten[std::size_t(k)];
@@ -661,6 +676,10 @@ void baum_anfang(void* ctx, const xmlChar* lokal, const xmlChar*, const xmlChar*
             d.aufgeben = true;
             return;
         }
+        if (!d.offen.empty()) {
+            d.text_abschliessen(true);
+            d.knoten[std::size_t(d.offen.back())].mit_elementen = true;
+        }
         Baum::Daten::Eintrag e;
         e.name = d.name_nr(lokal);
         e.ns = uri ? d.name_nr(uri) : -1;
@@ -689,7 +708,9 @@ void baum_anfang(void* ctx, const xmlChar* lokal, const xmlChar*, const xmlChar*
 
 void baum_ende(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     sicher(ctx, [](Baum::Daten& d) {
-        if (!d.offen.empty()) d.offen.pop_back();
+        if (d.offen.empty()) return;
+        d.text_abschliessen(false);
+        d.offen.pop_back();
     });
 }
 
@@ -746,8 +767,8 @@ std::optional<Baum> Baum::lesen(
     xmlCtxtUseOptions(ctx.get(), LESE_OPTIONEN);
     Baum baum;
     Daten& d = *baum.d_;
-    // Pretty-printed files hold about as many runs of text as elements.
-    d.knoten.reserve(std::size_t(bytes.size() / 16));
+    // A statement holds an element or a value in every twenty bytes or so.
+    d.knoten.reserve(std::size_t(bytes.size() / 20));
     d.texte.reserve(std::size_t(bytes.size() / 4));
     ctx->_private = &d;
     xmlSAXHandler* sax = ctx->sax;
@@ -809,7 +830,8 @@ QString Knoten::namespace_uri() const {
 QString Knoten::text() const {
     const auto& d = *baum_->d_;
     const auto& e = d.knoten[std::size_t(nr_)];
-    if (e.erstes >= 0 && e.erstes == e.letztes && d.knoten[std::size_t(e.erstes)].name < 0) {
+    if (e.erstes >= 0 && e.erstes == e.letztes && d.knoten[std::size_t(e.erstes)].name < 0 &&
+        !e.leerraum_weg) {
         const auto& t = d.knoten[std::size_t(e.erstes)];
         return QString::fromUtf8(d.texte.data() + t.anfang, t.laenge);
     }

@@ -121,7 +121,8 @@ class Knoten {
 // the same pass: for large files read only once (bank statements). A Dokument costs an allocation
 // per node, to build and again to free; this costs neither, nor a second walk for the schema.
 // Holds elements, their text and their attributes without namespace; comments and processing
-// instructions are dropped, as text() of an Element skips them too.
+// instructions are dropped, as text() of an Element skips them too, and so is white space beside
+// child elements.
 class Baum {
   public:
     Baum(Baum&&) noexcept;
@@ -131,6 +132,11 @@ class Baum {
     Knoten wurzel() const { return Knoten(this, 0); }
 
     struct Daten;  // defined in the source
+
+    // Thrown by Knoten::text() for an element whose text would take in white space beside its
+    // child elements: the tree does not keep that (it is most of the nodes of a pretty-printed
+    // file, and nothing reads it from a valid statement). Read such a document with lesen().
+    struct LeerraumFehlt {};
 
     // Reads `bytes` with lesen()'s refusals; the root element's local name and namespace choose
     // the schema (a compiled-in XSD, empty for none), or return nullopt to give up. Absent for

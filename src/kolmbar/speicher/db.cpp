@@ -132,6 +132,13 @@ Verbindung::Verbindung(const QString& pfad, Zugriff zugriff) : pfad_(pfad), zugr
 }
 
 void Verbindung::oeffnen() {
+    // SQLite's memory statistics take a global lock around every allocation; the program reads
+    // none of them. Possible only before SQLite is first used, so set once before the first open.
+    static const bool ohne_statistik = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)ohne_statistik;
     QByteArray name = pfad_.toUtf8();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
     if (zugriff_ == Zugriff::nur_lesen) {
