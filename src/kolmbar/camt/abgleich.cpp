@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +27,6 @@ using detail::PostenSuche;
 using detail::details;
 using detail::j;
 using detail::kuerzen;
-
-const QString TABELLE = QStringLiteral("sollstellungen");
 
 Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
     long long t = 0;
@@ -115,15 +114,9 @@ class Lauf {
           opt_(opt),
           toleranz_(toleranz),
           zahlungen_(conn),
-          merken_(conn.schreibanweisung(
-              QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, "
-                             "richtung, ergebnis, zahlung_id) VALUES (?, ?, ?, ?, ?, ?, ?)"))),
           lastschrift_bezahlt_(conn.schreibanweisung(
               QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
                              "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"))),
-          audit_(conn.schreibanweisung(
-              QStringLiteral("INSERT INTO audit_log (benutzer_id, aktion, tabelle, "
-                             "datensatz_id, details) VALUES (?, ?, ?, ?, ?)"))),
           bekannt_(conn.leseanweisung(
               QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
                              "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"))),
@@ -297,6 +290,9 @@ class Lauf {
         transaktion_.binden(1, *e2e).fuer_jede([&](const Zeilenleser& z) {
             t = SepaTransaktion{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3)};
         });
+        // Paid by this run, not yet written.
+        if (t && t->status != QLatin1String("rueckgabe") && bezahlt_.contains(*e2e))
+            t->status = QStringLiteral("bezahlt");
         return t;
     }
 
@@ -418,57 +414,89 @@ class Lauf {
 
     static constexpr int BLOCK = 64;
 
-    static QString mehrzeilig(const char* kopf, int spalten) {
-        const QString zeile = QLatin1Char('(') +
-                              QStringList(spalten, QStringLiteral("?")).join(QStringLiteral(", ")) +
-                              QLatin1Char(')');
-        return QLatin1String(kopf) + QStringLiteral(" VALUES ") +
-               QStringList(BLOCK, zeile).join(QStringLiteral(", "));
+    // `spalten`: per column "?" for a value of the row, else SQL as it stands (a literal, or ?1 for
+    // a value all rows share, bound once per statement). The rows' values are numbered from
+    // `erster` on.
+    static QString mehrzeilig(const char* kopf, const QStringList& spalten, int zeilen,
+                              int erster) {
+        QStringList teile;
+        int nr = erster;
+        for (int k = 0; k < zeilen; ++k) {
+            QStringList werte;
+            for (const QString& s : spalten)
+                werte << (s == QLatin1String("?") ? QStringLiteral("?%1").arg(nr++) : s);
+            teile << QLatin1Char('(') + werte.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        return QLatin1String(kopf) + QStringLiteral(" VALUES ") + teile.join(QStringLiteral(", "));
     }
 
     // Whole blocks through one statement, the rest row by row (no statement per rest size).
-    template <typename Zeile, typename Binden>
-    void schreiben(const std::vector<Zeile>& zeilen, const char* kopf, int spalten,
-                   Schreibanweisung& einzeln, Binden binden) {
+    template <typename Zeile, typename Gemeinsam, typename Binden>
+    void schreiben(const std::vector<Zeile>& zeilen, const char* kopf, const QStringList& spalten,
+                   int erster, Gemeinsam gemeinsam, Binden binden) {
+        const int je_zeile = int(spalten.count(QStringLiteral("?")));
         std::size_t i = 0;
         if (zeilen.size() >= std::size_t(BLOCK)) {
-            Schreibanweisung block = conn_.schreibanweisung(mehrzeilig(kopf, spalten));
+            Schreibanweisung block =
+                conn_.schreibanweisung(mehrzeilig(kopf, spalten, BLOCK, erster));
             for (; i + BLOCK <= zeilen.size(); i += BLOCK) {
+                gemeinsam(block);
                 for (int k = 0; k < BLOCK; ++k)
-                    binden(block, k * spalten, zeilen[i + std::size_t(k)]);
+                    binden(block, erster - 1 + k * je_zeile, zeilen[i + std::size_t(k)]);
                 block.ausfuehren();
             }
         }
+        if (i == zeilen.size()) return;
+        Schreibanweisung einzeln = conn_.schreibanweisung(mehrzeilig(kopf, spalten, 1, erster));
         for (; i < zeilen.size(); ++i) {
-            binden(einzeln, 0, zeilen[i]);
+            gemeinsam(einzeln);
+            binden(einzeln, erster - 1, zeilen[i]);
             einzeln.ausfuehren();
         }
     }
 
     void nachtragen() {
-        schreiben(merkzeilen_,
-                  "INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, richtung, "
-                  "ergebnis, zahlung_id)",
-                  7, merken_, [&](Schreibanweisung& a, int v, const Merkzeile& z) {
-                      a.binden(v + 1, z.fingerprint)
-                          .binden(v + 2, a_.datei)
-                          .binden(v + 3, z.datum)
-                          .binden(v + 4, z.betrag_cent)
-                          .binden(v + 5, z.richtung)
-                          .binden(v + 6, z.ergebnis)
-                          .binden(v + 7, Wert(z.zahlung_id));
-                  });
-        schreiben(protokollzeilen_,
-                  "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)", 5,
-                  audit_, [](Schreibanweisung& a, int v, const Protokollzeile& z) {
-                      a.binden(v + 1, std::nullopt)
-                          .binden(v + 2, z.aktion)
-                          .binden(v + 3, TABELLE)
-                          .binden(v + 4, z.sollstellung_id)
-                          .binden(v + 5, z.details);
-                  });
+        schreiben(
+            merkzeilen_,
+            "INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, richtung, "
+            "ergebnis, zahlung_id)",
+            {"?", "?1", "?", "?", "?", "?", "?"}, 2,
+            [&](Schreibanweisung& a) { a.binden(1, a_.datei); },
+            [](Schreibanweisung& a, int v, const Merkzeile& z) {
+                a.binden(v + 1, z.fingerprint)
+                    .binden(v + 2, z.datum)
+                    .binden(v + 3, z.betrag_cent)
+                    .binden(v + 4, z.richtung)
+                    .binden(v + 5, z.ergebnis)
+                    .binden(v + 6, Wert(z.zahlung_id));
+            });
+        schreiben(
+            protokollzeilen_,
+            "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)",
+            {"NULL", "?", "'sollstellungen'", "?", "?"}, 1, [](Schreibanweisung&) {},
+            [](Schreibanweisung& a, int v, const Protokollzeile& z) {
+                a.binden(v + 1, z.aktion).binden(v + 2, z.sollstellung_id).binden(v + 3, z.details);
+            });
+        // Every debit of these ids that is not returned becomes paid; a return of this run has
+        // marked its own row already, which this leaves as it is, as the update per credit did.
+        std::size_t i = 0;
+        if (bezahlt_liste_.size() >= std::size_t(BLOCK)) {
+            Schreibanweisung block = conn_.schreibanweisung(
+                QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE "
+                               "end_to_end_id IN (%1) AND status <> 'rueckgabe'")
+                    .arg(QStringList(BLOCK, QStringLiteral("?")).join(QStringLiteral(", "))));
+            for (; i + BLOCK <= bezahlt_liste_.size(); i += BLOCK) {
+                for (int k = 0; k < BLOCK; ++k)
+                    block.binden(k + 1, bezahlt_liste_[i + std::size_t(k)]);
+                block.ausfuehren();
+            }
+        }
+        for (; i < bezahlt_liste_.size(); ++i)
+            lastschrift_bezahlt_.binden(1, bezahlt_liste_[i]).ausfuehren();
         merkzeilen_.clear();
         protokollzeilen_.clear();
+        bezahlt_.clear();
+        bezahlt_liste_.clear();
     }
 
     struct MitgliedZuSoll {
@@ -535,7 +563,11 @@ class Lauf {
             stand);
         merken(e, QStringLiteral("zugeordnet"), zahlung.zahlung_id);
         // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
-        if (e2e) lastschrift_bezahlt_.binden(1, *e2e).ausfuehren();
+        // Written at the run's end with the others; transaktion() sees it before.
+        if (e2e && !bezahlt_.contains(*e2e)) {
+            bezahlt_.insert(*e2e);
+            bezahlt_liste_.push_back(*e2e);
+        }
         RestUndStatus rs{zahlung.rest_cent, als_text(zahlung.status)};
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
             conn_.ausfuehren(
@@ -674,10 +706,11 @@ class Lauf {
     const AbgleichOptionen& opt_;
     const Cent toleranz_;
     beitraege::Zahlungsbuchung zahlungen_;
-    Schreibanweisung merken_;
     Schreibanweisung lastschrift_bezahlt_;
-    Schreibanweisung audit_;
     std::vector<Merkzeile> merkzeilen_;
+    // End-to-end ids of debits this run found paid, in the order found.
+    QSet<QString> bezahlt_;
+    std::vector<QString> bezahlt_liste_;
     std::vector<Protokollzeile> protokollzeilen_;
     Leseanweisung bekannt_;
     Leseanweisung transaktion_;
