@@ -507,6 +507,65 @@ TEST_F(Abgleich, FehlerMittenImLaufNimmtAllesZurueck) {
     EXPECT_FALSE(conn->in_transaktion());
 }
 
+// The records, audit rows and paid debits of a run are written at its end, many per statement:
+// they must still come one per record, in the records' order, leave the returned debit returned,
+// and make the next run of the file find them.
+TEST_F(Abgleich, VieleSaetzeHinterlassenIhreZeilenInIhrerReihenfolge) {
+    std::vector<Buchung> buchungen;
+    for (int i = 0; i < 70; ++i) {
+        const auto s = soll(mitglied("Vor", QString("Nach%1").arg(i), QString::number(i + 1)),
+                            6000 + i, "2026-12-01");
+        const QString e2e = QString("E-%1").arg(i);
+        lastschrift(s, e2e, 6000 + i);
+        buchungen.push_back({.betrag = 6000 + i, .e2e = e2e});
+    }
+    buchungen.push_back({.betrag = 6000, .richtung = "DBIT", .e2e = "E-0", .rueckgabe = true});
+    const Bericht r = abgleichen(buchungen);
+    ASSERT_EQ(r.zugeordnet.size(), 70u);
+    ASSERT_EQ(r.ruecklaeufer.size(), 1u);
+
+    QStringList erwartet_umsaetze, erwartet_audit;
+    for (const auto* liste : {&r.zugeordnet, &r.ruecklaeufer})
+        for (const Eintrag& e : *liste) {
+            const bool gutschrift = liste == &r.zugeordnet;
+            erwartet_umsaetze << QString("%1|auszug.xml|%2|%3|%4|%5|%6")
+                                     .arg(e.fingerprint, e.umsatz.datum)
+                                     .arg(e.umsatz.betrag_cent)
+                                     .arg(e.umsatz.richtung,
+                                          gutschrift ? "zugeordnet" : "ruecklastschrift")
+                                     .arg(e.zahlung_id && gutschrift ? *e.zahlung_id : -1);
+            erwartet_audit << QString("%1|sollstellungen|%2|1")
+                                  .arg(gutschrift ? "camt_zuordnung" : "camt_ruecklastschrift")
+                                  .arg(*e.sollstellung_id);
+        }
+    erwartet_audit << "camt_abgleich|sollstellungen|-1|1";
+    QStringList umsaetze, audit;
+    for (const Zeile& z : conn->alle("SELECT fingerprint, datei, datum, betrag_cent, richtung, "
+                                     "ergebnis, COALESCE(zahlung_id, -1) FROM camt_umsaetze "
+                                     "ORDER BY id"))
+        umsaetze << QString("%1|%2|%3|%4|%5|%6|%7")
+                        .arg(z[0].toString(), z[1].toString(), z[2].toString(), z[3].toString(),
+                             z[4].toString(), z[5].toString(), z[6].toString());
+    for (const Zeile& z : conn->alle("SELECT aktion, tabelle, COALESCE(datensatz_id, -1), "
+                                     "benutzer_id IS NULL AND details <> '' FROM audit_log "
+                                     "WHERE aktion LIKE 'camt%' ORDER BY id"))
+        audit << QString("%1|%2|%3|%4")
+                     .arg(z[0].toString(), z[1].toString(), z[2].toString(), z[3].toString());
+    EXPECT_EQ(umsaetze, erwartet_umsaetze);
+    EXPECT_EQ(audit, erwartet_audit);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM sepa_transaktionen WHERE status = 'bezahlt'"), 69);
+    EXPECT_EQ(
+        conn->wert("SELECT status FROM sepa_transaktionen WHERE end_to_end_id = 'E-0'").toString(),
+        "rueckgabe");
+
+    const Bericht nochmal = abgleichen(buchungen);
+    EXPECT_EQ(nochmal.zugeordnet.size() + nochmal.ruecklaeufer.size(), 0u);
+    for (const Eintrag& e : nochmal.nicht_zugeordnet)
+        EXPECT_TRUE(e.hinweis.startsWith("Bereits verbucht (derselbe Umsatz") ||
+                    e.hinweis.startsWith("Ruecklastschrift bereits verarbeitet"))
+            << e.hinweis.toStdString();
+}
+
 // The index must decide exactly like the plain lookup that asks the database for every credit.
 TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
     std::mt19937 zufall(7);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 using namespace kolmbar;
@@ -280,6 +281,86 @@ TEST(CamtLeser, FeindlichesXmlWirdAbgelehnt) {
     } catch (const CamtFehler& e) {
         EXPECT_TRUE(e.nachricht().startsWith("camt-Datei nicht lesbar: "));
     }
+}
+
+QString beschreiben(const Auszug& a) {
+    auto o = [](const std::optional<QString>& t) { return t ? "<" + *t + ">" : QString("-"); };
+    QStringList z = {a.datei, a.version, a.typ, o(a.iban), o(a.erstellt), o(a.msg_id)};
+    for (const auto& id : a.stmt_ids) z << o(id);
+    for (const auto& k : a.konten) z << k;
+    for (const Umsatz& u : a.umsaetze)
+        z << QStringList{QString::number(u.betrag_cent),
+                         u.waehrung,
+                         u.richtung,
+                         u.buchungsstatus,
+                         QString::number(u.storno),
+                         u.datum,
+                         u.valuta,
+                         o(u.end_to_end_id),
+                         o(u.mandatsreferenz),
+                         "<" + u.verwendungszweck + ">",
+                         u.gegenpartei,
+                         o(u.gegenpartei_iban),
+                         QString::number(u.rueckgabe),
+                         o(u.rueckgabe_grund),
+                         QString::number(u.gebuehr_cent),
+                         o(u.konto_iban),
+                         QString::number(u.ohne_einzelbetrag)}
+                 .join("|");
+    return z.join("\n");
+}
+
+QString ergebnis(const std::function<Auszug()>& lesen) {
+    try {
+        return beschreiben(lesen());
+    } catch (const CamtFehler& e) {
+        return "Fehler: " + e.nachricht();
+    }
+}
+
+// The one-pass reading must give what the reading through a whole document gives, refusals
+// included: text in pieces, references, CDATA, comments, mixed content and white space between
+// elements, prefixes, other namespaces, invalid and hostile files.
+TEST(CamtLeser, EinDurchgangWieUeberDasDokument) {
+    const QString lang = QString("Beitrag ").repeated(2000);
+    const QStringList eintraege = {
+        ntry("<Sts>BOOK</Sts><NtryDtls><TxDtls><RmtInf><Ustrd>A &amp; B &#228; <![CDATA[<x> & "
+             "]]>C<!-- nicht -->D<?pi nicht?>E</Ustrd><Ustrd> zwei </Ustrd></RmtInf></TxDtls>"
+             "</NtryDtls>",
+             "<Amt Ccy=\"E&#85;R\">\n 60.00 </Amt>"),
+        ntry("<Sts>BO<x:Cd xmlns:x=\"urn:x\">zz</x:Cd>OK</Sts><NtryDtls><TxDtls><RmtInf><Ustrd>" +
+             lang +
+             "</Ustrd></RmtInf><Refs><EndToEndId>E1</EndToEndId><EndToEndId>E2"
+             "</EndToEndId></Refs></TxDtls></NtryDtls>"),
+        ntry("<Sts>BOOK</Sts><NtryDtls><TxDtls><Amt Ccy=\"EUR\">1.00</Amt></TxDtls><TxDtls>"
+             "<Amt Ccy=\"E&amp;R\">2.00</Amt></TxDtls></NtryDtls>"),
+        ntry("<Sts>BOOK</Sts>", "<Amt Ccy=\"EUR\">1.234</Amt>"),
+        ntry("<Sts>BOOK</Sts><NtryDtls><TxDtls><RmtInf><Ustrd>a<x:b xmlns:x=\"urn:x\"/> \n "
+             "<x:c xmlns:x=\"urn:x\"/>b</Ustrd><Ustrd> </Ustrd></RmtInf></TxDtls></NtryDtls>"),
+    };
+    std::vector<QByteArray> dateien;
+    for (const QString& e : eintraege) dateien.push_back(auszug(NS_02, "<Ntry>" + e + "</Ntry>"));
+    dateien.push_back(
+        auszug(NS_02, "<Ntry>" + eintraege[0] + "</Ntry><Ntry>" + eintraege[1] + "</Ntry>"));
+    for (const char* datei :
+         {"053_08_zwei_konten.xml", "053_02_ruecklastschrift.xml", "052_02_praefix_eine_zeile.xml",
+          "054_08_sammler.xml", "053_02_ungueltig.xml", "053_08_fremdwaehrung.xml"})
+        dateien.push_back(datei_lesen(testdatei(QStringLiteral("camt/") + datei)));
+    QByteArray praefix = dateien.back();
+    praefix.replace("<Document xmlns=", "<c:Document xmlns:c=");
+    dateien.push_back(praefix);
+    dateien.push_back("<Document xmlns=\"" + QByteArray(NS_08) + "\"><BkToCstmrStmt>");
+    dateien.push_back("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x \"y\">]><Document xmlns=\"" +
+                      QByteArray(NS_02) + "\">&x;</Document>");
+    dateien.push_back("<Document xmlns=\"" + QByteArray(NS_02) + "\">&x;</Document>");
+    dateien.push_back("<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:pain.008.001.02\"/>");
+    dateien.push_back("<a:Document xmlns=\"" + QByteArray(NS_02) + "\"/>");
+    for (const QByteArray& bytes : dateien)
+        for (const bool validieren : {false, true})
+            EXPECT_EQ(
+                ergebnis([&] { return camt_lesen_bytes(bytes, "t.xml", validieren); }),
+                ergebnis([&] { return camt_lesen_ueber_dokument(bytes, "t.xml", validieren); }))
+                << validieren << " " << bytes.left(400).toStdString();
 }
 
 TEST(CamtLeser, Camt053LesenLehntBerichtAb) {

@@ -41,14 +41,35 @@ int anzahl(Verbindung& conn, const QString& sql, const std::vector<Wert>& p = {}
     return conn.wert(sql, p).toInt();
 }
 
-// Turns a fresh layout-4 file into the layout of an older version, the way such files were
-// written: spenden without the in-kind columns, the old receipt table (two types only), the old
-// runs table without the status check, no sequence column on transactions.
+// Turns a fresh file into the layout of an older version, the way such files were written: the
+// status checks of claims and transactions as IN lists, spenden without the in-kind columns, the
+// old receipt table (two types only), the old runs table without the status check, no sequence
+// column on transactions.
 void alte_schicht_bauen(const QString& pfad, int version) {
     { auto conn = verbinden(pfad); }
     Verbindung conn(pfad);
     conn.ausfuehren("PRAGMA foreign_keys = OFF");
     QStringList sql;
+    if (version < 5) {
+        sql << "DROP TABLE sollstellungen"
+            << "CREATE TABLE sollstellungen (id INTEGER PRIMARY KEY, mitglied_id INTEGER NOT NULL "
+               "REFERENCES mitglieder(id), beitragsklasse_id INTEGER REFERENCES "
+               "beitragsklassen(id), zeitraum_von TEXT NOT NULL, zeitraum_bis TEXT NOT NULL, "
+               "betrag_cent INTEGER NOT NULL, faellig_am TEXT NOT NULL, status TEXT NOT NULL "
+               "DEFAULT 'offen' CHECK (status IN ('offen', 'teilbezahlt', 'bezahlt')), "
+               "UNIQUE (mitglied_id, zeitraum_von, zeitraum_bis))"
+            << "CREATE INDEX ix_sollstellungen_status ON sollstellungen (status)"
+            << "DROP TABLE sepa_transaktionen"
+            << "CREATE TABLE sepa_transaktionen (id INTEGER PRIMARY KEY, sepa_lauf_id INTEGER NOT "
+               "NULL REFERENCES sepa_laeufe(id), sollstellung_id INTEGER NOT NULL REFERENCES "
+               "sollstellungen(id), end_to_end_id TEXT NOT NULL, mandatsreferenz TEXT NOT NULL, "
+               "betrag_cent INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'offen' CHECK (status "
+               "IN ('offen', 'bezahlt', 'rueckgabe')), sequenz TEXT)"
+            << "CREATE INDEX ix_transaktionen_lauf ON sepa_transaktionen (sepa_lauf_id)"
+            << "CREATE INDEX ix_transaktionen_sollstellung ON sepa_transaktionen (sollstellung_id)"
+            << "CREATE INDEX ix_transaktionen_e2e ON sepa_transaktionen (end_to_end_id)"
+            << "CREATE INDEX ix_transaktionen_mandat ON sepa_transaktionen (mandatsreferenz)";
+    }
     if (version < 4) {
         sql << "DROP TABLE sepa_laeufe"
             << "CREATE TABLE sepa_laeufe (id INTEGER PRIMARY KEY, erstellt_am TEXT, "
@@ -99,12 +120,24 @@ void alte_daten_schreiben(const QString& pfad) {
         "  VALUES (2, 'Anna Alt', 'Weg 1', '2020-05-05', 12000, 'geld', 4);");
 }
 
+// Setting a status must not build a temporary table per row (an IN list in its check does).
+bool status_setzen_ohne_hilfstabelle(Verbindung& conn) {
+    bool ohne = true;
+    for (const char* sql : {"EXPLAIN UPDATE sollstellungen SET status = ? WHERE id = ?",
+                            "EXPLAIN UPDATE sepa_transaktionen SET status = ? WHERE id = ?"})
+        for (const Zeile& z : conn.alle(sql, {"bezahlt", 1}))
+            ohne = ohne && z.text("opcode") != "OpenEphemeral";
+    conn.rollback();  // the explained write opened the implicit transaction
+    return ohne;
+}
+
 }  // namespace
 
 TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
     TempOrdner tmp;
     auto conn = verbinden(tmp.pfad("verein.db"));
-    EXPECT_EQ(benutzerversion(*conn), 4);
+    EXPECT_EQ(benutzerversion(*conn), SCHEMA_VERSION);
+    EXPECT_TRUE(status_setzen_ohne_hilfstabelle(*conn));
     EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
 
@@ -153,7 +186,7 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
 TEST(Datenbank, SpeicherdatenbankOhneWal) {
     auto conn = verbinden(":memory:");
     EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "memory");
-    EXPECT_EQ(benutzerversion(*conn), 4);
+    EXPECT_EQ(benutzerversion(*conn), SCHEMA_VERSION);
 }
 
 TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
@@ -175,15 +208,30 @@ TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
 }
 
 TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
-    for (int version : {1, 2, 3}) {
+    for (int version : {1, 2, 3, 4}) {
         SCOPED_TRACE(version);
         TempOrdner tmp;
         QString pfad = tmp.pfad("alt.db");
         alte_schicht_bauen(pfad, version);
         alte_daten_schreiben(pfad);
+        {
+            Verbindung roh(pfad);
+            EXPECT_FALSE(status_setzen_ohne_hilfstabelle(roh));
+        }
 
         auto conn = verbinden(pfad);
-        EXPECT_EQ(benutzerversion(*conn), 4);
+        EXPECT_EQ(benutzerversion(*conn), SCHEMA_VERSION);
+        EXPECT_TRUE(status_setzen_ohne_hilfstabelle(*conn));
+        EXPECT_EQ(conn->wert("SELECT status FROM sepa_transaktionen WHERE id = 9").toString(),
+                  "bezahlt");
+        EXPECT_EQ(conn->wert("SELECT faellig_am FROM sollstellungen WHERE id = 3").toString(),
+                  "2020-03-01");
+        EXPECT_EQ(anzahl(*conn,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                         "tbl_name IN ('sollstellungen', 'sepa_transaktionen')"),
+                  anzahl(*frische_db(),
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                         "AND tbl_name IN ('sollstellungen', 'sepa_transaktionen')"));
         EXPECT_TRUE(spalten(*conn, "spenden").contains("sach_unterlagen"));
         EXPECT_TRUE(spalten(*conn, "sepa_transaktionen").contains("sequenz"));
         EXPECT_EQ(conn->wert("SELECT status FROM sepa_laeufe WHERE id = 5").toString(), "verbucht");
@@ -209,6 +257,17 @@ TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
                 "INSERT INTO sepa_transaktionen (sepa_lauf_id, sollstellung_id, "
                 "end_to_end_id, mandatsreferenz, betrag_cent) VALUES (99, 3, 'e', 'm', 1)"),
             IntegritaetsFehler);
+        EXPECT_THROW(
+            conn->ausfuehren("UPDATE sollstellungen SET status = 'storniert' WHERE id = 3"),
+            IntegritaetsFehler);
+        EXPECT_THROW(conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'x' WHERE id = 9"),
+                     IntegritaetsFehler);
+        conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE id = 9");
+        EXPECT_THROW(conn->ausfuehren("INSERT INTO zahlungen (sollstellung_id, datum, betrag_cent) "
+                                      "VALUES (99, '2020-01-01', 1)"),
+                     IntegritaetsFehler);
+        EXPECT_THROW(conn->ausfuehren("DELETE FROM sollstellungen WHERE id = 3"),
+                     IntegritaetsFehler);
         conn->rollback();
     }
 }
@@ -266,11 +325,11 @@ TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
     {
         auto conn = verbinden(pfad);
         conn->skript(
-            "PRAGMA user_version = 5; DELETE FROM rollen WHERE name = 'Lesend';"
+            "PRAGMA user_version = 6; DELETE FROM rollen WHERE name = 'Lesend';"
             "DELETE FROM einstellungen WHERE schluessel = 'camt_toleranz_cent'");
     }
     auto conn = verbinden(pfad);
-    EXPECT_EQ(benutzerversion(*conn), 5);
+    EXPECT_EQ(benutzerversion(*conn), 6);
     EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM rollen WHERE name = 'Lesend'"), 1);
     EXPECT_EQ(einstellung(*conn, "camt_toleranz_cent"), "0");
 }
@@ -567,7 +626,7 @@ TEST(Backup, UebernimmtOffeneAenderungenLegtOrdnerAnUndUeberschreibt) {
     EXPECT_FALSE(conn->in_transaktion());
     Verbindung kopie(ziel);
     EXPECT_EQ(kopie.wert("SELECT titel FROM news").toString(), "ungespeichert");
-    EXPECT_EQ(kopie.wert("PRAGMA user_version").toInt(), 4);
+    EXPECT_EQ(kopie.wert("PRAGMA user_version").toInt(), SCHEMA_VERSION);
 }
 
 TEST(Backup, NichtBeschreibbaresZielMeldetFehler) {

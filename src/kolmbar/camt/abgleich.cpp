@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +27,6 @@ using detail::PostenSuche;
 using detail::details;
 using detail::j;
 using detail::kuerzen;
-
-const QString TABELLE = QStringLiteral("sollstellungen");
 
 Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
     long long t = 0;
@@ -115,15 +114,22 @@ class Lauf {
           opt_(opt),
           toleranz_(toleranz),
           zahlungen_(conn),
-          merken_(conn.schreibanweisung(
-              QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, "
-                             "richtung, ergebnis, zahlung_id) VALUES (?, ?, ?, ?, ?, ?, ?)"))),
           lastschrift_bezahlt_(conn.schreibanweisung(
               QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
                              "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"))),
-          audit_(conn.schreibanweisung(
-              QStringLiteral("INSERT INTO audit_log (benutzer_id, aktion, tabelle, "
-                             "datensatz_id, details) VALUES (NULL, ?, ?, ?, ?)"))) {}
+          bekannt_(conn.leseanweisung(
+              QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
+                             "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"))),
+          transaktion_(conn.leseanweisung(
+              QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
+                             "sepa_transaktionen WHERE end_to_end_id = ? ORDER BY id LIMIT 1"))),
+          mandat_(conn.leseanweisung(
+              QStringLiteral("SELECT mitglied_id FROM sepa_mandate WHERE mandatsreferenz = ? "
+                             "ORDER BY id LIMIT 1"))),
+          frueher_(conn.leseanweisung(
+              QStringLiteral("SELECT id FROM zahlungen WHERE sollstellung_id = ? AND datum = ? "
+                             "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id "
+                             "LIMIT 1"))) {}
 
     Bericht ausfuehren() {
         Bericht b;
@@ -151,6 +157,7 @@ class Lauf {
                 return leer;
             }
         }
+        nachtragen();
         audit(conn_, QStringLiteral("camt_abgleich"),
               {.tabelle = QStringLiteral("sollstellungen"),
                .details = details(
@@ -210,18 +217,15 @@ class Lauf {
     Ergebnis verarbeiten(Eintrag e) {
         const Umsatz& u = e.umsatz;
         if (u.buchungsstatus == QLatin1String("BOOK")) {
-            if (auto bekannt = conn_.eine(
-                    QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
-                                   "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"),
-                    {e.fingerprint}))
-                return offen_lassen(
-                    std::move(e),
-                    QStringLiteral("Bereits verbucht (derselbe Umsatz wurde am %1 aus '%2' "
-                                   "verarbeitet: %3) - nicht erneut verbucht "
-                                   "(Duplikat-Erkennung per Umsatz-Fingerprint).")
-                        .arg(bekannt->text(QStringLiteral("erstellt_am")),
-                             bekannt->text(QStringLiteral("datei")),
-                             bekannt->text(QStringLiteral("ergebnis"))));
+            std::optional<QString> bekannt;
+            bekannt_.binden(1, e.fingerprint).fuer_jede([&](const Zeilenleser& z) {
+                bekannt = QStringLiteral(
+                              "Bereits verbucht (derselbe Umsatz wurde am %1 aus "
+                              "'%2' verarbeitet: %3) - nicht erneut verbucht "
+                              "(Duplikat-Erkennung per Umsatz-Fingerprint).")
+                              .arg(z.text(0), z.text(1), z.text(2));
+            });
+            if (bekannt) return offen_lassen(std::move(e), *bekannt);
         } else if (u.buchungsstatus == QLatin1String("PDNG")) {
             return offen_lassen(std::move(e),
                                 QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
@@ -282,14 +286,14 @@ class Lauf {
 
     std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
         if (!e2e) return std::nullopt;
-        auto z = conn_.eine(QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
-                                           "sepa_transaktionen WHERE end_to_end_id = ? "
-                                           "ORDER BY id LIMIT 1"),
-                            {*e2e});
-        if (!z) return std::nullopt;
-        return SepaTransaktion{
-            z->zahl(QStringLiteral("id")), z->zahl(QStringLiteral("sollstellung_id")),
-            z->zahl(QStringLiteral("betrag_cent")), z->text(QStringLiteral("status"))};
+        std::optional<SepaTransaktion> t;
+        transaktion_.binden(1, *e2e).fuer_jede([&](const Zeilenleser& z) {
+            t = SepaTransaktion{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3)};
+        });
+        // Paid by this run, not yet written.
+        if (t && t->status != QLatin1String("rueckgabe") && bezahlt_.contains(*e2e))
+            t->status = QStringLiteral("bezahlt");
+        return t;
     }
 
     std::optional<Treffer> zuordnen(const Umsatz& u, const std::optional<QString>& e2e,
@@ -325,12 +329,12 @@ class Lauf {
         std::optional<QString> referenz = u.mandatsreferenz;
         if (!referenz) referenz = mref(u.verwendungszweck);
         if (referenz) {
-            auto mitglied = conn_.wert(QStringLiteral("SELECT mitglied_id FROM sepa_mandate "
-                                                      "WHERE mandatsreferenz = ? ORDER BY id "
-                                                      "LIMIT 1"),
-                                       {*referenz});
-            if (!mitglied.isNull())
-                if (auto t = staffeln(suche().des_mitglieds(mitglied.toLongLong()), betrag,
+            std::optional<std::int64_t> mitglied;
+            mandat_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
+                if (!z.ist_null(0)) mitglied = z.zahl(0);
+            });
+            if (mitglied)
+                if (auto t = staffeln(suche().des_mitglieds(*mitglied), betrag,
                                       QStringLiteral("Mandatsreferenz")))
                     return t;
         }
@@ -384,24 +388,115 @@ class Lauf {
         return std::nullopt;
     }
 
+    // The records of the run and their audit rows are written at its end, many rows per
+    // statement: nothing in the run reads them (a record's fingerprint is unique within its run),
+    // and the order, hence every id, stays that of the records.
+    struct Merkzeile {
+        QString fingerprint, datum, richtung, ergebnis;
+        Cent betrag_cent = 0;
+        std::optional<std::int64_t> zahlung_id;
+    };
+    struct Protokollzeile {
+        QString aktion;
+        std::int64_t sollstellung_id = 0;
+        QString details;
+    };
+
     void merken(const Eintrag& e, const QString& ergebnis, std::optional<std::int64_t> zahlung) {
-        merken_.binden(1, e.fingerprint)
-            .binden(2, a_.datei)
-            .binden(3, e.umsatz.datum)
-            .binden(4, e.umsatz.betrag_cent)
-            .binden(5, e.umsatz.richtung)
-            .binden(6, ergebnis)
-            .binden(7, Wert(zahlung))
-            .ausfuehren();
+        merkzeilen_.push_back({e.fingerprint, e.umsatz.datum, e.umsatz.richtung, ergebnis,
+                               e.umsatz.betrag_cent, zahlung});
     }
 
     void protokollieren(const QString& aktion, std::int64_t sollstellung_id,
                         const QString& details) {
-        audit_.binden(1, aktion)
-            .binden(2, TABELLE)
-            .binden(3, sollstellung_id)
-            .binden(4, details)
-            .ausfuehren();
+        protokollzeilen_.push_back({aktion, sollstellung_id, details});
+    }
+
+    static constexpr int BLOCK = 64;
+
+    // `spalten`: per column "?" for a value of the row, else SQL as it stands (a literal, or ?1 for
+    // a value all rows share, bound once per statement). The rows' values are numbered from
+    // `erster` on.
+    static QString mehrzeilig(const char* kopf, const QStringList& spalten, int zeilen,
+                              int erster) {
+        QStringList teile;
+        int nr = erster;
+        for (int k = 0; k < zeilen; ++k) {
+            QStringList werte;
+            for (const QString& s : spalten)
+                werte << (s == QLatin1String("?") ? QStringLiteral("?%1").arg(nr++) : s);
+            teile << QLatin1Char('(') + werte.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        return QLatin1String(kopf) + QStringLiteral(" VALUES ") + teile.join(QStringLiteral(", "));
+    }
+
+    // Whole blocks through one statement, the rest row by row (no statement per rest size).
+    template <typename Zeile, typename Gemeinsam, typename Binden>
+    void schreiben(const std::vector<Zeile>& zeilen, const char* kopf, const QStringList& spalten,
+                   int erster, Gemeinsam gemeinsam, Binden binden) {
+        const int je_zeile = int(spalten.count(QStringLiteral("?")));
+        std::size_t i = 0;
+        if (zeilen.size() >= std::size_t(BLOCK)) {
+            Schreibanweisung block =
+                conn_.schreibanweisung(mehrzeilig(kopf, spalten, BLOCK, erster));
+            for (; i + BLOCK <= zeilen.size(); i += BLOCK) {
+                gemeinsam(block);
+                for (int k = 0; k < BLOCK; ++k)
+                    binden(block, erster - 1 + k * je_zeile, zeilen[i + std::size_t(k)]);
+                block.ausfuehren();
+            }
+        }
+        if (i == zeilen.size()) return;
+        Schreibanweisung einzeln = conn_.schreibanweisung(mehrzeilig(kopf, spalten, 1, erster));
+        for (; i < zeilen.size(); ++i) {
+            gemeinsam(einzeln);
+            binden(einzeln, erster - 1, zeilen[i]);
+            einzeln.ausfuehren();
+        }
+    }
+
+    void nachtragen() {
+        schreiben(
+            merkzeilen_,
+            "INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, richtung, "
+            "ergebnis, zahlung_id)",
+            {"?", "?1", "?", "?", "?", "?", "?"}, 2,
+            [&](Schreibanweisung& a) { a.binden(1, a_.datei); },
+            [](Schreibanweisung& a, int v, const Merkzeile& z) {
+                a.binden(v + 1, z.fingerprint)
+                    .binden(v + 2, z.datum)
+                    .binden(v + 3, z.betrag_cent)
+                    .binden(v + 4, z.richtung)
+                    .binden(v + 5, z.ergebnis)
+                    .binden(v + 6, Wert(z.zahlung_id));
+            });
+        schreiben(
+            protokollzeilen_,
+            "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)",
+            {"NULL", "?", "'sollstellungen'", "?", "?"}, 1, [](Schreibanweisung&) {},
+            [](Schreibanweisung& a, int v, const Protokollzeile& z) {
+                a.binden(v + 1, z.aktion).binden(v + 2, z.sollstellung_id).binden(v + 3, z.details);
+            });
+        // Every debit of these ids that is not returned becomes paid; a return of this run has
+        // marked its own row already, which this leaves as it is, as the update per credit did.
+        std::size_t i = 0;
+        if (bezahlt_liste_.size() >= std::size_t(BLOCK)) {
+            Schreibanweisung block = conn_.schreibanweisung(
+                QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE "
+                               "end_to_end_id IN (%1) AND status <> 'rueckgabe'")
+                    .arg(QStringList(BLOCK, QStringLiteral("?")).join(QStringLiteral(", "))));
+            for (; i + BLOCK <= bezahlt_liste_.size(); i += BLOCK) {
+                for (int k = 0; k < BLOCK; ++k)
+                    block.binden(k + 1, bezahlt_liste_[i + std::size_t(k)]);
+                block.ausfuehren();
+            }
+        }
+        for (; i < bezahlt_liste_.size(); ++i)
+            lastschrift_bezahlt_.binden(1, bezahlt_liste_[i]).ausfuehren();
+        merkzeilen_.clear();
+        protokollzeilen_.clear();
+        bezahlt_.clear();
+        bezahlt_liste_.clear();
     }
 
     struct MitgliedZuSoll {
@@ -431,22 +526,26 @@ class Lauf {
                                                              : u.end_to_end_id.value_or(QString());
         const QString zweck = kuerzen(
             QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3").arg(a_.datei).arg(e.nr).arg(inhalt), 200);
-        if (auto frueher = conn_.wert(
-                QStringLiteral("SELECT id FROM zahlungen WHERE sollstellung_id = ? AND datum = ? "
-                               "AND betrag_cent = ? AND verwendungszweck = ? ORDER BY id LIMIT 1"),
-                {t.sollstellung_id, datum, u.betrag_cent, zweck});
-            !frueher.isNull())
+        // An open claim is known to the index with its payments so far; the member and the
+        // status are then not read again, nor earlier payments looked for when it has none.
+        const OffeneForderung* vorher = suche().posten(t.sollstellung_id);
+        std::optional<std::int64_t> frueher;
+        if (!vorher || vorher->mit_zahlungen)
+            frueher_.binden(1, t.sollstellung_id)
+                .binden(2, datum)
+                .binden(3, u.betrag_cent)
+                .binden(4, zweck)
+                .fuer_jede([&](const Zeilenleser& z) { frueher = z.zahl(0); });
+        if (frueher)
             return offen_lassen(std::move(e), QStringLiteral("Bereits verbucht (Zahlung %1, "
                                                              "identischer frueherer Abgleich) - "
                                                              "nicht erneut zugeordnet.")
-                                                  .arg(frueher.toLongLong()));
+                                                  .arg(*frueher));
 
         const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
                                  t.methode.startsWith(QLatin1String("Mandatsreferenz"));
-        // An open claim is known to the index with its payments so far; the member and the
-        // status are then not read again.
         std::optional<beitraege::Zahlungsbuchung::Stand> stand;
-        if (const OffeneForderung* vorher = suche().posten(t.sollstellung_id))
+        if (vorher)
             stand = {vorher->mitglied_id, vorher->betrag_cent,
                      vorher->betrag_cent - vorher->rest_cent};
         MitgliedZuSoll m;
@@ -464,7 +563,11 @@ class Lauf {
             stand);
         merken(e, QStringLiteral("zugeordnet"), zahlung.zahlung_id);
         // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
-        if (e2e) lastschrift_bezahlt_.binden(1, *e2e).ausfuehren();
+        // Written at the run's end with the others; transaktion() sees it before.
+        if (e2e && !bezahlt_.contains(*e2e)) {
+            bezahlt_.insert(*e2e);
+            bezahlt_liste_.push_back(*e2e);
+        }
         RestUndStatus rs{zahlung.rest_cent, als_text(zahlung.status)};
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
             conn_.ausfuehren(
@@ -603,9 +706,16 @@ class Lauf {
     const AbgleichOptionen& opt_;
     const Cent toleranz_;
     beitraege::Zahlungsbuchung zahlungen_;
-    Schreibanweisung merken_;
     Schreibanweisung lastschrift_bezahlt_;
-    Schreibanweisung audit_;
+    std::vector<Merkzeile> merkzeilen_;
+    // End-to-end ids of debits this run found paid, in the order found.
+    QSet<QString> bezahlt_;
+    std::vector<QString> bezahlt_liste_;
+    std::vector<Protokollzeile> protokollzeilen_;
+    Leseanweisung bekannt_;
+    Leseanweisung transaktion_;
+    Leseanweisung mandat_;
+    Leseanweisung frueher_;
     std::unique_ptr<PostenSuche> suche_;
 };
 

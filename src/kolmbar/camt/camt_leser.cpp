@@ -28,13 +28,14 @@ CamtVersion beschreibung(const char* version, const char* typ, const char* wurze
 // Amounts above this are no club's money; the bound also keeps every sum far from overflow.
 constexpr Cent HOECHSTBETRAG_CENT = 100'000'000'000;  // one billion euros
 
-// The document's namespace: every path is looked up in it, elements of others are ignored.
+// The document's namespace: every path is looked up in it, elements of others are ignored. E is
+// an element of either tree: xml::Element of a Dokument or xml::Knoten of a Baum.
+template <typename E>
 struct Pfade {
     QByteArray ns;
 
-    std::optional<xml::Element> element(xml::Element e,
-                                        std::initializer_list<const char*> pfad) const {
-        std::optional<xml::Element> aktuell = e;
+    std::optional<E> element(E e, std::initializer_list<const char*> pfad) const {
+        std::optional<E> aktuell = e;
         for (const char* name : pfad) {
             aktuell =
                 aktuell->kind_suchen(QByteArray::fromRawData(name, qsizetype(strlen(name))), ns);
@@ -44,7 +45,7 @@ struct Pfade {
     }
 
     // Trimmed text; absent for a missing element or one without text.
-    std::optional<QString> text(xml::Element e, std::initializer_list<const char*> pfad) const {
+    std::optional<QString> text(E e, std::initializer_list<const char*> pfad) const {
         auto ziel = element(e, pfad);
         if (!ziel) return std::nullopt;
         QString t = ziel->text().trimmed();
@@ -52,19 +53,21 @@ struct Pfade {
         return t;
     }
 
-    std::vector<xml::Element> alle(xml::Element e, const char* name) const {
+    std::vector<E> alle(E e, const char* name) const {
         return e.kinder_suchen(QByteArray(name), ns);
     }
 };
 
 // A date, or the date part of a date-time (some banks give only BookgDt/DtTm).
-std::optional<QString> datum_von(const Pfade& p, xml::Element ntry, const char* wo) {
+template <typename E>
+std::optional<QString> datum_von(const Pfade<E>& p, E ntry, const char* wo) {
     if (auto d = p.text(ntry, {wo, "Dt"})) return d;
     if (auto dt = p.text(ntry, {wo, "DtTm"})) return dt->left(10);
     return std::nullopt;
 }
 
-QString zeilen_verbinden(const std::vector<xml::Element>& elemente) {
+template <typename E>
+QString zeilen_verbinden(const std::vector<E>& elemente) {
     QStringList teile;
     for (const auto& e : elemente) {
         const QString t = e.text().trimmed();
@@ -81,7 +84,8 @@ bool ist_wahr(const std::optional<QString>& text) {
 
 // The amount of a detail when it is given in the entry's currency: the transaction amount of the
 // older versions, or the detail's own Amt of version .08.
-std::optional<QString> detail_betrag(const Pfade& p, xml::Element tx, const QString& waehrung) {
+template <typename E>
+std::optional<QString> detail_betrag(const Pfade<E>& p, E tx, const QString& waehrung) {
     for (auto pfad : {std::initializer_list<const char*>{"AmtDtls", "TxAmt", "Amt"},
                       std::initializer_list<const char*>{"Amt"}}) {
         auto e = p.element(tx, pfad);
@@ -94,7 +98,8 @@ std::optional<QString> detail_betrag(const Pfade& p, xml::Element tx, const QStr
     return std::nullopt;
 }
 
-std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Element ntry,
+template <typename E>
+std::vector<Umsatz> ntry_lesen(const Pfade<E>& p, const CamtVersion& v, E ntry,
                                const std::optional<QString>& konto) {
     Umsatz basis;
     basis.konto_iban = konto;
@@ -111,7 +116,7 @@ std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Elemen
     basis.valuta = datum_von(p, ntry, "ValDt").value_or(QString());
     basis.datum = datum_von(p, ntry, "BookgDt").value_or(basis.valuta);
 
-    std::vector<xml::Element> details;
+    std::vector<E> details;
     for (const auto& nd : p.alle(ntry, "NtryDtls"))
         for (const auto& tx : p.alle(nd, "TxDtls")) details.push_back(tx);
     if (details.empty()) return {basis};
@@ -134,7 +139,7 @@ std::vector<Umsatz> ntry_lesen(const Pfade& p, const CamtVersion& v, xml::Elemen
             if (u.end_to_end_id == QLatin1String("NOTPROVIDED")) u.end_to_end_id.reset();
             u.mandatsreferenz = p.text(*refs, {"MndtId"});
         }
-        std::vector<xml::Element> zeilen;
+        std::vector<E> zeilen;
         for (const auto& rmt : p.alle(tx, "RmtInf"))
             for (const auto& z : p.alle(rmt, "Ustrd")) zeilen.push_back(z);
         u.verwendungszweck = zeilen_verbinden(zeilen);
@@ -199,12 +204,72 @@ const std::vector<CamtVersion>& camt_versionen() {
     return versionen;
 }
 
-const CamtVersion& camt_version_erkennen(const xml::Element& wurzel) {
-    if (wurzel.name() == QLatin1String("Document")) {
-        const QString ns = wurzel.namespace_uri();
-        for (const auto& v : camt_versionen())
-            if (v.namespace_uri == ns) return v;
+namespace {
+
+const CamtVersion* version_zu(const QString& name, const QString& ns) {
+    if (name != QLatin1String("Document")) return nullptr;
+    for (const auto& v : camt_versionen())
+        if (v.namespace_uri == ns) return &v;
+    return nullptr;
+}
+
+// Everything below the root, once the document is known to be read and valid.
+template <typename E>
+Auszug inhalt_lesen(E wurzel, const CamtVersion& v, const QString& datei) {
+    const Pfade<E> p{v.namespace_uri.toUtf8()};
+    Auszug a;
+    a.datei = datei;
+    a.version = v.version;
+    a.typ = v.typ;
+    auto nachricht = p.element(wurzel, {v.wurzel.constData()});
+    if (!nachricht) return a;
+    a.msg_id = p.text(*nachricht, {"GrpHdr", "MsgId"});
+    for (const auto& c : p.alle(*nachricht, v.container.constData())) {
+        a.stmt_ids.push_back(p.text(c, {"Id"}));
+        if (auto e = p.text(c, {"CreDtTm"})) a.erstellt = e;
+        auto konto = p.text(c, {"Acct", "Id", "IBAN"});
+        if (konto) {
+            a.iban = konto;
+            if (std::find(a.konten.begin(), a.konten.end(), *konto) == a.konten.end())
+                a.konten.push_back(*konto);
+        }
+        for (const auto& ntry : p.alle(c, "Ntry"))
+            for (auto& u : ntry_lesen(p, v, ntry, konto)) a.umsaetze.push_back(std::move(u));
     }
+    return a;
+}
+
+// The usual case, a readable statement of a known version that passes its schema, read in one
+// pass without a Dokument. Absent for anything else: the reading through a Dokument then gives
+// the refusal, in the order it checks.
+std::optional<Auszug> direkt_lesen(const QByteArray& bytes, const QString& datei, bool validieren) {
+    const CamtVersion* version = nullptr;
+    std::optional<xml::Baum> baum;
+    try {
+        xml::LeseOptionen opt;
+        opt.name = datei;
+        opt.art = QStringLiteral("camt-Datei");
+        baum = xml::Baum::lesen(
+            bytes, opt, [&](const QString& name, const QString& ns) -> std::optional<QString> {
+                version = version_zu(name, ns);
+                if (!version) return std::nullopt;
+                return validieren ? version->xsd : QString();
+            });
+    } catch (const Fehler&) {
+        return std::nullopt;
+    }
+    if (!baum) return std::nullopt;
+    try {
+        return inhalt_lesen(baum->wurzel(), *version, datei);
+    } catch (const xml::Baum::LeerraumFehlt&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const CamtVersion& camt_version_erkennen(const xml::Element& wurzel) {
+    if (const CamtVersion* v = version_zu(wurzel.name(), wurzel.namespace_uri())) return *v;
     QStringList namen;
     for (const auto& v : camt_versionen()) namen << v.version;
     throw CamtFehler(
@@ -265,6 +330,11 @@ Cent cent(const std::optional<QString>& text) {
 }
 
 Auszug camt_lesen_bytes(const QByteArray& bytes, const QString& datei, bool validieren) {
+    if (auto a = direkt_lesen(bytes, datei, validieren)) return std::move(*a);
+    return camt_lesen_ueber_dokument(bytes, datei, validieren);
+}
+
+Auszug camt_lesen_ueber_dokument(const QByteArray& bytes, const QString& datei, bool validieren) {
     std::optional<xml::Dokument> doc;
     try {
         xml::LeseOptionen opt;
@@ -277,28 +347,7 @@ Auszug camt_lesen_bytes(const QByteArray& bytes, const QString& datei, bool vali
     const xml::Element wurzel = doc->wurzel();
     const CamtVersion& v = camt_version_erkennen(wurzel);
     if (validieren) xsd_validieren(*doc, v);
-
-    const Pfade p{v.namespace_uri.toUtf8()};
-    Auszug a;
-    a.datei = datei;
-    a.version = v.version;
-    a.typ = v.typ;
-    auto nachricht = p.element(wurzel, {v.wurzel.constData()});
-    if (!nachricht) return a;
-    a.msg_id = p.text(*nachricht, {"GrpHdr", "MsgId"});
-    for (const auto& c : p.alle(*nachricht, v.container.constData())) {
-        a.stmt_ids.push_back(p.text(c, {"Id"}));
-        if (auto e = p.text(c, {"CreDtTm"})) a.erstellt = e;
-        auto konto = p.text(c, {"Acct", "Id", "IBAN"});
-        if (konto) {
-            a.iban = konto;
-            if (std::find(a.konten.begin(), a.konten.end(), *konto) == a.konten.end())
-                a.konten.push_back(*konto);
-        }
-        for (const auto& ntry : p.alle(c, "Ntry"))
-            for (auto& u : ntry_lesen(p, v, ntry, konto)) a.umsaetze.push_back(std::move(u));
-    }
-    return a;
+    return inhalt_lesen(wurzel, v, datei);
 }
 
 Auszug camt_lesen(const QString& pfad, bool validieren) {

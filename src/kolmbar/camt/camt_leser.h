@@ -73,6 +73,11 @@ inline const QString BEISPIEL_MSGID_PRAEFIX = QStringLiteral("CAMT-DEMO-");
 Auszug camt_lesen(const QString& pfad, bool validieren = true);
 // The same from bytes already read; `datei` names them in the record.
 Auszug camt_lesen_bytes(const QByteArray& bytes, const QString& datei, bool validieren = true);
+// The same through a whole xml::Dokument, checked step by step: camt_lesen_bytes reads this way
+// whenever its one pass gives up, so every refusal comes from here; and its one pass is tested
+// against this.
+Auszug camt_lesen_ueber_dokument(const QByteArray& bytes, const QString& datei,
+                                 bool validieren = true);
 // Only end-of-day statements (camt.053).
 Auszug camt053_lesen(const QString& pfad, bool validieren = true);
 

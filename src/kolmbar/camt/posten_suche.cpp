@@ -29,10 +29,11 @@ const QString POSTEN_SQL = QStringLiteral(
     "WHERE s.status IN ('offen', 'teilbezahlt')");
 
 // What the index keeps of an open claim, and its member's names (read only for a new member).
+// The sum of the payments is null without any.
 const QString FORDERUNG_SQL = QStringLiteral(
     "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, "
-    "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
-    "WHERE z.sollstellung_id = s.id), 0), COALESCE(m.mitgliedsnummer, ''), m.vorname, m.nachname "
+    "(SELECT SUM(z.betrag_cent) FROM zahlungen z "
+    "WHERE z.sollstellung_id = s.id), COALESCE(m.mitgliedsnummer, ''), m.vorname, m.nachname "
     "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
     "WHERE s.status IN ('offen', 'teilbezahlt')");
 
@@ -95,10 +96,15 @@ class Index final : public PostenSuche {
         const qsizetype n = text.size();
         for (qsizetype anfang = 0; anfang < n; ++anfang) {
             if (anfang > 0 && wortzeichen(text[anfang - 1]) && wortzeichen(text[anfang])) continue;
-            for (const qsizetype laenge : laengen_) {
-                if (anfang + laenge > n) break;
-                if (!grenzen(text, anfang, anfang + laenge)) continue;
-                auto it = schluessel_.find(sicht.mid(anfang, laenge));
+            const qsizetype bis = std::min(n - anfang, qsizetype(laengen_.size()) - 1);
+            for (qsizetype laenge = 1; laenge <= bis; ++laenge) {
+                if (!laengen_[std::size_t(laenge)] || !grenzen(text, anfang, anfang + laenge))
+                    continue;
+                const QStringView teil = sicht.mid(anfang, laenge);
+                // Most pieces of a text are no key; the filter says so without touching the
+                // large table.
+                if (!filter_[qHash(teil) & FILTER_MASKE]) continue;
+                auto it = schluessel_.find(teil);
                 if (it == schluessel_.end()) continue;
                 for (const std::int64_t mitglied : it->second)
                     if (!des_mitglieds(mitglied).empty()) genannt.insert(mitglied);
@@ -121,6 +127,7 @@ class Index final : public PostenSuche {
         if (!f || !offen)
             return offen ? aktualisieren(sollstellung_id) : entfernen(sollstellung_id);
         f->rest_cent = rest_cent;
+        f->mit_zahlungen = true;
     }
 
     void aktualisieren(std::int64_t sollstellung_id) override {
@@ -147,7 +154,9 @@ class Index final : public PostenSuche {
     };
 
     static OffeneForderung forderung_aus(const Zeilenleser& z) {
-        return {z.zahl(0), z.zahl(1), z.zahl(2), z.zahl(4), z.text(3)};
+        const bool mit_zahlungen = !z.ist_null(4);
+        return {z.zahl(0), z.zahl(1),    z.zahl(2), z.zahl(2) - (mit_zahlungen ? z.zahl(4) : 0),
+                z.text(3), mit_zahlungen};
     }
 
     Mitglied& mitglied_aus(const Zeilenleser& z, std::int64_t mitglied_id) {
@@ -187,7 +196,10 @@ class Index final : public PostenSuche {
              {m.name.nummer.toLower(), name_schluessel(m.name.vorname, m.name.nachname)}) {
             if (s.isEmpty()) continue;
             schluessel_[s].push_back(mitglied_id);
-            laengen_.insert(s.size());
+            if (laengen_.size() <= std::size_t(s.size()))
+                laengen_.resize(std::size_t(s.size()) + 1);
+            laengen_[std::size_t(s.size())] = true;
+            filter_[qHash(QStringView(s)) & FILTER_MASKE] = true;
         }
         m.im_schluessel = true;
     }
@@ -197,7 +209,9 @@ class Index final : public PostenSuche {
     QHash<std::int64_t, std::int64_t> mitglied_von_;
     bool schluessel_gebaut_ = false;
     std::unordered_map<QString, std::vector<std::int64_t>, SichtHash, std::equal_to<>> schluessel_;
-    std::set<qsizetype> laengen_;
+    std::vector<bool> laengen_ = std::vector<bool>(1);  // by length: some key has it
+    static constexpr std::size_t FILTER_MASKE = (std::size_t(1) << 19) - 1;
+    std::vector<bool> filter_ = std::vector<bool>(FILTER_MASKE + 1);  // by hash: some key may
 };
 
 class OhneIndex final : public PostenSuche {

@@ -29,6 +29,8 @@ struct OffeneForderung {
     // Claim amount minus all its payments.
     Cent rest_cent = 0;
     QString faellig_am;
+    // Whether any payment was booked on it (they may sum to nothing: a debit and its return).
+    bool mit_zahlungen = true;
 };
 
 struct MitgliedName {

@@ -550,6 +550,324 @@ Dokument lesen(const QByteArray& bytes, const LeseOptionen& opt) {
     return dokument;
 }
 
+// ---------------------------------------------------------------- Baum
+
+struct Baum::Daten {
+    // An element or a run of text. Elements keep their attributes in `attribute`[anfang, +laenge),
+    // text its bytes in `texte`[anfang, +laenge).
+    struct Eintrag {
+        qint32 name = -1;  // index into `namen`; -1 for text
+        qint32 ns = -1;    // index into `namen`; -1 without namespace
+        qint32 erstes = -1, letztes = -1, naechstes = -1;
+        qint32 anfang = 0, laenge = 0;
+        bool mit_elementen = false;
+        // White space between child elements was not kept (see Baum::LeerraumFehlt).
+        bool leerraum_weg = false;
+    };
+    struct Attribut {
+        qint32 name, anfang, laenge;
+    };
+    std::vector<Eintrag> knoten;
+    std::vector<Attribut> attribute;
+    std::string texte;
+    std::vector<QByteArray> namen;
+
+    // While reading: the parser hands out names from its dictionary, so most are found by address.
+    QHash<const void*, qint32> nach_zeiger;
+    QHash<QByteArray, qint32> nach_text;
+    std::vector<qint32> offen;
+    // Where the text not yet placed in the open element begins in `texte`; -1 for none.
+    qint64 offener_text = -1;
+    bool aufgeben = false;
+    bool dtd = false;
+
+    qint32 name_nr(const xmlChar* name) {
+        if (auto it = nach_zeiger.constFind(name); it != nach_zeiger.constEnd()) return *it;
+        const QByteArray text(reinterpret_cast<const char*>(name));
+        auto it = nach_text.constFind(text);
+        const qint32 nr = it != nach_text.constEnd() ? *it : qint32(namen.size());
+        if (nr == qint32(namen.size())) {
+            namen.push_back(text);
+            nach_text.insert(text, nr);
+        }
+        nach_zeiger.insert(name, nr);
+        return nr;
+    }
+
+    void anhaengen(qint32 nr) {
+        if (offen.empty()) return;
+        Eintrag& eltern = knoten[std::size_t(offen.back())];
+        if (eltern.letztes < 0)
+            eltern.erstes = nr;
+        else
+            knoten[std::size_t(eltern.letztes)].naechstes = nr;
+        eltern.letztes = nr;
+    }
+
+    // The parser hands text over in pieces; they gather until an element starts or ends.
+    void text(const xmlChar* zeichen, int n) {
+        if (offen.empty() || n <= 0) return;
+        if (offener_text < 0) offener_text = qint64(texte.size());
+        texte.append(reinterpret_cast<const char*>(zeichen), std::size_t(n));
+    }
+
+    // Places the gathered text in the open element, before an element starts or ends in it. A
+    // run of nothing but white space beside a child element is dropped: it is the indentation of
+    // a pretty-printed file, and half its nodes.
+    void text_abschliessen(bool vor_element) {
+        if (offener_text < 0) return;
+        Eintrag& eltern = knoten[std::size_t(offen.back())];
+        const bool leer = std::all_of(texte.begin() + offener_text, texte.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+        if (leer && (vor_element || eltern.mit_elementen)) {
+            texte.resize(std::size_t(offener_text));
+            eltern.leerraum_weg = true;
+        } else {
+            Eintrag t;
+            t.anfang = qint32(offener_text);
+            t.laenge = qint32(qint64(texte.size()) - offener_text);
+            knoten.push_back(t);
+            anhaengen(qint32(knoten.size() - 1));
+        }
+        offener_text = -1;
+    }
+
+    void text_von(qint32 nr, std::string& ziel) const {
+        if (knoten[std::size_t(nr)].leerraum_weg) throw Baum::LeerraumFehlt();
+        for (qint32 k = knoten[std::size_t(nr)].erstes; k >= 0;
+             k = knoten[std::size_t(k)].naechstes) {
+            const Eintrag& e = knoten[std::size_t(k)];
+            if (e.name < 0)
+                ziel.append(texte, std::size_t(e.anfang), std::size_t(e.laenge));
+            else
+                text_von(k, ziel);
+        }
+    }
+
+    bool passt(const Eintrag& e, const QByteArray& lokal, const QByteArray& ns_text) const {
+        if (e.name < 0 || namen[std::size_t(e.name)] != lokal) return false;
+        return e.ns < 0 ? ns_text.isEmpty() : namen[std::size_t(e.ns)] == ns_text;
+    }
+};
+
+namespace {
+
+Baum::Daten& daten(void* ctx) {
+    return *static_cast<Baum::Daten*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+}
+
+// No exception may cross libxml2's C frames: a failure gives the tree up and stops the parser.
+template <typename F>
+void sicher(void* ctx, F&& f) {
+    try {
+        f(daten(ctx));
+    } catch (...) {
+        daten(ctx).aufgeben = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
+    }
+}
+
+void baum_anfang(void* ctx, const xmlChar* lokal, const xmlChar*, const xmlChar* uri, int,
+                 const xmlChar**, int n_attribute, int, const xmlChar** attribute) {
+    sicher(ctx, [&](Baum::Daten& d) {
+        // Only the root may stand outside another element.
+        if (d.offen.empty() && !d.knoten.empty()) {
+            d.aufgeben = true;
+            return;
+        }
+        if (!d.offen.empty()) {
+            d.text_abschliessen(true);
+            d.knoten[std::size_t(d.offen.back())].mit_elementen = true;
+        }
+        Baum::Daten::Eintrag e;
+        e.name = d.name_nr(lokal);
+        e.ns = uri ? d.name_nr(uri) : -1;
+        e.anfang = qint32(d.attribute.size());
+        for (int i = 0; i < n_attribute; ++i) {
+            const xmlChar* const* a = attribute + 5 * i;
+            if (a[2]) continue;  // attributwert() reads attributes without namespace only
+            const auto* wert = reinterpret_cast<const char*>(a[3]);
+            const auto laenge = qint32(a[4] - a[3]);
+            // Without entity substitution the parser hands '&' on as a reference for the tree
+            // builder to resolve: such a value is left to lesen().
+            if (std::memchr(wert, '&', std::size_t(laenge))) {
+                d.aufgeben = true;
+                return;
+            }
+            d.attribute.push_back({d.name_nr(a[0]), qint32(d.texte.size()), laenge});
+            d.texte.append(wert, std::size_t(laenge));
+        }
+        e.laenge = qint32(d.attribute.size()) - e.anfang;
+        d.knoten.push_back(e);
+        const auto nr = qint32(d.knoten.size() - 1);
+        d.anhaengen(nr);
+        d.offen.push_back(nr);
+    });
+}
+
+void baum_ende(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    sicher(ctx, [](Baum::Daten& d) {
+        if (d.offen.empty()) return;
+        d.text_abschliessen(false);
+        d.offen.pop_back();
+    });
+}
+
+void baum_text(void* ctx, const xmlChar* zeichen, int n) {
+    sicher(ctx, [&](Baum::Daten& d) { d.text(zeichen, n); });
+}
+
+// The root element from the start of the document, before the schema is chosen by it.
+std::optional<std::pair<QString, QString>> wurzel_vorab(const QByteArray& bytes) {
+    struct Freigabe {
+        void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+    };
+    std::unique_ptr<xmlTextReader, Freigabe> r(
+        xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, LESE_OPTIONEN));
+    if (!r) return std::nullopt;
+    xmlTextReaderSetStructuredErrorHandler(
+        r.get(), [](void*, xmlErrorPtr) {}, nullptr);
+    while (xmlTextReaderRead(r.get()) == 1) {
+        const int typ = xmlTextReaderNodeType(r.get());
+        if (typ == XML_READER_TYPE_DOCUMENT_TYPE) return std::nullopt;
+        if (typ != XML_READER_TYPE_ELEMENT) continue;
+        const xmlChar* name = xmlTextReaderConstLocalName(r.get());
+        const xmlChar* ns = xmlTextReaderConstNamespaceUri(r.get());
+        return std::pair{QString::fromUtf8(reinterpret_cast<const char*>(name)),
+                         ns ? QString::fromUtf8(reinterpret_cast<const char*>(ns)) : QString()};
+    }
+    return std::nullopt;
+}
+
+struct PlugFreigabe {
+    void operator()(xmlSchemaSAXPlugStruct* p) const { xmlSchemaSAXUnplug(p); }
+};
+
+}  // namespace
+
+Baum::Baum() : d_(std::make_unique<Daten>()) {}
+Baum::Baum(Baum&&) noexcept = default;
+Baum& Baum::operator=(Baum&&) noexcept = default;
+Baum::~Baum() = default;
+
+std::optional<Baum> Baum::lesen(
+    const QByteArray& bytes, const LeseOptionen& opt,
+    const std::function<std::optional<QString>(const QString&, const QString&)>& schema_waehlen) {
+    vorpruefen(bytes, opt);
+    const auto wurzel = wurzel_vorab(bytes);
+    if (!wurzel) return std::nullopt;
+    const std::optional<QString> xsd = schema_waehlen(wurzel->first, wurzel->second);
+    if (!xsd) return std::nullopt;
+    xmlSchema* schema = xsd->isEmpty() ? nullptr : schema_laden(*xsd);
+
+    std::unique_ptr<xmlParserCtxt, ParserFreigabeKontext> ctx(
+        xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size())));
+    if (!ctx) return std::nullopt;
+    xmlCtxtUseOptions(ctx.get(), LESE_OPTIONEN);
+    Baum baum;
+    Daten& d = *baum.d_;
+    // A statement holds an element or a value in every twenty bytes or so.
+    d.knoten.reserve(std::size_t(bytes.size() / 20));
+    d.texte.reserve(std::size_t(bytes.size() / 4));
+    ctx->_private = &d;
+    xmlSAXHandler* sax = ctx->sax;
+    sax->startElementNs = baum_anfang;
+    sax->endElementNs = baum_ende;
+    sax->characters = baum_text;
+    sax->ignorableWhitespace = baum_text;
+    sax->cdataBlock = baum_text;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->reference = [](void* c, const xmlChar*) { daten(c).aufgeben = true; };
+    sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        daten(c).dtd = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(c));
+    };
+    sax->serror = [](void*, xmlErrorPtr) {};
+
+    bool gueltig = true;
+    std::unique_ptr<xmlSchemaValidCtxt, ValidFreigabe> pruefer;
+    std::unique_ptr<xmlSchemaSAXPlugStruct, PlugFreigabe> stecker;
+    if (schema) {
+        pruefer.reset(xmlSchemaNewValidCtxt(schema));
+        if (!pruefer) return std::nullopt;
+        xmlSchemaSetValidStructuredErrors(
+            pruefer.get(), [](void* g, xmlErrorPtr) { *static_cast<bool*>(g) = false; }, &gueltig);
+        stecker.reset(xmlSchemaSAXPlug(pruefer.get(), &ctx->sax, &ctx->userData));
+        if (!stecker) return std::nullopt;
+    }
+    const int rc = xmlParseDocument(ctx.get());
+    if (pruefer && xmlSchemaIsValid(pruefer.get()) != 1) gueltig = false;
+    stecker.reset();
+    if (ctx->myDoc) {
+        xmlFreeDoc(ctx->myDoc);
+        ctx->myDoc = nullptr;
+    }
+    if (rc != 0 || !ctx->wellFormed || !ctx->nsWellFormed || d.dtd || d.aufgeben || !gueltig ||
+        d.knoten.empty() || !d.offen.empty())
+        return std::nullopt;
+    const Daten::Eintrag& w = d.knoten.front();
+    if (QString::fromUtf8(d.namen[std::size_t(w.name)]) != wurzel->first ||
+        (w.ns < 0 ? QString() : QString::fromUtf8(d.namen[std::size_t(w.ns)])) != wurzel->second)
+        return std::nullopt;
+    d.nach_zeiger = {};
+    d.nach_text = {};
+    return baum;
+}
+
+QString Knoten::name() const {
+    const auto& d = *baum_->d_;
+    return QString::fromUtf8(d.namen[std::size_t(d.knoten[std::size_t(nr_)].name)]);
+}
+
+QString Knoten::namespace_uri() const {
+    const auto& d = *baum_->d_;
+    const qint32 ns = d.knoten[std::size_t(nr_)].ns;
+    return ns < 0 ? QString() : QString::fromUtf8(d.namen[std::size_t(ns)]);
+}
+
+QString Knoten::text() const {
+    const auto& d = *baum_->d_;
+    const auto& e = d.knoten[std::size_t(nr_)];
+    if (e.erstes >= 0 && e.erstes == e.letztes && d.knoten[std::size_t(e.erstes)].name < 0 &&
+        !e.leerraum_weg) {
+        const auto& t = d.knoten[std::size_t(e.erstes)];
+        return QString::fromUtf8(d.texte.data() + t.anfang, t.laenge);
+    }
+    std::string text;
+    d.text_von(nr_, text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::optional<QString> Knoten::attributwert(const char* name) const {
+    const auto& d = *baum_->d_;
+    const auto& e = d.knoten[std::size_t(nr_)];
+    for (qint32 i = e.anfang; i < e.anfang + e.laenge; ++i) {
+        const auto& a = d.attribute[std::size_t(i)];
+        if (d.namen[std::size_t(a.name)] == name)
+            return QString::fromUtf8(d.texte.data() + a.anfang, a.laenge);
+    }
+    return std::nullopt;
+}
+
+std::optional<Knoten> Knoten::kind_suchen(const QByteArray& lokal, const QByteArray& ns) const {
+    const auto& d = *baum_->d_;
+    for (qint32 k = d.knoten[std::size_t(nr_)].erstes; k >= 0;
+         k = d.knoten[std::size_t(k)].naechstes)
+        if (d.passt(d.knoten[std::size_t(k)], lokal, ns)) return Knoten(baum_, k);
+    return std::nullopt;
+}
+
+std::vector<Knoten> Knoten::kinder_suchen(const QByteArray& lokal, const QByteArray& ns) const {
+    const auto& d = *baum_->d_;
+    std::vector<Knoten> kinder;
+    for (qint32 k = d.knoten[std::size_t(nr_)].erstes; k >= 0;
+         k = d.knoten[std::size_t(k)].naechstes)
+        if (d.passt(d.knoten[std::size_t(k)], lokal, ns)) kinder.push_back(Knoten(baum_, k));
+    return kinder;
+}
+
 void Leser::Freigabe::operator()(_xmlTextReader* r) const {
     xmlFreeTextReader(r);
 }

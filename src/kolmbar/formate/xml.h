@@ -98,6 +98,63 @@ class Dokument {
     bool gebaut_ = false;
 };
 
+class Baum;
+
+// An element of a Baum, with the reading half of Element's interface; valid as long as the tree.
+class Knoten {
+  public:
+    QString name() const;
+    QString text() const;
+    std::optional<QString> attributwert(const char* name) const;
+    QString namespace_uri() const;
+    std::optional<Knoten> kind_suchen(const QByteArray& lokal, const QByteArray& ns) const;
+    std::vector<Knoten> kinder_suchen(const QByteArray& lokal, const QByteArray& ns) const;
+
+  private:
+    friend class Baum;
+    Knoten(const Baum* baum, qint32 nr) : baum_(baum), nr_(nr) {}
+    const Baum* baum_;
+    qint32 nr_;
+};
+
+// A document from outside read into a few flat arrays while the parser streams, and validated in
+// the same pass: for large files read only once (bank statements). A Dokument costs an allocation
+// per node, to build and again to free; this costs neither, nor a second walk for the schema.
+// Holds elements, their text and their attributes without namespace; comments and processing
+// instructions are dropped, as text() of an Element skips them too, and so is white space beside
+// child elements.
+class Baum {
+  public:
+    Baum(Baum&&) noexcept;
+    Baum& operator=(Baum&&) noexcept;
+    ~Baum();
+
+    Knoten wurzel() const { return Knoten(this, 0); }
+
+    struct Daten;  // defined in the source
+
+    // Thrown by Knoten::text() for an element whose text would take in white space beside its
+    // child elements: the tree does not keep that (it is most of the nodes of a pretty-printed
+    // file, and nothing reads it from a valid statement). Read such a document with lesen().
+    struct LeerraumFehlt {};
+
+    // Reads `bytes` with lesen()'s refusals; the root element's local name and namespace choose
+    // the schema (a compiled-in XSD, empty for none), or return nullopt to give up. Absent for
+    // anything lesen() or the validation would refuse or report, and for the rare forms the tree
+    // does not hold (an attribute with an entity reference): the caller then reads the document
+    // with lesen() for the message or the result. Throws only for the size cap and a DTD in the
+    // prolog, with lesen()'s messages.
+    static std::optional<Baum> lesen(
+        const QByteArray& bytes, const LeseOptionen& opt,
+        const std::function<std::optional<QString>(const QString& name, const QString& ns)>&
+            schema_waehlen);
+
+  private:
+    friend class Knoten;
+    Baum();
+    std::unique_ptr<Daten> d_;
+};
+
 // Parses a whole document from outside. Refused with DateiFehler and a German message, before
 // anything is expanded: input above the size cap, a document type declaration (so neither an
 // entity bomb nor an external entity such as SYSTEM "file:///etc/passwd" is ever read), and

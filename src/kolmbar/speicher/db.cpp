@@ -132,6 +132,13 @@ Verbindung::Verbindung(const QString& pfad, Zugriff zugriff) : pfad_(pfad), zugr
 }
 
 void Verbindung::oeffnen() {
+    // SQLite's memory statistics take a global lock around every allocation; the program reads
+    // none of them. Possible only before SQLite is first used, so set once before the first open.
+    static const bool ohne_statistik = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)ohne_statistik;
     QByteArray name = pfad_.toUtf8();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
     if (zugriff_ == Zugriff::nur_lesen) {
@@ -297,6 +304,40 @@ Schreibanweisung Verbindung::schreibanweisung(const QString& sql) {
     sqlite3_clear_bindings(a->stmt);
     sqlite3_stmt* stmt = a->stmt;
     return Schreibanweisung(*this, std::move(a), stmt);
+}
+
+Leseanweisung Verbindung::leseanweisung(const QString& sql) {
+    std::shared_ptr<Anweisung> a = vorbereiten(sql);
+    if (a->schreibend)
+        throw DatenbankFehler(QStringLiteral("leseanweisung ist nur fuer lesende Anweisungen."));
+    sqlite3_clear_bindings(a->stmt);
+    sqlite3_stmt* stmt = a->stmt;
+    return Leseanweisung(*this, std::move(a), stmt);
+}
+
+void Leseanweisung::pruefen(int rc) {
+    if (rc != SQLITE_OK) conn_->fehler_werfen(rc);
+}
+
+Leseanweisung& Leseanweisung::binden(int nr, std::int64_t wert) {
+    pruefen(sqlite3_bind_int64(stmt_, nr, wert));
+    return *this;
+}
+
+Leseanweisung& Leseanweisung::binden(int nr, const QString& text) {
+    pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
+    return *this;
+}
+
+void Leseanweisung::fuer_jede(const std::function<void(const Zeilenleser&)>& je_zeile) {
+    Zuruecksetzen reset{stmt_};
+    const Zeilenleser leser(stmt_);
+    for (;;) {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) conn_->fehler_werfen(rc);
+        je_zeile(leser);
+    }
 }
 
 void Schreibanweisung::pruefen(int rc) {
@@ -533,6 +574,47 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
         "ALTER TABLE sepa_laeufe_neu RENAME TO sepa_laeufe",
         "ALTER TABLE sepa_transaktionen ADD COLUMN sequenz TEXT",
     };
+    // The status checks as comparisons (schema.sql says why); the tables are rebuilt with them.
+    static const std::vector<QString> v5 = {
+        "CREATE TABLE sollstellungen_neu ("
+        " id INTEGER PRIMARY KEY,"
+        " mitglied_id INTEGER NOT NULL REFERENCES mitglieder(id),"
+        " beitragsklasse_id INTEGER REFERENCES beitragsklassen(id),"
+        " zeitraum_von TEXT NOT NULL,"
+        " zeitraum_bis TEXT NOT NULL,"
+        " betrag_cent INTEGER NOT NULL,"
+        " faellig_am TEXT NOT NULL,"
+        " status TEXT NOT NULL DEFAULT 'offen'"
+        "  CHECK (status = 'offen' OR status = 'teilbezahlt' OR status = 'bezahlt'),"
+        " UNIQUE (mitglied_id, zeitraum_von, zeitraum_bis))",
+        "INSERT INTO sollstellungen_neu (id, mitglied_id, beitragsklasse_id, zeitraum_von,"
+        " zeitraum_bis, betrag_cent, faellig_am, status)"
+        " SELECT id, mitglied_id, beitragsklasse_id, zeitraum_von, zeitraum_bis, betrag_cent,"
+        " faellig_am, status FROM sollstellungen",
+        "DROP TABLE sollstellungen",
+        "ALTER TABLE sollstellungen_neu RENAME TO sollstellungen",
+        "CREATE INDEX ix_sollstellungen_status ON sollstellungen (status)",
+        "CREATE TABLE sepa_transaktionen_neu ("
+        " id INTEGER PRIMARY KEY,"
+        " sepa_lauf_id INTEGER NOT NULL REFERENCES sepa_laeufe(id),"
+        " sollstellung_id INTEGER NOT NULL REFERENCES sollstellungen(id),"
+        " end_to_end_id TEXT NOT NULL,"
+        " mandatsreferenz TEXT NOT NULL,"
+        " betrag_cent INTEGER NOT NULL,"
+        " status TEXT NOT NULL DEFAULT 'offen'"
+        "  CHECK (status = 'offen' OR status = 'bezahlt' OR status = 'rueckgabe'),"
+        " sequenz TEXT)",
+        "INSERT INTO sepa_transaktionen_neu (id, sepa_lauf_id, sollstellung_id, end_to_end_id,"
+        " mandatsreferenz, betrag_cent, status, sequenz)"
+        " SELECT id, sepa_lauf_id, sollstellung_id, end_to_end_id, mandatsreferenz, betrag_cent,"
+        " status, sequenz FROM sepa_transaktionen",
+        "DROP TABLE sepa_transaktionen",
+        "ALTER TABLE sepa_transaktionen_neu RENAME TO sepa_transaktionen",
+        "CREATE INDEX ix_transaktionen_lauf ON sepa_transaktionen (sepa_lauf_id)",
+        "CREATE INDEX ix_transaktionen_sollstellung ON sepa_transaktionen (sollstellung_id)",
+        "CREATE INDEX ix_transaktionen_e2e ON sepa_transaktionen (end_to_end_id)",
+        "CREATE INDEX ix_transaktionen_mandat ON sepa_transaktionen (mandatsreferenz)",
+    };
     static const std::vector<QString> keine;
     switch (zielversion) {
         case 2:
@@ -541,6 +623,8 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
             return v3;
         case 4:
             return v4;
+        case 5:
+            return v5;
         default:
             return keine;
     }

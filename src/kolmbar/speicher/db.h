@@ -19,7 +19,7 @@ namespace kolmbar {
 
 class Sperrdatei;
 
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 
 // A value bound to a statement: null, integer, real, text or blob. Converts implicitly from the
 // usual C++ types so that calls read `conn.ausfuehren(sql, {id, name, std::nullopt})`.
@@ -117,6 +117,26 @@ class Schreibanweisung {
     sqlite3_stmt* stmt_;
 };
 
+// The reading counterpart: a query prepared once and run for many lookups (one per record of a
+// long run), values bound by position, rows streamed as by Verbindung::fuer_jede.
+class Leseanweisung {
+  public:
+    Leseanweisung& binden(int nr, std::int64_t wert);
+    Leseanweisung& binden(int nr, const QString& text);
+    // Runs the query with the values bound since the last run (bind every value each time).
+    void fuer_jede(const std::function<void(const Zeilenleser&)>& je_zeile);
+
+  private:
+    friend class Verbindung;
+    Leseanweisung(Verbindung& conn, std::shared_ptr<void> halten, sqlite3_stmt* stmt)
+        : conn_(&conn), halten_(std::move(halten)), stmt_(stmt) {}
+    void pruefen(int rc);
+
+    Verbindung* conn_;
+    std::shared_ptr<void> halten_;
+    sqlite3_stmt* stmt_;
+};
+
 // The program's one connection. The first data-changing statement opens a transaction, which
 // lasts until commit() or rollback(); reads need none. Statements are prepared once and cached.
 class Verbindung {
@@ -155,6 +175,8 @@ class Verbindung {
     QVariant wert(const QString& sql, const std::vector<Wert>& parameter = {});
     // The cached statement as a handle for many runs; refused for reads.
     Schreibanweisung schreibanweisung(const QString& sql);
+    // The same for a query; refused for writes.
+    Leseanweisung leseanweisung(const QString& sql);
 
     // Runs a script of several statements; a pending transaction is committed first. Refused
     // inside a guard.
@@ -195,6 +217,7 @@ class Verbindung {
     int guard_tiefe_ = 0;
     friend class Transaktion;
     friend class Schreibanweisung;
+    friend class Leseanweisung;
 };
 
 // Scope of one data-changing operation; guards nest. The outermost guard owns the transaction and

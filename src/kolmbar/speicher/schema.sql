@@ -92,7 +92,10 @@ CREATE TABLE IF NOT EXISTS sollstellungen (
     zeitraum_bis TEXT NOT NULL,
     betrag_cent INTEGER NOT NULL,
     faellig_am TEXT NOT NULL,
-    status TEXT NOT NULL DEFAULT 'offen' CHECK (status IN ('offen', 'teilbezahlt', 'bezahlt')),
+    -- Comparisons, not IN: a list of three or more makes SQLite build a temporary table for
+    -- every row it checks, and a reconciliation sets this status thousands of times.
+    status TEXT NOT NULL DEFAULT 'offen'
+        CHECK (status = 'offen' OR status = 'teilbezahlt' OR status = 'bezahlt'),
     UNIQUE (mitglied_id, zeitraum_von, zeitraum_bis)
 );
 
@@ -115,7 +118,9 @@ CREATE TABLE IF NOT EXISTS sepa_transaktionen (
     end_to_end_id TEXT NOT NULL,
     mandatsreferenz TEXT NOT NULL,
     betrag_cent INTEGER NOT NULL,
-    status TEXT NOT NULL DEFAULT 'offen' CHECK (status IN ('offen', 'bezahlt', 'rueckgabe')),
+    -- Comparisons, not IN, as in sollstellungen.
+    status TEXT NOT NULL DEFAULT 'offen'
+        CHECK (status = 'offen' OR status = 'bezahlt' OR status = 'rueckgabe'),
     sequenz TEXT
 );
 
