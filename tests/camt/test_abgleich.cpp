@@ -130,7 +130,8 @@ TEST_F(Abgleich, EndToEndIdBuchtEinmalUndErkenntDuplikat) {
     lastschrift(s, "E2E-1", 6000);
     const std::vector<Buchung> b = {{.e2e = "E2E-1", .zweck = "Beitrag"}};
 
-    const Bericht r = abgleichen(b);
+    // A file name with a placeholder of its own stays as it is.
+    const Bericht r = abgleichen(b, {}, "auszug %3.xml");
     ASSERT_EQ(r.zugeordnet.size(), 1u);
     const Eintrag& e = r.zugeordnet[0];
     EXPECT_EQ(e.methode, "EndToEndId");
@@ -139,7 +140,7 @@ TEST_F(Abgleich, EndToEndIdBuchtEinmalUndErkenntDuplikat) {
               QString("Sollstellung %1 - Anna Becker (000001), jetzt 'bezahlt'").arg(s));
     EXPECT_EQ(status(s), "bezahlt");
     EXPECT_EQ(conn->wert("SELECT weg || '|' || verwendungszweck FROM zahlungen").toString(),
-              "lastschrift|CAMT-Abgleich auszug.xml #Nr1: Beitrag");
+              "lastschrift|CAMT-Abgleich auszug %3.xml #Nr1: Beitrag");
     EXPECT_EQ(conn->wert("SELECT status FROM sepa_transaktionen").toString(), "bezahlt");
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM audit_log WHERE aktion = 'camt_zuordnung'"), 1);
     EXPECT_EQ(r.summen.zugeordnet_cent, 6000);
@@ -148,7 +149,7 @@ TEST_F(Abgleich, EndToEndIdBuchtEinmalUndErkenntDuplikat) {
     const Bericht zwei = abgleichen(b, {}, "zweite.xml", "camt.052.001.02");
     ASSERT_EQ(zwei.nicht_zugeordnet.size(), 1u);
     EXPECT_TRUE(
-        zwei.nicht_zugeordnet[0].hinweis.contains("aus 'auszug.xml' verarbeitet: "
+        zwei.nicht_zugeordnet[0].hinweis.contains("aus 'auszug %3.xml' verarbeitet: "
                                                   "zugeordnet) - nicht erneut verbucht"))
         << zwei.nicht_zugeordnet[0].hinweis.toStdString();
     EXPECT_EQ(bezahlt(s), 6000);

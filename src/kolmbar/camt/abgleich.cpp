@@ -524,8 +524,9 @@ class Lauf {
         const QString datum = datum_oder_heute(u);
         const QString inhalt = !u.verwendungszweck.isEmpty() ? u.verwendungszweck
                                                              : u.end_to_end_id.value_or(QString());
-        const QString zweck = kuerzen(
-            QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3").arg(a_.datei).arg(e.nr).arg(inhalt), 200);
+        const QString zweck = kuerzen(QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3")
+                                          .arg(a_.datei, QString::number(e.nr), inhalt),
+                                      200);
         // An open claim is known to the index with its payments so far; the member and the
         // status are then not read again, nor earlier payments looked for when it has none.
         const OffeneForderung* vorher = suche().posten(t.sollstellung_id);
