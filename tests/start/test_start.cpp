@@ -21,12 +21,17 @@ struct Ergebnis {
     QString fehlerausgabe;
 };
 
-Ergebnis starten(const QString& programm, const QString& db_pfad) {
-    QProcess p;
+// The program offscreen on the given database file.
+QProcessEnvironment umgebung(const QString& db_pfad) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KOLMBAR_DB", db_pfad);
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+Ergebnis starten(const QString& programm, const QString& db_pfad) {
+    QProcess p;
+    p.setProcessEnvironment(umgebung(db_pfad));
     p.start(programm, {});
     EXPECT_TRUE(p.waitForFinished(60000)) << "Programm endet nicht";
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
@@ -91,10 +96,7 @@ TEST(Start, EinZweitesProgrammAnDerselbenDateiWirdAbgewiesen) {
     const QString db = tmp.pfad("verein.db");
     const QString sperre = db + ".lock";
     QProcess erstes;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KOLMBAR_DB", db);
-    erstes.setProcessEnvironment(env);
+    erstes.setProcessEnvironment(umgebung(db));
     erstes.start(KOLMBAR_PROGRAMM, {});
     ASSERT_TRUE(erstes.waitForStarted());
     const QString pid = QString::number(erstes.processId());

@@ -46,22 +46,45 @@ void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& zi
 
 namespace {
 
-// The folder's entries (a rename) on the disk before the note that asked for them goes.
-bool ordner_sichern(const QString& ordner) {
+// The folder's entries (renames, new files) on the disk; `alles`: first everything written to its
+// file system, with one sync instead of one per file where the system offers that.
+bool ordner_sichern(const QString& ordner, bool alles = false) {
 #if defined(Q_OS_UNIX)
     const int fd =
         ::open(QFile::encodeName(ordner).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool gut = ::fsync(fd) == 0;
+    bool gut = true;
+#if defined(__linux__)
+    if (alles) gut = ::syncfs(fd) == 0;
+#else
+    Q_UNUSED(alles);
+#endif
+    gut = ::fsync(fd) == 0 && gut;
     ::close(fd);
     return gut;
 #else
     Q_UNUSED(ordner);
+    Q_UNUSED(alles);
     return true;
 #endif
 }
 
 }  // namespace
+
+void entwuerfe_sichern(const QString& ordner, const std::vector<QString>& entwuerfe) {
+    bool gut = true;
+#if defined(Q_OS_UNIX) && !defined(__linux__)
+    for (const QString& pfad : entwuerfe) {
+        QFile datei(pfad);
+        if (!gut || !datei.open(QIODevice::ReadOnly) || ::fsync(datei.handle()) != 0) gut = false;
+    }
+#endif
+    gut = ordner_sichern(ordner, true) && gut;
+    if (!gut)
+        throw DateiFehler(QStringLiteral("Dateien koennen nicht auf die Platte geschrieben "
+                                         "werden: '%1'")
+                              .arg(entwuerfe.empty() ? ordner : entwuerfe.front()));
+}
 
 int ausstehende_dateien_uebernehmen(Verbindung& conn) {
     if (conn.in_transaktion()) return 0;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Output files that belong to records (a pain.008 file and its run, a receipt PDF and its
 // receipt, a letter and its log entry) appear together with them. A commit and a rename cannot be
 // one step, and a file that is there without its record could be submitted or sent twice. So the
@@ -38,6 +40,10 @@ class Entwuerfe {
     QStringList pfade_;
     bool behalten_ = false;
 };
+
+// Drafts written without a sync each (a run of many files) reach the disk together with the entries
+// of their folder, before their records commit. DateiFehler when the system refuses.
+void entwuerfe_sichern(const QString& ordner, const std::vector<QString>& entwuerfe);
 
 // Outside a transaction: gives every committed draft its name (an existing file of that name is
 // replaced) and forgets the notes; returns the number of files renamed. Inside a transaction it

@@ -287,9 +287,14 @@ void Verbindung::fuer_jede(const QString& sql, const std::vector<Wert>& paramete
         throw DatenbankFehler(QStringLiteral("fuer_jede ist nur fuer lesende Anweisungen."));
     Zuruecksetzen reset{halten->stmt};
     binden(*halten, parameter);
-    Zeilenleser leser(halten->stmt);
+    zeilen_liefern(halten->stmt, je_zeile);
+}
+
+void Verbindung::zeilen_liefern(sqlite3_stmt* stmt,
+                                const std::function<void(const Zeilenleser&)>& je_zeile) {
+    const Zeilenleser leser(stmt);
     for (;;) {
-        int rc = sqlite3_step(halten->stmt);
+        const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fehler_werfen(rc);
         je_zeile(leser);
@@ -315,44 +320,22 @@ Leseanweisung Verbindung::leseanweisung(const QString& sql) {
     return Leseanweisung(*this, std::move(a), stmt);
 }
 
-void Leseanweisung::pruefen(int rc) {
+void detail::Griff::pruefen(int rc) {
     if (rc != SQLITE_OK) conn_->fehler_werfen(rc);
 }
 
-Leseanweisung& Leseanweisung::binden(int nr, std::int64_t wert) {
+void detail::Griff::zahl_binden(int nr, std::int64_t wert) {
     pruefen(sqlite3_bind_int64(stmt_, nr, wert));
-    return *this;
 }
 
-Leseanweisung& Leseanweisung::binden(int nr, const QString& text) {
+void detail::Griff::text_binden(int nr, const QString& text) {
+    // UTF-16 as it is; SQLite converts once while storing.
     pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
-    return *this;
 }
 
 void Leseanweisung::fuer_jede(const std::function<void(const Zeilenleser&)>& je_zeile) {
     Zuruecksetzen reset{stmt_};
-    const Zeilenleser leser(stmt_);
-    for (;;) {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) conn_->fehler_werfen(rc);
-        je_zeile(leser);
-    }
-}
-
-void Schreibanweisung::pruefen(int rc) {
-    if (rc != SQLITE_OK) conn_->fehler_werfen(rc);
-}
-
-Schreibanweisung& Schreibanweisung::binden(int nr, std::int64_t wert) {
-    pruefen(sqlite3_bind_int64(stmt_, nr, wert));
-    return *this;
-}
-
-Schreibanweisung& Schreibanweisung::binden(int nr, const QString& text) {
-    // UTF-16 as it is; SQLite converts once while storing.
-    pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
-    return *this;
+    conn_->zeilen_liefern(stmt_, je_zeile);
 }
 
 Schreibanweisung& Schreibanweisung::binden(int nr, const Wert& wert) {

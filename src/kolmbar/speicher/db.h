@@ -91,15 +91,47 @@ class Zeilenleser {
 
 class Verbindung;
 
-// A writing statement prepared once and run for many rows (the rows of one run or export): values
-// are bound by position straight into SQLite, without the statement lookup and the QVariant round
-// trip of Verbindung::ausfuehren. Like ausfuehren, the first run opens the implicit transaction.
-// Valid as long as its Verbindung.
-class Schreibanweisung {
+namespace detail {
+
+// A statement prepared once and kept by its connection's cache, with values bound by position
+// (counting from 1, as in SQL); the handles below share it. Valid as long as its Verbindung.
+class Griff {
+  protected:
+    Griff(Verbindung& conn, std::shared_ptr<void> halten, sqlite3_stmt* stmt)
+        : conn_(&conn), halten_(std::move(halten)), stmt_(stmt) {}
+    void pruefen(int rc);
+    void zahl_binden(int nr, std::int64_t wert);
+    void text_binden(int nr, const QString& text);
+
+    Verbindung* conn_;
+    std::shared_ptr<void> halten_;
+    sqlite3_stmt* stmt_;
+};
+
+template <typename Selbst>
+class Bindbar : protected Griff {
   public:
-    // Positions count from 1, as in SQL.
-    Schreibanweisung& binden(int nr, std::int64_t wert);
-    Schreibanweisung& binden(int nr, const QString& text);
+    Selbst& binden(int nr, std::int64_t wert) {
+        zahl_binden(nr, wert);
+        return static_cast<Selbst&>(*this);
+    }
+    Selbst& binden(int nr, const QString& text) {
+        text_binden(nr, text);
+        return static_cast<Selbst&>(*this);
+    }
+
+  protected:
+    using Griff::Griff;
+};
+
+}  // namespace detail
+
+// A writing statement prepared once and run for many rows (the rows of one run or export): values
+// are bound straight into SQLite, without the statement lookup and the QVariant round trip of
+// Verbindung::ausfuehren. Like ausfuehren, the first run opens the implicit transaction.
+class Schreibanweisung : public detail::Bindbar<Schreibanweisung> {
+  public:
+    using Bindbar::binden;
     Schreibanweisung& binden(int nr, std::nullopt_t);
     // Any value, with the column type it carries (as ausfuehren binds it).
     Schreibanweisung& binden(int nr, const Wert& wert);
@@ -109,32 +141,20 @@ class Schreibanweisung {
   private:
     friend class Verbindung;
     Schreibanweisung(Verbindung& conn, std::shared_ptr<void> halten, sqlite3_stmt* stmt)
-        : conn_(&conn), halten_(std::move(halten)), stmt_(stmt) {}
-    void pruefen(int rc);
-
-    Verbindung* conn_;
-    std::shared_ptr<void> halten_;
-    sqlite3_stmt* stmt_;
+        : Bindbar(conn, std::move(halten), stmt) {}
 };
 
 // The reading counterpart: a query prepared once and run for many lookups (one per record of a
-// long run), values bound by position, rows streamed as by Verbindung::fuer_jede.
-class Leseanweisung {
+// long run), rows streamed as by Verbindung::fuer_jede.
+class Leseanweisung : public detail::Bindbar<Leseanweisung> {
   public:
-    Leseanweisung& binden(int nr, std::int64_t wert);
-    Leseanweisung& binden(int nr, const QString& text);
     // Runs the query with the values bound since the last run (bind every value each time).
     void fuer_jede(const std::function<void(const Zeilenleser&)>& je_zeile);
 
   private:
     friend class Verbindung;
     Leseanweisung(Verbindung& conn, std::shared_ptr<void> halten, sqlite3_stmt* stmt)
-        : conn_(&conn), halten_(std::move(halten)), stmt_(stmt) {}
-    void pruefen(int rc);
-
-    Verbindung* conn_;
-    std::shared_ptr<void> halten_;
-    sqlite3_stmt* stmt_;
+        : Bindbar(conn, std::move(halten), stmt) {}
 };
 
 // The program's one connection. The first data-changing statement opens a transaction, which
@@ -204,6 +224,9 @@ class Verbindung {
     struct Anweisung;
     std::shared_ptr<Anweisung> vorbereiten(const QString& sql);
     void binden(Anweisung& a, const std::vector<Wert>& parameter);
+    // Steps through the rows of a query whose values are bound.
+    void zeilen_liefern(sqlite3_stmt* stmt,
+                        const std::function<void(const Zeilenleser&)>& je_zeile);
     // Opens the transaction that a data-changing statement starts.
     void implizit_beginnen();
     [[noreturn]] void fehler_werfen(int rc, const QString& zusatz = {}) const;
@@ -216,6 +239,7 @@ class Verbindung {
     QHash<QString, std::shared_ptr<Anweisung>> cache_;
     int guard_tiefe_ = 0;
     friend class Transaktion;
+    friend class detail::Griff;
     friend class Schreibanweisung;
     friend class Leseanweisung;
 };

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace kolmbar::spenden {
@@ -162,30 +161,6 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
     e.betrag_cent = b.summe;
     e.anzahl = int(b.spenden.size());
     return e;
-}
-
-// The drafts a run wrote since its last commit reach the disk, contents and folder entries, with
-// one sync of their file system instead of one per file.
-void dateien_sichern(const QString& ordner, const std::vector<QString>& dateien) {
-    const auto fehler = [&](const QString& pfad) {
-        return DateiFehler(
-            QStringLiteral("PDF kann nicht auf die Platte geschrieben werden: '%1'").arg(pfad));
-    };
-    const QByteArray ordner_lokal = QFile::encodeName(ordner);
-    const int ordner_fd = ::open(ordner_lokal.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (ordner_fd < 0) throw fehler(ordner);
-#if defined(__linux__)
-    bool gut = ::syncfs(ordner_fd) == 0;
-#else
-    bool gut = true;
-    for (const QString& pfad : dateien) {
-        QFile datei(pfad);
-        if (!gut || !datei.open(QIODevice::ReadOnly) || ::fsync(datei.handle()) != 0) gut = false;
-    }
-#endif
-    gut = ::fsync(ordner_fd) == 0 && gut;
-    ::close(ordner_fd);
-    if (!gut) throw fehler(dateien.empty() ? ordner : dateien.front());
 }
 
 // One unreceipted money donation of a collective receipt.
@@ -570,7 +545,7 @@ JahresLauf jahres_sammelbestaetigungen(Verbindung& conn, int jahr, const QString
     std::vector<QString> entwuerfe;  // drafts of the open batch
     const auto stapel_abschliessen = [&] {
         if (!stapel) return;
-        if (!entwuerfe.empty()) dateien_sichern(QDir(ordner).absolutePath(), entwuerfe);
+        if (!entwuerfe.empty()) entwuerfe_sichern(QDir(ordner).absolutePath(), entwuerfe);
         stapel->commit();
         stapel.reset();
         entwuerfe.clear();
