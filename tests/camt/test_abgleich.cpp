@@ -631,6 +631,33 @@ TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
     EXPECT_EQ(zeilen(mit), zeilen(ohne));
     EXPECT_GT(mit.zugeordnet.size(), 30u);
     EXPECT_GT(mit.nicht_zugeordnet.size(), 30u);
+
+    // Booked for real, the index keeps payments back and writes them at the end: the database
+    // must come out as the plain lookup leaves it, row ids included.
+    auto gebucht = [&](bool ohne_index) {
+        Transaktion zurueck(*conn);
+        abgleichen(buchungen,
+                   {.gebuehr_als_forderung = true, .toleranz_cent = 3, .ohne_index = ohne_index});
+        QStringList z;
+        for (const QString& sql :
+             {QStringLiteral("SELECT id, sollstellung_id, mitglied_id, datum, betrag_cent, weg, "
+                             "verwendungszweck FROM zahlungen ORDER BY id"),
+              QStringLiteral("SELECT id, mitglied_id, betrag_cent, status FROM sollstellungen "
+                             "ORDER BY id"),
+              QStringLiteral("SELECT id, status FROM sepa_transaktionen ORDER BY id"),
+              QStringLiteral("SELECT ergebnis, zahlung_id FROM camt_umsaetze ORDER BY id"),
+              QStringLiteral("SELECT aktion, datensatz_id, details FROM audit_log "
+                             "WHERE aktion LIKE 'camt%' ORDER BY id")})
+            for (const Zeile& r : conn->alle(sql)) {
+                QStringList werte;
+                for (const QVariant& w : r.werte()) werte << w.toString();
+                z << werte.join('|');
+            }
+        return z;
+    };
+    const QStringList mit_index = gebucht(false);
+    EXPECT_EQ(mit_index, gebucht(true));
+    EXPECT_GT(mit_index.filter("Beitrag").size(), 0);
 }
 
 // The audit details written per record must read as the JSON library writes them.

@@ -8,6 +8,7 @@
 #include "kolmbar/camt/report.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/mehrzeilig.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -114,9 +115,6 @@ class Lauf {
           opt_(opt),
           toleranz_(toleranz),
           zahlungen_(conn),
-          lastschrift_bezahlt_(conn.schreibanweisung(
-              QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
-                             "WHERE end_to_end_id = ? AND status <> 'rueckgabe'"))),
           bekannt_(conn.leseanweisung(
               QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
                              "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"))),
@@ -281,7 +279,13 @@ class Lauf {
     }
     // A claim changed outside the index; one not loaded yet reads the database when it is.
     void geaendert(std::int64_t sollstellung_id) {
+        zahlungen_schreiben();
         if (suche_) suche_->aktualisieren(sollstellung_id);
+    }
+    void zahlungen_schreiben() { zahlungen_.nachtragen(); }
+    RestUndStatus rest_und_status_lesen(std::int64_t sollstellung_id) {
+        zahlungen_schreiben();
+        return rest_und_status(conn_, sollstellung_id);
     }
 
     std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
@@ -312,7 +316,7 @@ class Lauf {
             // The claim may have been paid another way meanwhile (it is no open item any more):
             // the money is then too much.
             if (!suche().posten(t->sollstellung_id)) {
-                const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
+                const RestUndStatus rs = rest_und_status_lesen(t->sollstellung_id);
                 if (rs.status == QLatin1String("bezahlt"))
                     return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
                                    QStringLiteral("ueberzahlung"), betrag - rs.rest_cent};
@@ -412,54 +416,12 @@ class Lauf {
         protokollzeilen_.push_back({aktion, sollstellung_id, details});
     }
 
-    static constexpr int BLOCK = 64;
-
-    // `spalten`: per column "?" for a value of the row, else SQL as it stands (a literal, or ?1 for
-    // a value all rows share, bound once per statement). The rows' values are numbered from
-    // `erster` on.
-    static QString mehrzeilig(const char* kopf, const QStringList& spalten, int zeilen,
-                              int erster) {
-        QStringList teile;
-        int nr = erster;
-        for (int k = 0; k < zeilen; ++k) {
-            QStringList werte;
-            for (const QString& s : spalten)
-                werte << (s == QLatin1String("?") ? QStringLiteral("?%1").arg(nr++) : s);
-            teile << QLatin1Char('(') + werte.join(QStringLiteral(", ")) + QLatin1Char(')');
-        }
-        return QLatin1String(kopf) + QStringLiteral(" VALUES ") + teile.join(QStringLiteral(", "));
-    }
-
-    // Whole blocks through one statement, the rest row by row (no statement per rest size).
-    template <typename Zeile, typename Gemeinsam, typename Binden>
-    void schreiben(const std::vector<Zeile>& zeilen, const char* kopf, const QStringList& spalten,
-                   int erster, Gemeinsam gemeinsam, Binden binden) {
-        const int je_zeile = int(spalten.count(QStringLiteral("?")));
-        std::size_t i = 0;
-        if (zeilen.size() >= std::size_t(BLOCK)) {
-            Schreibanweisung block =
-                conn_.schreibanweisung(mehrzeilig(kopf, spalten, BLOCK, erster));
-            for (; i + BLOCK <= zeilen.size(); i += BLOCK) {
-                gemeinsam(block);
-                for (int k = 0; k < BLOCK; ++k)
-                    binden(block, erster - 1 + k * je_zeile, zeilen[i + std::size_t(k)]);
-                block.ausfuehren();
-            }
-        }
-        if (i == zeilen.size()) return;
-        Schreibanweisung einzeln = conn_.schreibanweisung(mehrzeilig(kopf, spalten, 1, erster));
-        for (; i < zeilen.size(); ++i) {
-            gemeinsam(einzeln);
-            binden(einzeln, erster - 1, zeilen[i]);
-            einzeln.ausfuehren();
-        }
-    }
-
     void nachtragen() {
-        schreiben(
-            merkzeilen_,
-            "INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, richtung, "
-            "ergebnis, zahlung_id)",
+        zahlungen_.nachtragen();
+        mehrzeilig::schreiben(
+            conn_, merkzeilen_,
+            QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, betrag_cent, "
+                           "richtung, ergebnis, zahlung_id)"),
             {"?", "?1", "?", "?", "?", "?", "?"}, 2,
             [&](Schreibanweisung& a) { a.binden(1, a_.datei); },
             [](Schreibanweisung& a, int v, const Merkzeile& z) {
@@ -470,29 +432,21 @@ class Lauf {
                     .binden(v + 5, z.ergebnis)
                     .binden(v + 6, Wert(z.zahlung_id));
             });
-        schreiben(
-            protokollzeilen_,
-            "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)",
+        mehrzeilig::schreiben(
+            conn_, protokollzeilen_,
+            QStringLiteral(
+                "INSERT INTO audit_log (benutzer_id, aktion, tabelle, datensatz_id, details)"),
             {"NULL", "?", "'sollstellungen'", "?", "?"}, 1, [](Schreibanweisung&) {},
             [](Schreibanweisung& a, int v, const Protokollzeile& z) {
                 a.binden(v + 1, z.aktion).binden(v + 2, z.sollstellung_id).binden(v + 3, z.details);
             });
         // Every debit of these ids that is not returned becomes paid; a return of this run has
         // marked its own row already, which this leaves as it is, as the update per credit did.
-        std::size_t i = 0;
-        if (bezahlt_liste_.size() >= std::size_t(BLOCK)) {
-            Schreibanweisung block = conn_.schreibanweisung(
-                QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE "
-                               "end_to_end_id IN (%1) AND status <> 'rueckgabe'")
-                    .arg(QStringList(BLOCK, QStringLiteral("?")).join(QStringLiteral(", "))));
-            for (; i + BLOCK <= bezahlt_liste_.size(); i += BLOCK) {
-                for (int k = 0; k < BLOCK; ++k)
-                    block.binden(k + 1, bezahlt_liste_[i + std::size_t(k)]);
-                block.ausfuehren();
-            }
-        }
-        for (; i < bezahlt_liste_.size(); ++i)
-            lastschrift_bezahlt_.binden(1, bezahlt_liste_[i]).ausfuehren();
+        mehrzeilig::je_schluessel(
+            conn_,
+            QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE end_to_end_id "
+                           "IN (%1) AND status <> 'rueckgabe'"),
+            bezahlt_liste_);
         merkzeilen_.clear();
         protokollzeilen_.clear();
         bezahlt_.clear();
@@ -531,12 +485,14 @@ class Lauf {
         // status are then not read again, nor earlier payments looked for when it has none.
         const OffeneForderung* vorher = suche().posten(t.sollstellung_id);
         std::optional<std::int64_t> frueher;
-        if (!vorher || vorher->mit_zahlungen)
+        if (!vorher || vorher->mit_zahlungen) {
+            zahlungen_schreiben();
             frueher_.binden(1, t.sollstellung_id)
                 .binden(2, datum)
                 .binden(3, u.betrag_cent)
                 .binden(4, zweck)
                 .fuer_jede([&](const Zeilenleser& z) { frueher = z.zahl(0); });
+        }
         if (frueher)
             return offen_lassen(std::move(e), QStringLiteral("Bereits verbucht (Zahlung %1, "
                                                              "identischer frueherer Abgleich) - "
@@ -557,11 +513,14 @@ class Lauf {
         } else {
             m = mitglied_der(t.sollstellung_id);
         }
-        const auto zahlung = zahlungen_.erfassen(
-            t.sollstellung_id, u.betrag_cent, datum,
-            {.weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
-             .verwendungszweck = zweck},
-            stand);
+        const beitraege::ZahlungOptionen zahlungsart{
+            .weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
+            .verwendungszweck = zweck};
+        // The reference search reads the database for every credit: nothing is kept back there.
+        const auto zahlung =
+            stand && !opt_.ohne_index
+                ? zahlungen_.vormerken(t.sollstellung_id, u.betrag_cent, datum, zahlungsart, *stand)
+                : zahlungen_.erfassen(t.sollstellung_id, u.betrag_cent, datum, zahlungsart, stand);
         merken(e, QStringLiteral("zugeordnet"), zahlung.zahlung_id);
         // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
         // Written at the run's end with the others; transaktion() sees it before.
@@ -571,6 +530,7 @@ class Lauf {
         }
         RestUndStatus rs{zahlung.rest_cent, als_text(zahlung.status)};
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
+            zahlungen_schreiben();  // its status first, then this one
             conn_.ausfuehren(
                 QStringLiteral("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?"),
                 {t.sollstellung_id});
@@ -657,7 +617,7 @@ class Lauf {
         geaendert(t->sollstellung_id);
 
         const MitgliedZuSoll m = mitglied_der(t->sollstellung_id);
-        const RestUndStatus rs = rest_und_status(conn_, t->sollstellung_id);
+        const RestUndStatus rs = rest_und_status_lesen(t->sollstellung_id);
         QString zuordnung =
             gutschrift_verbucht
                 ? QStringLiteral("Sollstellung %1 - %2 %3 (%4), wieder '%5' (ruecklaeufig)")
@@ -706,8 +666,9 @@ class Lauf {
     const Auszug& a_;
     const AbgleichOptionen& opt_;
     const Cent toleranz_;
+    // Payments are kept back while the index knows their claims; they are written before
+    // anything reads payments or claim states (zahlungen_schreiben).
     beitraege::Zahlungsbuchung zahlungen_;
-    Schreibanweisung lastschrift_bezahlt_;
     std::vector<Merkzeile> merkzeilen_;
     // End-to-end ids of debits this run found paid, in the order found.
     QSet<QString> bezahlt_;

@@ -1,6 +1,7 @@
 #include "kolmbar/sepa/beitraege.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/mehrzeilig.h"
 
 #include <QRegularExpression>
 
@@ -204,6 +205,7 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id
                 QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
         vorher = {(*soll)[0].toLongLong(), (*soll)[1].toLongLong(), (*soll)[2].toLongLong()};
     }
+    nachtragen();
     zahlung_.binden(1, sollstellung_id)
         .binden(2, vorher.mitglied_id)
         .binden(3, Wert(opt.sepa_lauf_id))
@@ -213,14 +215,62 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id
         .binden(7, als_text(opt.weg))
         .binden(8, Wert(opt.verwendungszweck))
         .ausfuehren();
-    Ergebnis e;
+    Ergebnis e = nach_zahlung(vorher, betrag_cent);
     e.zahlung_id = conn_.letzte_id();
+    status_.binden(1, als_text(e.status)).binden(2, sollstellung_id).ausfuehren();
+    return e;
+}
+
+Zahlungsbuchung::Ergebnis Zahlungsbuchung::vormerken(std::int64_t sollstellung_id, Cent betrag_cent,
+                                                     const QString& datum,
+                                                     const ZahlungOptionen& opt,
+                                                     const Stand& stand) {
+    // Without AUTOINCREMENT SQLite gives a new row the largest id plus one: the same ids as
+    // booking one by one, as long as nothing else inserts payments meanwhile (erfassen writes
+    // the kept-back ones first).
+    if (vorgemerkt_.empty())
+        naechste_id_ = conn_.wert(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM zahlungen"))
+                           .toLongLong();
+    Ergebnis e = nach_zahlung(stand, betrag_cent);
+    e.zahlung_id = naechste_id_++;
+    vorgemerkt_.push_back({e.zahlung_id, sollstellung_id, stand.mitglied_id, opt.sepa_lauf_id,
+                           opt.kassenbuch_id, datum, betrag_cent, als_text(opt.weg),
+                           opt.verwendungszweck});
+    status_vorgemerkt_[sollstellung_id] = e.status;
+    return e;
+}
+
+void Zahlungsbuchung::nachtragen() {
+    if (vorgemerkt_.empty()) return;
+    mehrzeilig::schreiben(
+        conn_, vorgemerkt_,
+        QStringLiteral("INSERT INTO zahlungen (id, sollstellung_id, mitglied_id, sepa_lauf_id, "
+                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck)"),
+        QStringList(9, QStringLiteral("?")), 1, [](Schreibanweisung&) {},
+        [](Schreibanweisung& a, int v, const Vorgemerkt& z) {
+            a.binden(v + 1, z.zahlung_id)
+                .binden(v + 2, z.sollstellung_id)
+                .binden(v + 3, z.mitglied_id)
+                .binden(v + 4, Wert(z.sepa_lauf_id))
+                .binden(v + 5, Wert(z.kassenbuch_id))
+                .binden(v + 6, z.datum)
+                .binden(v + 7, z.betrag_cent)
+                .binden(v + 8, z.weg)
+                .binden(v + 9, Wert(z.verwendungszweck));
+        });
+    for (const auto& [id, status] : status_vorgemerkt_)
+        status_.binden(1, als_text(status)).binden(2, id).ausfuehren();
+    vorgemerkt_.clear();
+    status_vorgemerkt_.clear();
+}
+
+Zahlungsbuchung::Ergebnis Zahlungsbuchung::nach_zahlung(const Stand& vorher, Cent betrag_cent) {
+    Ergebnis e;
     const Cent summe = vorher.bezahlt_cent + betrag_cent;
     e.rest_cent = vorher.betrag_cent - summe;
     e.status = summe >= vorher.betrag_cent ? SollstellungStatus::bezahlt
                : summe > 0                 ? SollstellungStatus::teilbezahlt
                                            : SollstellungStatus::offen;
-    status_.binden(1, als_text(e.status)).binden(2, sollstellung_id).ausfuehren();
     return e;
 }
 

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,10 +91,35 @@ class Zahlungsbuchung {
     Ergebnis erfassen(std::int64_t, std::floating_point auto, const QString&,
                       const ZahlungOptionen&, const std::optional<Stand>& = std::nullopt) = delete;
 
+    // Books as erfassen does, with the id the payment will have, but the payment and the claim's
+    // status reach the database only with nachtragen() (or the next erfassen), many rows per
+    // statement. For a caller that reads neither of them back meanwhile: it must call nachtragen()
+    // before any read of payments or claim states, and before its guard commits.
+    Ergebnis vormerken(std::int64_t sollstellung_id, Cent betrag_cent, const QString& datum,
+                       const ZahlungOptionen& opt, const Stand& stand);
+    // Writes what vormerken() kept back.
+    void nachtragen();
+
   private:
+    struct Vorgemerkt {
+        std::int64_t zahlung_id = 0, sollstellung_id = 0, mitglied_id = 0;
+        std::optional<std::int64_t> sepa_lauf_id, kassenbuch_id;
+        QString datum;
+        Cent betrag_cent = 0;
+        QString weg;
+        std::optional<QString> verwendungszweck;
+    };
+
+    static Ergebnis nach_zahlung(const Stand& vorher, Cent betrag_cent);
+
     Verbindung& conn_;
     Schreibanweisung zahlung_;
     Schreibanweisung status_;
+    std::vector<Vorgemerkt> vorgemerkt_;
+    // The last status of each claim vormerken() changed.
+    std::unordered_map<std::int64_t, SollstellungStatus> status_vorgemerkt_;
+    // The id the next kept-back payment gets; read when the first one is kept back.
+    std::int64_t naechste_id_ = 0;
 };
 
 }  // namespace kolmbar::beitraege

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -90,6 +91,18 @@ QVariant spaltenwert(sqlite3_stmt* stmt, int i) {
 }
 
 // Binds one value with the column type its QVariant carries.
+// UTF-8, as the database stores it, converted once straight into memory SQLite takes over
+// (binding UTF-16 costs a copy and SQLite's slower conversion while storing).
+int utf8_binden(sqlite3_stmt* stmt, int nr, QStringView text) {
+    thread_local QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    char* puffer =
+        static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(utf8.requiredSpace(text.size())) + 1));
+    if (!puffer) return SQLITE_NOMEM;
+    const char* ende = utf8.appendToBuffer(puffer, text);
+    return sqlite3_bind_text64(stmt, nr, puffer, sqlite3_uint64(ende - puffer), sqlite3_free,
+                               SQLITE_UTF8);
+}
+
 int wert_binden(sqlite3_stmt* stmt, int nr, const QVariant& v) {
     if (v.isNull()) return sqlite3_bind_null(stmt, nr);
     switch (v.typeId()) {
@@ -107,11 +120,8 @@ int wert_binden(sqlite3_stmt* stmt, int nr, const QVariant& v) {
             return sqlite3_bind_blob64(stmt, nr, b.constData(), sqlite3_uint64(b.size()),
                                        SQLITE_TRANSIENT);
         }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            return sqlite3_bind_text64(stmt, nr, t.constData(), sqlite3_uint64(t.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
+        default:
+            return utf8_binden(stmt, nr, v.toString());
     }
 }
 
@@ -329,8 +339,7 @@ void detail::Griff::zahl_binden(int nr, std::int64_t wert) {
 }
 
 void detail::Griff::text_binden(int nr, const QString& text) {
-    // UTF-16 as it is; SQLite converts once while storing.
-    pruefen(sqlite3_bind_text16(stmt_, nr, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT));
+    pruefen(utf8_binden(stmt_, nr, text));
 }
 
 void Leseanweisung::fuer_jede(const std::function<void(const Zeilenleser&)>& je_zeile) {
