@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <unordered_map>
 
 namespace kolmbar::camt::detail {
@@ -65,28 +67,35 @@ QString name_schluessel(const QString& vorname, const QString& nachname) {
     return text_normalisieren(vorname + QLatin1Char(' ') + nachname);
 }
 
-// Looks keys up by a view into the remittance text, without a copy per candidate.
-struct SichtHash {
-    using is_transparent = void;
-    std::size_t operator()(QStringView s) const noexcept { return qHash(s); }
-};
-
 class Index final : public PostenSuche {
   public:
     explicit Index(Verbindung& conn) : conn_(conn) {
+        struct Zeile {
+            OffeneForderung f;
+            Namen namen;
+        };
+        std::vector<Zeile> zeilen;
         conn_.fuer_jede(FORDERUNG_SQL, {}, [&](const Zeilenleser& z) {
-            OffeneForderung f = forderung_aus(z);
-            mitglied_von_.insert(f.sollstellung_id, f.mitglied_id);
-            mitglied_aus(z, f.mitglied_id).offen.push_back(std::move(f));
+            zeilen.push_back({forderung_aus(z), namen_merken(z)});
         });
-        for (auto& [id, m] : mitglieder_)
-            if (m.offen.size() > 1) std::sort(m.offen.begin(), m.offen.end(), frueher);
+        std::sort(zeilen.begin(), zeilen.end(), [](const Zeile& a, const Zeile& b) {
+            return a.f.mitglied_id != b.f.mitglied_id ? a.f.mitglied_id < b.f.mitglied_id
+                                                      : frueher(a.f, b.f);
+        });
+        von_.reserve(zeilen.size());
+        for (Zeile& z : zeilen) {
+            if (mitglieder_.empty() || mitglieder_.back().id != z.f.mitglied_id)
+                mitglieder_.push_back({z.f.mitglied_id, {}, z.namen, false});
+            von_.push_back({z.f.sollstellung_id, z.f.mitglied_id});
+            mitglieder_.back().offen.push_back(std::move(z.f));
+        }
+        std::sort(von_.begin(), von_.end());
     }
 
     const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) override {
         static const std::vector<OffeneForderung> keine;
-        auto it = mitglieder_.find(mitglied_id);
-        return it == mitglieder_.end() ? keine : it->second.offen;
+        const Mitglied* m = mitglied(mitglied_id);
+        return m ? m->offen : keine;
     }
 
     std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
@@ -101,13 +110,15 @@ class Index final : public PostenSuche {
                 if (!laengen_[std::size_t(laenge)] || !grenzen(text, anfang, anfang + laenge))
                     continue;
                 const QStringView teil = sicht.mid(anfang, laenge);
-                // Most pieces of a text are no key; the filter says so without touching the
-                // large table.
-                if (!filter_[qHash(teil) & FILTER_MASKE]) continue;
-                auto it = schluessel_.find(teil);
-                if (it == schluessel_.end()) continue;
-                for (const std::int64_t mitglied : it->second)
-                    if (!des_mitglieds(mitglied).empty()) genannt.insert(mitglied);
+                // Most pieces of a text are no key; the filter says so without a search.
+                const std::size_t h = qHash(teil);
+                if (!filter_[h & FILTER_MASKE]) continue;
+                auto [von, bis_h] = std::equal_range(schluessel_.begin(), schluessel_.end(),
+                                                     Schluessel{h, 0, false});
+                for (auto it = von; it != bis_h; ++it)
+                    if (!des_mitglieds(it->mitglied_id).empty() &&
+                        schluessel_text(it->mitglied_id, it->nummer) == teil)
+                        genannt.insert(it->mitglied_id);
             }
         }
         return genannt;
@@ -118,8 +129,9 @@ class Index final : public PostenSuche {
     }
 
     MitgliedName name(std::int64_t mitglied_id) override {
-        auto it = mitglieder_.find(mitglied_id);
-        return it != mitglieder_.end() ? it->second.name : name_lesen(conn_, mitglied_id);
+        const Mitglied* m = mitglied(mitglied_id);
+        if (!m) return name_lesen(conn_, mitglied_id);
+        return {text_aus(m->namen.vorname), text_aus(m->namen.nachname), text_aus(m->namen.nummer)};
     }
 
     void nach_zahlung(std::int64_t sollstellung_id, Cent rest_cent, bool offen) override {
@@ -136,21 +148,36 @@ class Index final : public PostenSuche {
                         [&](const Zeilenleser& z) {
                             OffeneForderung f = forderung_aus(z);
                             Mitglied& m = mitglied_aus(z, f.mitglied_id);
-                            mitglied_von_.insert(f.sollstellung_id, f.mitglied_id);
+                            if (!mitglied_von(f.sollstellung_id))
+                                von_neu_.emplace(f.sollstellung_id, f.mitglied_id);
                             m.offen.insert(
                                 std::upper_bound(m.offen.begin(), m.offen.end(), f, frueher), f);
-                            if (schluessel_gebaut_ && !m.im_schluessel)
-                                schluessel_merken(f.mitglied_id, m);
+                            if (schluessel_gebaut_ && !m.im_schluessel) schluessel_merken(m);
                         });
     }
 
   private:
+    // A member's names as UTF-8 in namen_: where each starts and how long it is.
+    struct Stelle {
+        std::uint32_t anfang = 0, laenge = 0;
+    };
+    struct Namen {
+        Stelle vorname, nachname, nummer;
+    };
     // A member seen with open claims. Kept when the last one is paid: the text search asks for
     // claims at the time of the search, so its keys need no counting.
     struct Mitglied {
-        MitgliedName name;
+        std::int64_t id = 0;
         std::vector<OffeneForderung> offen;  // by due date, then claim id
+        Namen namen;
         bool im_schluessel = false;
+    };
+    // A key by its hash; the text itself is made again from the member to confirm a match.
+    struct Schluessel {
+        std::size_t hash = 0;
+        std::int64_t mitglied_id = 0;
+        bool nummer = false;  // else the name
+        bool operator<(const Schluessel& b) const { return hash < b.hash; }
     };
 
     static OffeneForderung forderung_aus(const Zeilenleser& z) {
@@ -159,56 +186,107 @@ class Index final : public PostenSuche {
                 z.text(3), mit_zahlungen};
     }
 
+    Stelle merken(QByteArrayView text) {
+        const Stelle s{std::uint32_t(namen_.size()), std::uint32_t(text.size())};
+        namen_.append(text.data(), std::size_t(text.size()));
+        return s;
+    }
+    Namen namen_merken(const Zeilenleser& z) {
+        Namen n;
+        n.vorname = merken(z.utf8(6));
+        n.nachname = merken(z.utf8(7));
+        n.nummer = merken(z.utf8(5));
+        return n;
+    }
+    QString text_aus(Stelle s) const {
+        return QString::fromUtf8(namen_.data() + s.anfang, qsizetype(s.laenge));
+    }
+
+    Mitglied* mitglied(std::int64_t mitglied_id) {
+        auto it = std::lower_bound(mitglieder_.begin(), mitglieder_.end(), mitglied_id,
+                                   [](const Mitglied& m, std::int64_t id) { return m.id < id; });
+        if (it != mitglieder_.end() && it->id == mitglied_id) return &*it;
+        auto neu = neue_.find(mitglied_id);
+        return neu == neue_.end() ? nullptr : &neu->second;
+    }
+
     Mitglied& mitglied_aus(const Zeilenleser& z, std::int64_t mitglied_id) {
-        auto [it, neu] = mitglieder_.try_emplace(mitglied_id);
-        if (neu) it->second.name = {z.text(6), z.text(7), z.text(5)};
-        return it->second;
+        if (Mitglied* m = mitglied(mitglied_id)) return *m;
+        Mitglied& m = neue_[mitglied_id];
+        m.id = mitglied_id;
+        m.namen = namen_merken(z);
+        return m;
+    }
+
+    std::optional<std::int64_t> mitglied_von(std::int64_t sollstellung_id) const {
+        auto it = std::lower_bound(von_.begin(), von_.end(),
+                                   std::pair<std::int64_t, std::int64_t>{sollstellung_id, 0});
+        if (it != von_.end() && it->first == sollstellung_id) return it->second;
+        auto neu = von_neu_.find(sollstellung_id);
+        if (neu != von_neu_.end()) return neu->second;
+        return std::nullopt;
     }
 
     OffeneForderung* finden(std::int64_t sollstellung_id) {
-        auto it = mitglied_von_.constFind(sollstellung_id);
-        if (it == mitglied_von_.constEnd()) return nullptr;
-        for (OffeneForderung& f : mitglieder_[it.value()].offen)
+        const auto mitglied_id = mitglied_von(sollstellung_id);
+        if (!mitglied_id) return nullptr;
+        Mitglied* m = mitglied(*mitglied_id);
+        if (!m) return nullptr;
+        for (OffeneForderung& f : m->offen)
             if (f.sollstellung_id == sollstellung_id) return &f;
         return nullptr;
     }
 
+    // The claim leaves its member's list; its member stays known (see Mitglied).
     void entfernen(std::int64_t sollstellung_id) {
-        auto it = mitglied_von_.find(sollstellung_id);
-        if (it == mitglied_von_.end()) return;
-        auto& liste = mitglieder_[it.value()].offen;
-        liste.erase(std::remove_if(liste.begin(), liste.end(),
-                                   [&](const OffeneForderung& f) {
-                                       return f.sollstellung_id == sollstellung_id;
-                                   }),
-                    liste.end());
-        mitglied_von_.erase(it);
+        const auto mitglied_id = mitglied_von(sollstellung_id);
+        Mitglied* m = mitglied_id ? mitglied(*mitglied_id) : nullptr;
+        if (!m) return;
+        std::erase_if(m->offen, [&](const OffeneForderung& f) {
+            return f.sollstellung_id == sollstellung_id;
+        });
+    }
+
+    QString schluessel_text(std::int64_t mitglied_id, bool nummer) {
+        const Mitglied* m = mitglied(mitglied_id);
+        if (!m) return {};
+        if (nummer) return text_aus(m->namen.nummer).toLower();
+        return name_schluessel(text_aus(m->namen.vorname), text_aus(m->namen.nachname));
     }
 
     // Built at the first text search only: most credits are found by their references.
     void schluessel_bauen() {
-        for (auto& [id, m] : mitglieder_) schluessel_merken(id, m);
+        for (Mitglied& m : mitglieder_) schluessel_merken(m, false);
+        for (auto& [id, m] : neue_) schluessel_merken(m, false);
+        std::sort(schluessel_.begin(), schluessel_.end());
         schluessel_gebaut_ = true;
     }
 
-    void schluessel_merken(std::int64_t mitglied_id, Mitglied& m) {
-        for (const QString& s :
-             {m.name.nummer.toLower(), name_schluessel(m.name.vorname, m.name.nachname)}) {
+    void schluessel_merken(Mitglied& m, bool einsortieren = true) {
+        for (const bool nummer : {true, false}) {
+            const QString s = schluessel_text(m.id, nummer);
             if (s.isEmpty()) continue;
-            schluessel_[s].push_back(mitglied_id);
+            const Schluessel k{qHash(QStringView(s)), m.id, nummer};
+            if (einsortieren)
+                schluessel_.insert(std::upper_bound(schluessel_.begin(), schluessel_.end(), k), k);
+            else
+                schluessel_.push_back(k);
             if (laengen_.size() <= std::size_t(s.size()))
                 laengen_.resize(std::size_t(s.size()) + 1);
             laengen_[std::size_t(s.size())] = true;
-            filter_[qHash(QStringView(s)) & FILTER_MASKE] = true;
+            filter_[k.hash & FILTER_MASKE] = true;
         }
         m.im_schluessel = true;
     }
 
     Verbindung& conn_;
-    std::unordered_map<std::int64_t, Mitglied> mitglieder_;
-    QHash<std::int64_t, std::int64_t> mitglied_von_;
+    std::string namen_;                      // the members' names, UTF-8, one after the other
+    std::vector<Mitglied> mitglieder_;       // those with open claims at the start, by id
+    std::map<std::int64_t, Mitglied> neue_;  // those seen later (a new fee claim, a return)
+    std::vector<std::pair<std::int64_t, std::int64_t>> von_;  // claim -> member, by claim
+    std::unordered_map<std::int64_t, std::int64_t> von_neu_;
     bool schluessel_gebaut_ = false;
-    std::unordered_map<QString, std::vector<std::int64_t>, SichtHash, std::equal_to<>> schluessel_;
+    std::vector<Schluessel> schluessel_;                // by hash
     std::vector<bool> laengen_ = std::vector<bool>(1);  // by length: some key has it
     static constexpr std::size_t FILTER_MASKE = (std::size_t(1) << 19) - 1;
     std::vector<bool> filter_ = std::vector<bool>(FILTER_MASKE + 1);  // by hash: some key may
@@ -257,11 +335,15 @@ class OhneIndex final : public PostenSuche {
 }  // namespace
 
 QString text_normalisieren(const QString& text) {
-    QString klein = text.toLower();
+    // Full lower-casing only where it is needed: most names and texts are plain ASCII.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString klein = ascii ? text : text.toLower();
     QString ergebnis;
     ergebnis.reserve(klein.size() + 8);
     bool leer = false;
     for (QChar c : klein) {
+        if (ascii && c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
         if (c.isSpace()) {
             leer = true;
             continue;

@@ -281,6 +281,11 @@ QString Zeilenleser::text(int i) const {
     return t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i)) : QString();
 }
 
+QByteArrayView Zeilenleser::utf8(int i) const {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return t ? QByteArrayView(t, sqlite3_column_bytes(stmt_, i)) : QByteArrayView();
+}
+
 std::optional<QString> Zeilenleser::opt_text(int i) const {
     if (ist_null(i)) return std::nullopt;
     return text(i);

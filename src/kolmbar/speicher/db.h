@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringBuilder>
@@ -82,6 +83,8 @@ class Zeilenleser {
     explicit Zeilenleser(sqlite3_stmt* stmt) : stmt_(stmt) {}
     bool ist_null(int i) const;
     QString text(int i) const;
+    // The text as SQLite holds it, without a copy; valid until the next column access or row.
+    QByteArrayView utf8(int i) const;
     std::optional<QString> opt_text(int i) const;
     std::int64_t zahl(int i) const;
 
