@@ -90,7 +90,6 @@ QVariant spaltenwert(sqlite3_stmt* stmt, int i) {
     }
 }
 
-// Binds one value with the column type its QVariant carries.
 // UTF-8, as the database stores it, converted once straight into memory SQLite takes over
 // (binding UTF-16 costs a copy and SQLite's slower conversion while storing).
 int utf8_binden(sqlite3_stmt* stmt, int nr, QStringView text) {
@@ -103,6 +102,7 @@ int utf8_binden(sqlite3_stmt* stmt, int nr, QStringView text) {
                                SQLITE_UTF8);
 }
 
+// Binds one value with the column type its QVariant carries.
 int wert_binden(sqlite3_stmt* stmt, int nr, const QVariant& v) {
     if (v.isNull()) return sqlite3_bind_null(stmt, nr);
     switch (v.typeId()) {
