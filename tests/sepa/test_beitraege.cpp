@@ -321,6 +321,35 @@ TEST(Zahlungen, FelderUnbekannteSollstellungUndOffeneTransaktion) {
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 2);
 }
 
+// A payment kept back and one booked at once afterwards end as two booked one after the other:
+// the later one counts the earlier, the ids follow each other, the claim ends with the last status.
+TEST(Zahlungen, VorgemerktUndDanachGebuchtWieNacheinander) {
+    auto conn = frische_db();
+    const auto mitglied = mitglied_anlegen(*conn);
+    const auto soll = sollstellung_anlegen(*conn, mitglied);
+    const Cent betrag =
+        conn->wert("SELECT betrag_cent FROM sollstellungen WHERE id = ?", {soll}).toLongLong();
+    Transaktion t(*conn);
+    Zahlungsbuchung buchung(*conn);
+    const auto erste = buchung.vormerken(soll, 2500, "2026-02-01", {}, {mitglied, betrag, 0});
+    EXPECT_EQ(erste.rest_cent, betrag - 2500);
+    EXPECT_EQ(erste.status, SollstellungStatus::teilbezahlt);
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(), 0);
+
+    const auto zweite = buchung.erfassen(soll, betrag - 2500, "2026-02-02", {});
+    EXPECT_EQ(zweite.rest_cent, 0);
+    EXPECT_EQ(zweite.status, SollstellungStatus::bezahlt);
+    EXPECT_EQ(zweite.zahlung_id, erste.zahlung_id + 1);
+    t.commit();
+    QStringList zeilen;
+    for (const Zeile& z : conn->alle("SELECT id, betrag_cent FROM zahlungen ORDER BY id"))
+        zeilen << z.text("id") + ":" + z.text("betrag_cent");
+    EXPECT_EQ(zeilen, QStringList({QString("%1:2500").arg(erste.zahlung_id),
+                                   QString("%1:%2").arg(zweite.zahlung_id).arg(betrag - 2500)}));
+    EXPECT_EQ(conn->wert("SELECT status FROM sollstellungen WHERE id = ?", {soll}).toString(),
+              "bezahlt");
+}
+
 TEST(OffenePosten, OhneBezahlteNachFaelligkeitUndName) {
     auto conn = frische_db();
     auto zorn = mitglied_anlegen(

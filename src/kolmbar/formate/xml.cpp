@@ -41,6 +41,12 @@ struct SaveFreigabe {
 struct BufferFreigabe {
     void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
 };
+struct ReaderFreigabe {
+    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+};
+struct PlugFreigabe {
+    void operator()(xmlSchemaSAXPlugStruct* p) const { xmlSchemaSAXUnplug(p); }
+};
 
 void meldung_sammeln(void* ziel, xmlErrorPtr fehler) {
     if (fehler && fehler->message)
@@ -720,10 +726,7 @@ void baum_text(void* ctx, const xmlChar* zeichen, int n) {
 
 // The root element from the start of the document, before the schema is chosen by it.
 std::optional<std::pair<QString, QString>> wurzel_vorab(const QByteArray& bytes) {
-    struct Freigabe {
-        void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-    };
-    std::unique_ptr<xmlTextReader, Freigabe> r(
+    std::unique_ptr<xmlTextReader, ReaderFreigabe> r(
         xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, LESE_OPTIONEN));
     if (!r) return std::nullopt;
     xmlTextReaderSetStructuredErrorHandler(
@@ -739,10 +742,6 @@ std::optional<std::pair<QString, QString>> wurzel_vorab(const QByteArray& bytes)
     }
     return std::nullopt;
 }
-
-struct PlugFreigabe {
-    void operator()(xmlSchemaSAXPlugStruct* p) const { xmlSchemaSAXUnplug(p); }
-};
 
 }  // namespace
 

@@ -191,6 +191,8 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id
                                                     const QString& datum,
                                                     const ZahlungOptionen& opt,
                                                     const std::optional<Stand>& stand) {
+    // The kept-back payments first: the claim's sum below must count them.
+    nachtragen();
     Stand vorher;
     if (stand) {
         vorher = *stand;
@@ -205,7 +207,6 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id
                 QStringLiteral("Sollstellung %1 nicht gefunden.").arg(sollstellung_id));
         vorher = {(*soll)[0].toLongLong(), (*soll)[1].toLongLong(), (*soll)[2].toLongLong()};
     }
-    nachtragen();
     zahlung_.binden(1, sollstellung_id)
         .binden(2, vorher.mitglied_id)
         .binden(3, Wert(opt.sepa_lauf_id))
