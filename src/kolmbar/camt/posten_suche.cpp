@@ -1,10 +1,10 @@
 #include "kolmbar/camt/posten_suche.h"
 
-#include <QHash>
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kolmbar::camt::detail {
@@ -101,23 +101,30 @@ class Index final : public PostenSuche {
     std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
         if (!schluessel_gebaut_) schluessel_bauen();
         std::set<std::int64_t> genannt;
-        const QStringView sicht(text);
         const qsizetype n = text.size();
+        // Where a key may start and end: not inside a word.
+        std::vector<char> wort(std::size_t(n) + 1, 0);
+        for (qsizetype i = 0; i < n; ++i) wort[std::size_t(i)] = wortzeichen(text[i]);
+        const auto grenze = [&](qsizetype i) {
+            return i == 0 || i == n || !wort[std::size_t(i - 1)] || !wort[std::size_t(i)];
+        };
+        const char16_t* zeichen = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype laengste = qsizetype(laengen_.size()) - 1;
         for (qsizetype anfang = 0; anfang < n; ++anfang) {
-            if (anfang > 0 && wortzeichen(text[anfang - 1]) && wortzeichen(text[anfang])) continue;
-            const qsizetype bis = std::min(n - anfang, qsizetype(laengen_.size()) - 1);
+            if (!grenze(anfang)) continue;
+            std::uint64_t h = HASH_ANFANG;
+            const qsizetype bis = std::min(n - anfang, laengste);
             for (qsizetype laenge = 1; laenge <= bis; ++laenge) {
-                if (!laengen_[std::size_t(laenge)] || !grenzen(text, anfang, anfang + laenge))
+                h = hash_weiter(h, zeichen[anfang + laenge - 1]);
+                // Most pieces of a text are no key; the length and the filter say so first.
+                if (!laengen_[std::size_t(laenge)] || !grenze(anfang + laenge) ||
+                    !filter_[h & FILTER_MASKE])
                     continue;
-                const QStringView teil = sicht.mid(anfang, laenge);
-                // Most pieces of a text are no key; the filter says so without a search.
-                const std::size_t h = qHash(teil);
-                if (!filter_[h & FILTER_MASKE]) continue;
+                const std::u16string_view teil(zeichen + anfang, std::size_t(laenge));
                 auto [von, bis_h] = std::equal_range(schluessel_.begin(), schluessel_.end(),
-                                                     Schluessel{h, 0, false});
+                                                     Schluessel{h, {}, 0});
                 for (auto it = von; it != bis_h; ++it)
-                    if (!des_mitglieds(it->mitglied_id).empty() &&
-                        schluessel_text(it->mitglied_id, it->nummer) == teil)
+                    if (schluessel_text(*it) == teil && !des_mitglieds(it->mitglied_id).empty())
                         genannt.insert(it->mitglied_id);
             }
         }
@@ -172,11 +179,11 @@ class Index final : public PostenSuche {
         Namen namen;
         bool im_schluessel = false;
     };
-    // A key by its hash; the text itself is made again from the member to confirm a match.
+    // A key by its hash, with its text in schluessel_texte_ to confirm a match.
     struct Schluessel {
-        std::size_t hash = 0;
+        std::uint64_t hash = 0;
+        Stelle text;
         std::int64_t mitglied_id = 0;
-        bool nummer = false;  // else the name
         bool operator<(const Schluessel& b) const { return hash < b.hash; }
     };
 
@@ -247,13 +254,6 @@ class Index final : public PostenSuche {
         });
     }
 
-    QString schluessel_text(std::int64_t mitglied_id, bool nummer) {
-        const Mitglied* m = mitglied(mitglied_id);
-        if (!m) return {};
-        if (nummer) return text_aus(m->namen.nummer).toLower();
-        return name_schluessel(text_aus(m->namen.vorname), text_aus(m->namen.nachname));
-    }
-
     // Built at the first text search only: most credits are found by their references.
     void schluessel_bauen() {
         for (Mitglied& m : mitglieder_) schluessel_merken(m, false);
@@ -262,21 +262,53 @@ class Index final : public PostenSuche {
         schluessel_gebaut_ = true;
     }
 
+    // The number as it stands, lower case; the name in the text's normal form.
     void schluessel_merken(Mitglied& m, bool einsortieren = true) {
-        for (const bool nummer : {true, false}) {
-            const QString s = schluessel_text(m.id, nummer);
-            if (s.isEmpty()) continue;
-            const Schluessel k{qHash(QStringView(s)), m.id, nummer};
-            if (einsortieren)
-                schluessel_.insert(std::upper_bound(schluessel_.begin(), schluessel_.end(), k), k);
-            else
-                schluessel_.push_back(k);
-            if (laengen_.size() <= std::size_t(s.size()))
-                laengen_.resize(std::size_t(s.size()) + 1);
-            laengen_[std::size_t(s.size())] = true;
-            filter_[k.hash & FILTER_MASKE] = true;
-        }
+        const QByteArrayView nummer(namen_.data() + m.namen.nummer.anfang, m.namen.nummer.laenge);
+        schluessel_merken(m.id, ascii(nummer) ? klein_ascii(nummer)
+                                              : QString::fromUtf8(nummer).toLower(),
+                          einsortieren);
+        schluessel_merken(m.id,
+                          name_schluessel(text_aus(m.namen.vorname), text_aus(m.namen.nachname)),
+                          einsortieren);
         m.im_schluessel = true;
+    }
+
+    void schluessel_merken(std::int64_t mitglied_id, const QString& s, bool einsortieren) {
+        if (s.isEmpty()) return;
+        const auto* zeichen = reinterpret_cast<const char16_t*>(s.utf16());
+        std::uint64_t h = HASH_ANFANG;
+        for (qsizetype i = 0; i < s.size(); ++i) h = hash_weiter(h, zeichen[i]);
+        const Schluessel k{h, {std::uint32_t(schluessel_texte_.size()), std::uint32_t(s.size())},
+                           mitglied_id};
+        schluessel_texte_.append(zeichen, std::size_t(s.size()));
+        if (einsortieren)
+            schluessel_.insert(std::upper_bound(schluessel_.begin(), schluessel_.end(), k), k);
+        else
+            schluessel_.push_back(k);
+        if (laengen_.size() <= std::size_t(s.size())) laengen_.resize(std::size_t(s.size()) + 1);
+        laengen_[std::size_t(s.size())] = 1;
+        filter_[h & FILTER_MASKE] = true;
+    }
+
+    std::u16string_view schluessel_text(const Schluessel& k) const {
+        return std::u16string_view(schluessel_texte_).substr(k.text.anfang, k.text.laenge);
+    }
+
+    static bool ascii(QByteArrayView s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return uchar(c) < 0x80; });
+    }
+    static QString klein_ascii(QByteArrayView s) {
+        QString ergebnis(s.size(), Qt::Uninitialized);
+        QChar* ziel = ergebnis.data();
+        for (char c : s) *ziel++ = QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        return ergebnis;
+    }
+
+    // FNV-1a over the UTF-16 units: a piece of the text extends its shorter piece's hash.
+    static constexpr std::uint64_t HASH_ANFANG = 0xcbf29ce484222325ULL;
+    static std::uint64_t hash_weiter(std::uint64_t h, char16_t c) {
+        return (h ^ c) * 0x100000001b3ULL;
     }
 
     Verbindung& conn_;
@@ -287,7 +319,8 @@ class Index final : public PostenSuche {
     std::unordered_map<std::int64_t, std::int64_t> von_neu_;
     bool schluessel_gebaut_ = false;
     std::vector<Schluessel> schluessel_;                // by hash
-    std::vector<bool> laengen_ = std::vector<bool>(1);  // by length: some key has it
+    std::u16string schluessel_texte_;                   // their texts, one after the other
+    std::vector<char> laengen_ = std::vector<char>(1);  // by length: some key has it
     static constexpr std::size_t FILTER_MASKE = (std::size_t(1) << 19) - 1;
     std::vector<bool> filter_ = std::vector<bool>(FILTER_MASKE + 1);  // by hash: some key may
 };
