@@ -150,12 +150,14 @@ void Verbindung::oeffnen() {
     }();
     (void)ohne_statistik;
     QByteArray name = pfad_.toUtf8();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    // One connection, used by the one thread that opened it: SQLite need not lock it around
+    // every call.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (zugriff_ == Zugriff::nur_lesen) {
         // As a URI, percent-encoded, so that no character of the path is taken for a parameter.
         name = QUrl::fromLocalFile(QFileInfo(pfad_).absoluteFilePath()).toEncoded() +
                "?mode=ro&immutable=1";
-        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     }
     int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
