@@ -571,11 +571,13 @@ TEST_F(Abgleich, VieleSaetzeHinterlassenIhreZeilenInIhrerReihenfolge) {
 TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
     std::mt19937 zufall(7);
     auto wahl = [&](int n) { return int(zufall() % unsigned(n)); };
-    const QStringList vornamen = {"Anna", "Max", "Jürgen", "Eva", "Ali"};
-    const QStringList nachnamen = {"Mann", "Mannheimer", "Müller", "Berg", "Ek"};
+    // Names and numbers in upper case and with runs of blanks, with and without umlauts.
+    const QStringList vornamen = {"Anna", "Max", "Jürgen", "Eva", " ALI "};
+    const QStringList nachnamen = {"Mann", "Mannheimer", "Müller", "van  Berg", "Ek"};
     std::vector<std::int64_t> mitglieder;
     for (int i = 0; i < 60; ++i) {
-        const auto m = mitglied(vornamen[wahl(5)], nachnamen[wahl(5)], QString::number(i + 1));
+        const auto m = mitglied(vornamen[wahl(5)], nachnamen[wahl(5)],
+                                QString(i % 4 ? "%1" : "A-%1").arg(i + 1));
         mitglieder.push_back(m);
         if (i % 3 == 0) mandat_anlegen(*conn, m, {.referenz = QString("M-%1").arg(i + 1)});
         for (int k = 0, n = wahl(4); k < n; ++k) {
@@ -600,7 +602,7 @@ TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
                 b.zweck = vornamen[wahl(5)] + " " + nachnamen[wahl(5)];
                 break;
             case 3:
-                b.zweck = QString("Beitrag %1 und %2").arg(1 + wahl(60)).arg(1 + wahl(60));
+                b.zweck = QString("Beitrag a-%1 und %2").arg(1 + wahl(60)).arg(1 + wahl(60));
                 break;
             default:
                 b.zweck = QString("Mitglied %1").arg(wahl(2000));
@@ -631,6 +633,10 @@ TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
     EXPECT_EQ(zeilen(mit), zeilen(ohne));
     EXPECT_GT(mit.zugeordnet.size(), 30u);
     EXPECT_GT(mit.nicht_zugeordnet.size(), 30u);
+    EXPECT_GT(
+        std::count_if(mit.zugeordnet.begin(), mit.zugeordnet.end(),
+                      [](const Eintrag& e) { return e.methode.startsWith("Verwendungszweck"); }),
+        10);
 
     // Booked for real, the index keeps payments back and writes them at the end: the database
     // must come out as the plain lookup leaves it, row ids included.

@@ -345,7 +345,7 @@ class Lauf {
 
         const QString text = detail::text_normalisieren(u.verwendungszweck);
         if (text.isEmpty()) return std::nullopt;
-        const std::set<std::int64_t> genannt = suche().genannte_mitglieder(text);
+        const std::vector<std::int64_t> genannt = suche().genannte_mitglieder(text);
         if (genannt.size() == 1)
             return staffeln(suche().des_mitglieds(*genannt.begin()), betrag,
                             QStringLiteral("Verwendungszweck"));

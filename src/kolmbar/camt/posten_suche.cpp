@@ -1,6 +1,5 @@
 #include "kolmbar/camt/posten_suche.h"
 
-
 #include <algorithm>
 #include <map>
 #include <string>
@@ -98,9 +97,9 @@ class Index final : public PostenSuche {
         return m ? m->offen : keine;
     }
 
-    std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
+    std::vector<std::int64_t> genannte_mitglieder(const QString& text) override {
         if (!schluessel_gebaut_) schluessel_bauen();
-        std::set<std::int64_t> genannt;
+        std::vector<std::int64_t> genannt;
         const qsizetype n = text.size();
         // Where a key may start and end: not inside a word.
         std::vector<char> wort(std::size_t(n) + 1, 0);
@@ -122,12 +121,14 @@ class Index final : public PostenSuche {
                     continue;
                 const std::u16string_view teil(zeichen + anfang, std::size_t(laenge));
                 auto [von, bis_h] = std::equal_range(schluessel_.begin(), schluessel_.end(),
-                                                     Schluessel{h, {}, 0});
+                                                     Schluessel{h, {}, nullptr});
                 for (auto it = von; it != bis_h; ++it)
-                    if (schluessel_text(*it) == teil && !des_mitglieds(it->mitglied_id).empty())
-                        genannt.insert(it->mitglied_id);
+                    if (!it->mitglied->offen.empty() && schluessel_text(*it) == teil)
+                        genannt.push_back(it->mitglied->id);
             }
         }
+        std::sort(genannt.begin(), genannt.end());
+        genannt.erase(std::unique(genannt.begin(), genannt.end()), genannt.end());
         return genannt;
     }
 
@@ -159,6 +160,7 @@ class Index final : public PostenSuche {
                                 von_neu_.emplace(f.sollstellung_id, f.mitglied_id);
                             m.offen.insert(
                                 std::upper_bound(m.offen.begin(), m.offen.end(), f, frueher), f);
+                            zuletzt_ = nullptr;
                             if (schluessel_gebaut_ && !m.im_schluessel) schluessel_merken(m);
                         });
     }
@@ -179,11 +181,12 @@ class Index final : public PostenSuche {
         Namen namen;
         bool im_schluessel = false;
     };
-    // A key by its hash, with its text in schluessel_texte_ to confirm a match.
+    // A key by its hash, with its text in schluessel_texte_ to confirm a match. Members are
+    // never moved: mitglieder_ stays as loaded, neue_ is a map.
     struct Schluessel {
         std::uint64_t hash = 0;
         Stelle text;
-        std::int64_t mitglied_id = 0;
+        const Mitglied* mitglied = nullptr;
         bool operator<(const Schluessel& b) const { return hash < b.hash; }
     };
 
@@ -205,9 +208,10 @@ class Index final : public PostenSuche {
         n.nummer = merken(z.utf8(5));
         return n;
     }
-    QString text_aus(Stelle s) const {
-        return QString::fromUtf8(namen_.data() + s.anfang, qsizetype(s.laenge));
+    QByteArrayView utf8_aus(Stelle s) const {
+        return QByteArrayView(namen_.data() + s.anfang, qsizetype(s.laenge));
     }
+    QString text_aus(Stelle s) const { return QString::fromUtf8(utf8_aus(s)); }
 
     Mitglied* mitglied(std::int64_t mitglied_id) {
         auto it = std::lower_bound(mitglieder_.begin(), mitglieder_.end(), mitglied_id,
@@ -234,18 +238,22 @@ class Index final : public PostenSuche {
         return std::nullopt;
     }
 
+    // A booking asks for its claim several times in a row: the last one found is kept until a
+    // member's list changes.
     OffeneForderung* finden(std::int64_t sollstellung_id) {
+        if (zuletzt_ && zuletzt_->sollstellung_id == sollstellung_id) return zuletzt_;
         const auto mitglied_id = mitglied_von(sollstellung_id);
         if (!mitglied_id) return nullptr;
         Mitglied* m = mitglied(*mitglied_id);
         if (!m) return nullptr;
         for (OffeneForderung& f : m->offen)
-            if (f.sollstellung_id == sollstellung_id) return &f;
+            if (f.sollstellung_id == sollstellung_id) return zuletzt_ = &f;
         return nullptr;
     }
 
     // The claim leaves its member's list; its member stays known (see Mitglied).
     void entfernen(std::int64_t sollstellung_id) {
+        zuletzt_ = nullptr;
         const auto mitglied_id = mitglied_von(sollstellung_id);
         Mitglied* m = mitglied_id ? mitglied(*mitglied_id) : nullptr;
         if (!m) return;
@@ -262,34 +270,65 @@ class Index final : public PostenSuche {
         schluessel_gebaut_ = true;
     }
 
-    // The number as it stands, lower case; the name in the text's normal form.
+    // The number as it stands, lower case; the name in the text's normal form. Plain ASCII
+    // (most names) goes straight into the key, without Qt's conversions.
     void schluessel_merken(Mitglied& m, bool einsortieren = true) {
-        const QByteArrayView nummer(namen_.data() + m.namen.nummer.anfang, m.namen.nummer.laenge);
-        schluessel_merken(m.id, ascii(nummer) ? klein_ascii(nummer)
-                                              : QString::fromUtf8(nummer).toLower(),
-                          einsortieren);
-        schluessel_merken(m.id,
-                          name_schluessel(text_aus(m.namen.vorname), text_aus(m.namen.nachname)),
-                          einsortieren);
+        const QByteArrayView nummer = utf8_aus(m.namen.nummer);
+        const QByteArrayView vorname = utf8_aus(m.namen.vorname);
+        const QByteArrayView nachname = utf8_aus(m.namen.nachname);
+        puffer_.clear();
+        if (ascii(nummer))
+            for (char c : nummer) puffer_ += char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        else
+            puffer_ = QString::fromUtf8(nummer).toLower().toStdU16String();
+        schluessel_merken(m, puffer_, einsortieren);
+        puffer_.clear();
+        if (ascii(vorname) && ascii(nachname)) {
+            AsciiNormalform normal{puffer_};
+            normal.anhaengen(vorname);
+            normal.anhaengen(" ");
+            normal.anhaengen(nachname);
+        } else {
+            puffer_ = name_schluessel(text_aus(m.namen.vorname), text_aus(m.namen.nachname))
+                          .toStdU16String();
+        }
+        schluessel_merken(m, puffer_, einsortieren);
         m.im_schluessel = true;
     }
 
-    void schluessel_merken(std::int64_t mitglied_id, const QString& s, bool einsortieren) {
-        if (s.isEmpty()) return;
-        const auto* zeichen = reinterpret_cast<const char16_t*>(s.utf16());
+    void schluessel_merken(const Mitglied& m, std::u16string_view s, bool einsortieren) {
+        if (s.empty()) return;
         std::uint64_t h = HASH_ANFANG;
-        for (qsizetype i = 0; i < s.size(); ++i) h = hash_weiter(h, zeichen[i]);
-        const Schluessel k{h, {std::uint32_t(schluessel_texte_.size()), std::uint32_t(s.size())},
-                           mitglied_id};
-        schluessel_texte_.append(zeichen, std::size_t(s.size()));
+        for (char16_t c : s) h = hash_weiter(h, c);
+        const Schluessel k{
+            h, {std::uint32_t(schluessel_texte_.size()), std::uint32_t(s.size())}, &m};
+        schluessel_texte_.append(s);
         if (einsortieren)
             schluessel_.insert(std::upper_bound(schluessel_.begin(), schluessel_.end(), k), k);
         else
             schluessel_.push_back(k);
-        if (laengen_.size() <= std::size_t(s.size())) laengen_.resize(std::size_t(s.size()) + 1);
-        laengen_[std::size_t(s.size())] = 1;
+        if (laengen_.size() <= s.size()) laengen_.resize(s.size() + 1);
+        laengen_[s.size()] = 1;
         filter_[h & FILTER_MASKE] = true;
     }
+
+    // text_normalisieren for ASCII: lower case, runs of white space as one blank, none at the
+    // ends.
+    struct AsciiNormalform {
+        std::u16string& ziel;
+        bool leer = false;
+        void anhaengen(QByteArrayView teil) {
+            for (char c : teil) {
+                if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                    leer = true;
+                    continue;
+                }
+                if (leer && !ziel.empty()) ziel += u' ';
+                leer = false;
+                ziel += char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            }
+        }
+    };
 
     std::u16string_view schluessel_text(const Schluessel& k) const {
         return std::u16string_view(schluessel_texte_).substr(k.text.anfang, k.text.laenge);
@@ -297,12 +336,6 @@ class Index final : public PostenSuche {
 
     static bool ascii(QByteArrayView s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return uchar(c) < 0x80; });
-    }
-    static QString klein_ascii(QByteArrayView s) {
-        QString ergebnis(s.size(), Qt::Uninitialized);
-        QChar* ziel = ergebnis.data();
-        for (char c : s) *ziel++ = QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        return ergebnis;
     }
 
     // FNV-1a over the UTF-16 units: a piece of the text extends its shorter piece's hash.
@@ -317,9 +350,11 @@ class Index final : public PostenSuche {
     std::map<std::int64_t, Mitglied> neue_;  // those seen later (a new fee claim, a return)
     std::vector<std::pair<std::int64_t, std::int64_t>> von_;  // claim -> member, by claim
     std::unordered_map<std::int64_t, std::int64_t> von_neu_;
+    OffeneForderung* zuletzt_ = nullptr;
     bool schluessel_gebaut_ = false;
     std::vector<Schluessel> schluessel_;                // by hash
     std::u16string schluessel_texte_;                   // their texts, one after the other
+    std::u16string puffer_;                             // a key while it is made
     std::vector<char> laengen_ = std::vector<char>(1);  // by length: some key has it
     static constexpr std::size_t FILTER_MASKE = (std::size_t(1) << 19) - 1;
     std::vector<bool> filter_ = std::vector<bool>(FILTER_MASKE + 1);  // by hash: some key may
@@ -336,14 +371,16 @@ class OhneIndex final : public PostenSuche {
         return liste_;
     }
 
-    std::set<std::int64_t> genannte_mitglieder(const QString& text) override {
-        std::set<std::int64_t> genannt;
+    std::vector<std::int64_t> genannte_mitglieder(const QString& text) override {
+        std::vector<std::int64_t> genannt;
         for (const Posten& p : offene_posten_lesen(conn_)) {
             const QString nummer = p.mitgliedsnummer.toLower();
             if ((!nummer.isEmpty() && wort_enthalten(text, nummer)) ||
                 wort_enthalten(text, name_schluessel(p.vorname, p.nachname)))
-                genannt.insert(p.mitglied_id);
+                genannt.push_back(p.mitglied_id);
         }
+        std::sort(genannt.begin(), genannt.end());
+        genannt.erase(std::unique(genannt.begin(), genannt.end()), genannt.end());
         return genannt;
     }
 

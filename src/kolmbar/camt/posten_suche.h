@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <set>
 #include <vector>
 
 // Finding open claims for the reconciliation: by member, and by the members a remittance text
@@ -42,8 +41,9 @@ class PostenSuche {
     virtual ~PostenSuche() = default;
     // The member's open claims by due date, then claim id; valid until the next call.
     virtual const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) = 0;
-    // Members with open claims whose number or "first last" name the normalised text names.
-    virtual std::set<std::int64_t> genannte_mitglieder(const QString& text_normalisiert) = 0;
+    // Members with open claims whose number or "first last" name the normalised text names,
+    // by id, each once.
+    virtual std::vector<std::int64_t> genannte_mitglieder(const QString& text_normalisiert) = 0;
     // The claim when it is open, else null; valid until the next call.
     virtual const OffeneForderung* posten(std::int64_t sollstellung_id) = 0;
     // The names of a member with open claims.
