@@ -395,6 +395,28 @@ TEST_F(Abgleich, VorschauAendertNichtsUndUebernimmtOffeneAenderungen) {
     EXPECT_EQ(conn->wert("SELECT ort FROM mitglieder WHERE id = ?", {m}).toString(), "Murnfeld");
 }
 
+// Statement records of earlier runs are found again by their fingerprint: its makeup must never
+// change (the values were computed outside the program from the same parts).
+TEST(Fingerprint, BleibtWieGespeichert) {
+    Umsatz u;
+    u.betrag_cent = 5000;
+    u.richtung = "DBIT";
+    u.datum = "2026-03-02";
+    u.end_to_end_id = "E2E-1";
+    u.mandatsreferenz = "M-1";
+    u.gegenpartei_iban = "de89 3704 0044 0532 0130 00";
+    u.verwendungszweck = "  Beitrag   MÜLLER\tNr. 7 ";
+    u.rueckgabe = true;
+    EXPECT_EQ(umsatz_fingerprint(u, QString("DE02 1203 0000 0000 2020 51"), 2),
+              "f85188b3d7751feed2bb2526cc07310ba9d6e26a3fedf30fa0d9c65fd9830b2d");
+    Umsatz leer;
+    leer.betrag_cent = 1;
+    leer.richtung = "CRDT";
+    leer.datum = "2026-03-02";
+    EXPECT_EQ(umsatz_fingerprint(leer, std::nullopt, 1),
+              "317691026e8d3a642e1a57da08343107dfb76841983f17d3ce46089a40c52e0c");
+}
+
 TEST_F(Abgleich, FingerprintVorkommenUndVormerkungen) {
     const auto m = mitglied("Anna", "Becker", "000001");
     for (int i = 1; i <= 4; ++i) soll(m, 1000, QString("2026-0%1-01").arg(i));

@@ -72,24 +72,24 @@ std::optional<QString> mref(const QString& text) {
 
 // The parts that identify one bank transaction, without the count of its occurrences.
 QString fingerprint_text(const Umsatz& u, const std::optional<QString>& konto_iban) {
-    const QString zweck = u.verwendungszweck.toLower().simplified();
-    const QStringList teile = {iban_form(konto_iban),
-                               u.datum,
-                               u.richtung,
-                               QString::number(u.betrag_cent),
-                               u.end_to_end_id.value_or(QString()),
-                               u.mandatsreferenz.value_or(QString()),
-                               iban_form(u.gegenpartei_iban),
-                               zweck,
-                               u.rueckgabe ? QStringLiteral("R") : QString()};
-    return teile.join(QLatin1Char('|'));
+    QString text;
+    text.reserve(160 + u.verwendungszweck.size());
+    for (const QString& teil :
+         {iban_form(konto_iban), u.datum, u.richtung, QString::number(u.betrag_cent),
+          u.end_to_end_id.value_or(QString()), u.mandatsreferenz.value_or(QString()),
+          iban_form(u.gegenpartei_iban), u.verwendungszweck.toLower().simplified()}) {
+        text += teil;
+        text += QLatin1Char('|');
+    }
+    if (u.rueckgabe) text += QLatin1Char('R');
+    return text;
 }
 
 QString fingerprint_aus(const QString& text, int vorkommen) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash((text + QLatin1Char('|') + QString::number(vorkommen)).toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+    QByteArray daten = text.toUtf8();
+    daten += '|';
+    daten += QByteArray::number(vorkommen);
+    return QString::fromLatin1(QCryptographicHash::hash(daten, QCryptographicHash::Sha256).toHex());
 }
 
 struct Treffer {
@@ -139,6 +139,8 @@ class Lauf {
         konten_pruefen(b);
 
         QHash<QString, int> vorkommen;
+        vorkommen.reserve(qsizetype(a_.umsaetze.size()));
+        bezahlt_.reserve(qsizetype(a_.umsaetze.size()));
         const long long gesamt = static_cast<long long>(a_.umsaetze.size());
         int nr = 0;
         for (const Umsatz& u : a_.umsaetze) {
@@ -545,8 +547,8 @@ class Lauf {
                              rs.status != QLatin1String("bezahlt"));
 
         QString zuordnung = QStringLiteral("Sollstellung %1 - %2 %3 (%4), jetzt '%5'")
-                                .arg(t.sollstellung_id)
-                                .arg(m.vorname, m.nachname, m.nummer, rs.status);
+                                .arg(QString::number(t.sollstellung_id), m.vorname, m.nachname,
+                                     m.nummer, rs.status);
         if (t.art == QLatin1String("teilzahlung"))
             zuordnung +=
                 QStringLiteral("; TEILZAHLUNG - Rest %1 EUR offen").arg(betrag_str(rs.rest_cent));

@@ -36,6 +36,10 @@ inline QString details(const nlohmann::ordered_json& objekt) {
 // (quote, backslash and control characters; everything else as it is).
 class DetailText {
   public:
+    DetailText() {
+        text_.reserve(160);
+        text_ += QLatin1Char('{');
+    }
     DetailText& zahl(QLatin1String schluessel, long long wert) {
         feld(schluessel);
         text_ += QString::number(wert);
@@ -84,7 +88,7 @@ class DetailText {
         if (text_.size() > 1) text_ += QLatin1String(", ");
         text_ += QLatin1Char('"') + schluessel + QLatin1String("\": ");
     }
-    QString text_ = QStringLiteral("{");
+    QString text_;
 };
 
 }  // namespace kolmbar::camt::detail

@@ -237,7 +237,7 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::vormerken(std::int64_t sollstellung_i
     vorgemerkt_.push_back({e.zahlung_id, sollstellung_id, stand.mitglied_id, opt.sepa_lauf_id,
                            opt.kassenbuch_id, datum, betrag_cent, als_text(opt.weg),
                            opt.verwendungszweck});
-    status_vorgemerkt_[sollstellung_id] = e.status;
+    status_vorgemerkt_.emplace_back(sollstellung_id, e.status);
     return e;
 }
 
@@ -259,8 +259,14 @@ void Zahlungsbuchung::nachtragen() {
                 .binden(v + 8, z.weg)
                 .binden(v + 9, Wert(z.verwendungszweck));
         });
-    for (const auto& [id, status] : status_vorgemerkt_)
+    // By claim, so that the updates walk the table in order; the last status of each is kept.
+    std::stable_sort(status_vorgemerkt_.begin(), status_vorgemerkt_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < status_vorgemerkt_.size(); ++i) {
+        const auto& [id, status] = status_vorgemerkt_[i];
+        if (i + 1 < status_vorgemerkt_.size() && status_vorgemerkt_[i + 1].first == id) continue;
         status_.binden(1, als_text(status)).binden(2, id).ausfuehren();
+    }
     vorgemerkt_.clear();
     status_vorgemerkt_.clear();
 }

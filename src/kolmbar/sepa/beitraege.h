@@ -116,8 +116,8 @@ class Zahlungsbuchung {
     Schreibanweisung zahlung_;
     Schreibanweisung status_;
     std::vector<Vorgemerkt> vorgemerkt_;
-    // The last status of each claim vormerken() changed.
-    std::unordered_map<std::int64_t, SollstellungStatus> status_vorgemerkt_;
+    // Each status vormerken() set, in order: the last one of a claim is written.
+    std::vector<std::pair<std::int64_t, SollstellungStatus>> status_vorgemerkt_;
     // The id the next kept-back payment gets; read when the first one is kept back.
     std::int64_t naechste_id_ = 0;
 };
