@@ -47,7 +47,8 @@ Posten posten_aus(const Zeilenleser& z) {
 }
 
 OffeneForderung forderung_aus(const Posten& p) {
-    return {p.sollstellung_id, p.mitglied_id, p.betrag_cent, p.rest_cent, p.faellig_am};
+    return {p.sollstellung_id, p.mitglied_id, p.betrag_cent, p.rest_cent,
+            p.faellig_am.toStdString()};
 }
 
 bool frueher(const OffeneForderung& a, const OffeneForderung& b) {
@@ -85,7 +86,7 @@ class Index final : public PostenSuche {
         for (Zeile& z : zeilen) {
             if (mitglieder_.empty() || mitglieder_.back().id != z.f.mitglied_id)
                 mitglieder_.push_back({z.f.mitglied_id, {}, z.namen, false});
-            von_.push_back({z.f.sollstellung_id, z.f.mitglied_id});
+            von_.push_back({z.f.sollstellung_id, std::uint32_t(mitglieder_.size() - 1)});
             mitglieder_.back().offen.push_back(std::move(z.f));
         }
         std::sort(von_.begin(), von_.end());
@@ -156,7 +157,7 @@ class Index final : public PostenSuche {
                         [&](const Zeilenleser& z) {
                             OffeneForderung f = forderung_aus(z);
                             Mitglied& m = mitglied_aus(z, f.mitglied_id);
-                            if (!mitglied_von(f.sollstellung_id))
+                            if (!mitglied_der_forderung(f.sollstellung_id))
                                 von_neu_.emplace(f.sollstellung_id, f.mitglied_id);
                             m.offen.insert(
                                 std::upper_bound(m.offen.begin(), m.offen.end(), f, frueher), f);
@@ -192,8 +193,12 @@ class Index final : public PostenSuche {
 
     static OffeneForderung forderung_aus(const Zeilenleser& z) {
         const bool mit_zahlungen = !z.ist_null(4);
-        return {z.zahl(0), z.zahl(1),    z.zahl(2), z.zahl(2) - (mit_zahlungen ? z.zahl(4) : 0),
-                z.text(3), mit_zahlungen};
+        return {z.zahl(0),
+                z.zahl(1),
+                z.zahl(2),
+                z.zahl(2) - (mit_zahlungen ? z.zahl(4) : 0),
+                std::string(z.utf8(3).data(), std::size_t(z.utf8(3).size())),
+                mit_zahlungen};
     }
 
     Stelle merken(QByteArrayView text) {
@@ -229,22 +234,19 @@ class Index final : public PostenSuche {
         return m;
     }
 
-    std::optional<std::int64_t> mitglied_von(std::int64_t sollstellung_id) const {
+    Mitglied* mitglied_der_forderung(std::int64_t sollstellung_id) {
         auto it = std::lower_bound(von_.begin(), von_.end(),
-                                   std::pair<std::int64_t, std::int64_t>{sollstellung_id, 0});
-        if (it != von_.end() && it->first == sollstellung_id) return it->second;
+                                   std::pair<std::int64_t, std::uint32_t>{sollstellung_id, 0});
+        if (it != von_.end() && it->first == sollstellung_id) return &mitglieder_[it->second];
         auto neu = von_neu_.find(sollstellung_id);
-        if (neu != von_neu_.end()) return neu->second;
-        return std::nullopt;
+        return neu == von_neu_.end() ? nullptr : mitglied(neu->second);
     }
 
     // A booking asks for its claim several times in a row: the last one found is kept until a
     // member's list changes.
     OffeneForderung* finden(std::int64_t sollstellung_id) {
         if (zuletzt_ && zuletzt_->sollstellung_id == sollstellung_id) return zuletzt_;
-        const auto mitglied_id = mitglied_von(sollstellung_id);
-        if (!mitglied_id) return nullptr;
-        Mitglied* m = mitglied(*mitglied_id);
+        Mitglied* m = mitglied_der_forderung(sollstellung_id);
         if (!m) return nullptr;
         for (OffeneForderung& f : m->offen)
             if (f.sollstellung_id == sollstellung_id) return zuletzt_ = &f;
@@ -254,8 +256,7 @@ class Index final : public PostenSuche {
     // The claim leaves its member's list; its member stays known (see Mitglied).
     void entfernen(std::int64_t sollstellung_id) {
         zuletzt_ = nullptr;
-        const auto mitglied_id = mitglied_von(sollstellung_id);
-        Mitglied* m = mitglied_id ? mitglied(*mitglied_id) : nullptr;
+        Mitglied* m = mitglied_der_forderung(sollstellung_id);
         if (!m) return;
         std::erase_if(m->offen, [&](const OffeneForderung& f) {
             return f.sollstellung_id == sollstellung_id;
@@ -348,7 +349,8 @@ class Index final : public PostenSuche {
     std::string namen_;                      // the members' names, UTF-8, one after the other
     std::vector<Mitglied> mitglieder_;       // those with open claims at the start, by id
     std::map<std::int64_t, Mitglied> neue_;  // those seen later (a new fee claim, a return)
-    std::vector<std::pair<std::int64_t, std::int64_t>> von_;  // claim -> member, by claim
+    // Claim -> its member's place in mitglieder_, by claim; claims seen later -> member id.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> von_;
     std::unordered_map<std::int64_t, std::int64_t> von_neu_;
     OffeneForderung* zuletzt_ = nullptr;
     bool schluessel_gebaut_ = false;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // Finding open claims for the reconciliation: by member, and by the members a remittance text
@@ -27,7 +28,8 @@ struct OffeneForderung {
     Cent betrag_cent = 0;
     // Claim amount minus all its payments.
     Cent rest_cent = 0;
-    QString faellig_am;
+    // UTF-8, so that it sorts as the database does; short enough to need no memory of its own.
+    std::string faellig_am;
     // Whether any payment was booked on it (they may sum to nothing: a debit and its return).
     bool mit_zahlungen = true;
 };
