@@ -1,6 +1,7 @@
 #include "kolmbar/gui/fenster/app.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/basis/speicher.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/speicher/dateiablage.h"
@@ -60,6 +61,7 @@ bool qt_deutsch_laden(QCoreApplication& app) {
 }
 
 int app_main(int argc, char** argv) {
+    speicher_einrichten();
     KolmbarApp app(argc, argv);
     qt_deutsch_laden(app);
     QApplication::setApplicationName(QLatin1String(PROGRAMM_NAME));
