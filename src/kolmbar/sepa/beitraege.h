@@ -10,7 +10,6 @@
 
 #include <concepts>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
