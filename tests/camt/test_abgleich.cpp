@@ -577,6 +577,11 @@ TEST_F(Abgleich, VieleSaetzeHinterlassenIhreZeilenInIhrerReihenfolge) {
     EXPECT_EQ(umsaetze, erwartet_umsaetze);
     EXPECT_EQ(audit, erwartet_audit);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM sepa_transaktionen WHERE status = 'bezahlt'"), 69);
+    // The claims' states are written many to a statement: all paid but the returned one.
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM sollstellungen WHERE status = 'bezahlt'"), 69);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM sollstellungen s JOIN sepa_transaktionen t ON "
+                   "t.sollstellung_id = s.id WHERE t.end_to_end_id = 'E-0' AND s.status = 'offen'"),
+              1);
     EXPECT_EQ(
         conn->wert("SELECT status FROM sepa_transaktionen WHERE end_to_end_id = 'E-0'").toString(),
         "rueckgabe");

@@ -260,14 +260,21 @@ void Zahlungsbuchung::nachtragen() {
                 .binden(v + 8, z.weg)
                 .binden(v + 9, Wert(z.verwendungszweck));
         });
-    // By claim, so that the updates walk the table in order; the last status of each is kept.
+    // The last status of each claim, the claims of one status many to a statement, by id.
     std::stable_sort(status_vorgemerkt_.begin(), status_vorgemerkt_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<SollstellungStatus, std::vector<std::int64_t>> je_status;
     for (std::size_t i = 0; i < status_vorgemerkt_.size(); ++i) {
         const auto& [id, status] = status_vorgemerkt_[i];
         if (i + 1 < status_vorgemerkt_.size() && status_vorgemerkt_[i + 1].first == id) continue;
-        status_.binden(1, als_text(status)).binden(2, id).ausfuehren();
+        je_status[status].push_back(id);
     }
+    for (const auto& [status, ids] : je_status)
+        mehrzeilig::je_schluessel(
+            conn_,
+            QStringLiteral("UPDATE sollstellungen SET status = '%1' WHERE id IN (%2)")
+                .arg(als_text(status), QStringLiteral("%1")),
+            ids);
     vorgemerkt_.clear();
     status_vorgemerkt_.clear();
 }
