@@ -16,6 +16,8 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kolmbar::xml {
@@ -581,6 +583,7 @@ struct Baum::Daten {
     // While reading: the parser hands out names from its dictionary, so most are found by address.
     QHash<const void*, qint32> nach_zeiger;
     QHash<QByteArray, qint32> nach_text;
+    std::array<std::pair<const void*, qint32>, 256> zuletzt{};
     std::vector<qint32> offen;
     // Where the text not yet placed in the open element begins in `texte`; -1 for none.
     qint64 offener_text = -1;
@@ -588,6 +591,14 @@ struct Baum::Daten {
     bool dtd = false;
 
     qint32 name_nr(const xmlChar* name) {
+        // A file has a few dozen names, each met thousands of times: most are found at once.
+        auto& schnell = zuletzt[(reinterpret_cast<std::uintptr_t>(name) >> 4) % zuletzt.size()];
+        if (schnell.first == name) return schnell.second;
+        schnell = {name, name_nr_suchen(name)};
+        return schnell.second;
+    }
+
+    qint32 name_nr_suchen(const xmlChar* name) {
         if (auto it = nach_zeiger.constFind(name); it != nach_zeiger.constEnd()) return *it;
         const QByteArray text(reinterpret_cast<const char*>(name));
         auto it = nach_text.constFind(text);
