@@ -22,6 +22,40 @@ bool grenzen(const QString& text, qsizetype anfang, qsizetype ende) {
     return links && rechts;
 }
 
+// The normal form of text_normalisieren, character by character into `aus`. Upper case beyond
+// ASCII must have been lowered before.
+template <typename Aus>
+void normalform_schreiben(QStringView text, Aus&& aus) {
+    bool leer = false;
+    bool begonnen = false;
+    for (QChar c : text) {
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+        if (c.isSpace()) {
+            leer = true;
+            continue;
+        }
+        if (leer && begonnen) aus(u' ');
+        leer = false;
+        begonnen = true;
+        switch (c.unicode()) {
+            case 0x00E4:
+                aus(u'a'), aus(u'e');
+                break;
+            case 0x00F6:
+                aus(u'o'), aus(u'e');
+                break;
+            case 0x00FC:
+                aus(u'u'), aus(u'e');
+                break;
+            case 0x00DF:
+                aus(u's'), aus(u's');
+                break;
+            default:
+                aus(char16_t(c.unicode()));
+        }
+    }
+}
+
 const QString POSTEN_SQL = QStringLiteral(
     "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, s.zeitraum_von, s.zeitraum_bis, "
     "s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) FROM zahlungen z "
@@ -29,8 +63,8 @@ const QString POSTEN_SQL = QStringLiteral(
     "FROM sollstellungen s JOIN mitglieder m ON m.id = s.mitglied_id "
     "WHERE s.status IN ('offen', 'teilbezahlt')");
 
-// What the index keeps of an open claim, and its member's names (read only for a new member).
-// The sum of the payments is null without any.
+// What the index keeps of an open claim, with its member's names. The sum of the payments is null
+// without any.
 const QString FORDERUNG_SQL = QStringLiteral(
     "SELECT s.id, s.mitglied_id, s.betrag_cent, s.faellig_am, "
     "(SELECT SUM(z.betrag_cent) FROM zahlungen z "
@@ -285,10 +319,10 @@ class Index final : public PostenSuche {
         schluessel_merken(m, puffer_, einsortieren);
         puffer_.clear();
         if (ascii(vorname) && ascii(nachname)) {
-            AsciiNormalform normal{puffer_};
-            normal.anhaengen(vorname);
-            normal.anhaengen(" ");
-            normal.anhaengen(nachname);
+            roh_.assign(vorname.begin(), vorname.end());
+            roh_ += u' ';
+            roh_.append(nachname.begin(), nachname.end());
+            normalform_schreiben(QStringView(roh_), [&](char16_t c) { puffer_ += c; });
         } else {
             puffer_ = name_schluessel(text_aus(m.namen.vorname), text_aus(m.namen.nachname))
                           .toStdU16String();
@@ -312,24 +346,6 @@ class Index final : public PostenSuche {
         laengen_[s.size()] = 1;
         filter_[h & FILTER_MASKE] = true;
     }
-
-    // text_normalisieren for ASCII: lower case, runs of white space as one blank, none at the
-    // ends.
-    struct AsciiNormalform {
-        std::u16string& ziel;
-        bool leer = false;
-        void anhaengen(QByteArrayView teil) {
-            for (char c : teil) {
-                if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                    leer = true;
-                    continue;
-                }
-                if (leer && !ziel.empty()) ziel += u' ';
-                leer = false;
-                ziel += char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-            }
-        }
-    };
 
     std::u16string_view schluessel_text(const Schluessel& k) const {
         return std::u16string_view(schluessel_texte_).substr(k.text.anfang, k.text.laenge);
@@ -356,7 +372,7 @@ class Index final : public PostenSuche {
     bool schluessel_gebaut_ = false;
     std::vector<Schluessel> schluessel_;                // by hash
     std::u16string schluessel_texte_;                   // their texts, one after the other
-    std::u16string puffer_;                             // a key while it is made
+    std::u16string roh_, puffer_;                       // a name, and its key, while it is made
     std::vector<char> laengen_ = std::vector<char>(1);  // by length: some key has it
     static constexpr std::size_t FILTER_MASKE = (std::size_t(1) << 19) - 1;
     std::vector<bool> filter_ = std::vector<bool>(FILTER_MASKE + 1);  // by hash: some key may
@@ -410,35 +426,9 @@ QString text_normalisieren(const QString& text) {
     // Full lower-casing only where it is needed: most names and texts are plain ASCII.
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const QString klein = ascii ? text : text.toLower();
     QString ergebnis;
-    ergebnis.reserve(klein.size() + 8);
-    bool leer = false;
-    for (QChar c : klein) {
-        if (ascii && c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-        if (c.isSpace()) {
-            leer = true;
-            continue;
-        }
-        if (leer && !ergebnis.isEmpty()) ergebnis += QLatin1Char(' ');
-        leer = false;
-        switch (c.unicode()) {
-            case 0x00E4:
-                ergebnis += QLatin1String("ae");
-                break;
-            case 0x00F6:
-                ergebnis += QLatin1String("oe");
-                break;
-            case 0x00FC:
-                ergebnis += QLatin1String("ue");
-                break;
-            case 0x00DF:
-                ergebnis += QLatin1String("ss");
-                break;
-            default:
-                ergebnis += c;
-        }
-    }
+    ergebnis.reserve(text.size() + 8);
+    normalform_schreiben(ascii ? text : text.toLower(), [&](char16_t c) { ergebnis += QChar(c); });
     return ergebnis;
 }
 
