@@ -37,21 +37,16 @@ void normalform_schreiben(QStringView text, Aus&& aus) {
         if (leer && begonnen) aus(u' ');
         leer = false;
         begonnen = true;
-        switch (c.unicode()) {
-            case 0x00E4:
-                aus(u'a'), aus(u'e');
-                break;
-            case 0x00F6:
-                aus(u'o'), aus(u'e');
-                break;
-            case 0x00FC:
-                aus(u'u'), aus(u'e');
-                break;
-            case 0x00DF:
-                aus(u's'), aus(u's');
-                break;
-            default:
-                aus(char16_t(c.unicode()));
+        const char16_t* umschrieben = c == u'\u00E4'   ? u"ae"
+                                      : c == u'\u00F6' ? u"oe"
+                                      : c == u'\u00FC' ? u"ue"
+                                      : c == u'\u00DF' ? u"ss"
+                                                       : nullptr;
+        if (umschrieben) {
+            aus(umschrieben[0]);
+            aus(umschrieben[1]);
+        } else {
+            aus(char16_t(c.unicode()));
         }
     }
 }
