@@ -1,5 +1,6 @@
 #include "kolmbar/camt/abgleich.h"
 
+#include "hilfen/camt_auszug.h"
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
@@ -18,51 +19,6 @@ using namespace kolmbar::camt;
 using namespace kolmbar::test;
 
 namespace {
-
-// One entry of a hand-made statement.
-struct Buchung {
-    Cent betrag = 6000;
-    QString richtung = "CRDT";
-    std::optional<QString> e2e;
-    std::optional<QString> mref;
-    QString zweck;
-    QString status = "BOOK";
-    QString datum = "2026-12-15";
-    QString waehrung = "EUR";
-    bool rueckgabe = false;
-    std::optional<Cent> gebuehr;
-    QString partei = "Zahler";
-};
-
-QByteArray statement(const std::vector<Buchung>& buchungen, const QString& iban,
-                     const QString& ns = "camt.053.001.02", const QString& msg_id = "BANK-1") {
-    const bool bericht = ns.startsWith("camt.052");
-    QString e;
-    for (const Buchung& b : buchungen) {
-        e += QStringLiteral("<Ntry><Amt Ccy=\"%1\">%2</Amt><CdtDbtInd>%3</CdtDbtInd>")
-                 .arg(b.waehrung, betrag_str(b.betrag), b.richtung);
-        if (b.rueckgabe) e += "<RvslInd>true</RvslInd>";
-        e += "<Sts>" + b.status + "</Sts>";
-        if (!b.datum.isEmpty()) e += "<BookgDt><Dt>" + b.datum + "</Dt></BookgDt>";
-        e += "<BkTxCd/><NtryDtls><TxDtls><Refs>";
-        if (b.e2e) e += "<EndToEndId>" + *b.e2e + "</EndToEndId>";
-        if (b.mref) e += "<MndtId>" + *b.mref + "</MndtId>";
-        e += "</Refs>";
-        if (b.gebuehr) e += "<Chrgs><Amt Ccy=\"EUR\">" + betrag_str(*b.gebuehr) + "</Amt></Chrgs>";
-        e += "<RltdPties><" + QString(b.richtung == "CRDT" ? "Dbtr" : "Cdtr") + "><Nm>" + b.partei +
-             "</Nm></" + QString(b.richtung == "CRDT" ? "Dbtr" : "Cdtr") + "></RltdPties>";
-        if (!b.zweck.isEmpty()) e += "<RmtInf><Ustrd>" + b.zweck + "</Ustrd></RmtInf>";
-        if (b.rueckgabe) e += "<RtrInf><Rsn><Cd>MD06</Cd></Rsn></RtrInf>";
-        e += "</TxDtls></NtryDtls></Ntry>";
-    }
-    return QStringLiteral(
-               "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:%1\">"
-               "<%2><GrpHdr><MsgId>%5</MsgId></GrpHdr><%3><Id>S</Id><Acct><Id><IBAN>%4</IBAN>"
-               "</Id></Acct>%6</%3></%2></Document>")
-        .arg(ns, bericht ? "BkToCstmrAcctRpt" : "BkToCstmrStmt", bericht ? "Rpt" : "Stmt", iban,
-             msg_id, e)
-        .toUtf8();
-}
 
 class Abgleich : public ::testing::Test {
   protected:
@@ -84,8 +40,8 @@ class Abgleich : public ::testing::Test {
     }
 
     // A debit of an earlier collection run for the claim.
-    void lastschrift(std::int64_t soll_id, const QString& e2e, Cent betrag,
-                     const QString& status = "offen", const QString& mref = "M-1") {
+    std::int64_t lastschrift(std::int64_t soll_id, const QString& e2e, Cent betrag,
+                             const QString& status = "offen", const QString& mref = "M-1") {
         if (conn->wert("SELECT COUNT(*) FROM sepa_laeufe").toInt() == 0)
             conn->ausfuehren(
                 "INSERT INTO sepa_laeufe (id, ausfuehrung_am) VALUES (1, '2026-12-10')");
@@ -94,7 +50,9 @@ class Abgleich : public ::testing::Test {
             "end_to_end_id, mandatsreferenz, betrag_cent, status) "
             "VALUES (1, ?, ?, ?, ?, ?)",
             {soll_id, e2e, mref, betrag, status});
+        const auto id = conn->letzte_id();
         conn->commit();
+        return id;
     }
 
     Bericht abgleichen(const std::vector<Buchung>& b, AbgleichOptionen opt = {},
@@ -326,11 +284,11 @@ TEST_F(Abgleich, Ruecklastschriften) {
     const auto s1 = soll(m, 6000, "2026-11-01");
     const auto s2 = soll(m, 6000, "2026-12-01");
     const auto s3 = soll(m, 6000, "2026-10-01");
-    lastschrift(s1, "E2E-1", 6000, "bezahlt");
-    lastschrift(s2, "E2E-2", 6000, "bezahlt");
+    const auto t1 = lastschrift(s1, "E2E-1", 6000, "bezahlt");
+    const auto t2 = lastschrift(s2, "E2E-2", 6000, "bezahlt");
     lastschrift(s3, "E2E-3", 6000);  // its credit was never booked
-    beitraege::zahlung_erfassen(*conn, s1, 6000, "2026-12-05");
-    beitraege::zahlung_erfassen(*conn, s2, 6000, "2026-12-05");
+    beitraege::zahlung_erfassen(*conn, s1, 6000, "2026-12-05", {.sepa_transaktion_id = t1});
+    beitraege::zahlung_erfassen(*conn, s2, 6000, "2026-12-05", {.sepa_transaktion_id = t2});
 
     const Bericht r = abgleichen(
         {{.betrag = 6300, .richtung = "DBIT", .e2e = "E2E-1", .rueckgabe = true, .gebuehr = 300},

@@ -67,18 +67,27 @@ TEST_F(Laeufe, VerbuchenBeruecksichtigtAbgleichUndZwischenzeitlicheZahlungen) {
     beitraege::zahlung_erfassen(*conn, teilweise.sollstellung_id, 1000, "2026-01-20");
     tx_status(abgeglichen.sollstellung_id, "bezahlt");
 
-    EXPECT_EQ(lauf_verbuchen(*conn, erg.lauf_id), 2);
+    // The bank collected every debit in full: each is booked whole, and what a claim paid
+    // meanwhile got beyond its amount is named for a refund.
+    const LaufVerbuchung v = lauf_verbuchen(*conn, erg.lauf_id);
+    EXPECT_EQ(v.zahlungen, 3);
+    ASSERT_EQ(v.ueberzahlungen.size(), 2u);
+    EXPECT_EQ(v.ueberzahlungen[0].sollstellung_id, ueberwiesen.sollstellung_id);
+    EXPECT_EQ(v.ueberzahlungen[0].betrag_cent, 6000);
+    EXPECT_EQ(v.ueberzahlungen[1].sollstellung_id, teilweise.sollstellung_id);
+    EXPECT_EQ(v.ueberzahlungen[1].betrag_cent, 1000);
     const QString datum = wert("SELECT ausfuehrung_am FROM sepa_laeufe").toString();
     auto zahlungen =
         conn->alle("SELECT * FROM zahlungen WHERE sepa_lauf_id = ? ORDER BY id", {erg.lauf_id});
-    ASSERT_EQ(zahlungen.size(), 2u);
+    ASSERT_EQ(zahlungen.size(), 3u);
     EXPECT_EQ(zahlungen[0].zahl("sollstellung_id"), normal.sollstellung_id);
     EXPECT_EQ(zahlungen[0].zahl("betrag_cent"), 6000);
     EXPECT_EQ(zahlungen[0].text("datum"), datum);
     EXPECT_EQ(zahlungen[0].text("weg"), "lastschrift");
     EXPECT_EQ(zahlungen[0].text("verwendungszweck"), "SEPA-Lauf " + erg.msg_id);
-    EXPECT_EQ(zahlungen[1].zahl("sollstellung_id"), teilweise.sollstellung_id);
-    EXPECT_EQ(zahlungen[1].zahl("betrag_cent"), 5000);
+    EXPECT_EQ(zahlungen[1].zahl("sollstellung_id"), ueberwiesen.sollstellung_id);
+    EXPECT_EQ(zahlungen[2].zahl("sollstellung_id"), teilweise.sollstellung_id);
+    EXPECT_EQ(zahlungen[2].zahl("betrag_cent"), 6000);
     EXPECT_EQ(wert("SELECT COUNT(*) FROM sollstellungen WHERE status = 'bezahlt'").toInt(), 3);
     EXPECT_EQ(wert("SELECT status FROM sollstellungen WHERE id = ?", {abgeglichen.sollstellung_id})
                   .toString(),
@@ -90,11 +99,12 @@ TEST_F(Laeufe, VerbuchenBeruecksichtigtAbgleichUndZwischenzeitlicheZahlungen) {
     EXPECT_EQ(liste[0].status, LaufStatus::verbucht);
     EXPECT_EQ(liste[0].offen, 0);
     EXPECT_EQ(liste[0].anzahl, 4);
+    EXPECT_EQ(liste[0].ueberzahlung_cent, 7000);
     EXPECT_EQ(wert("SELECT details FROM audit_log WHERE aktion = 'sepa_lauf_verbucht' AND "
                    "datensatz_id = ?",
                    {erg.lauf_id})
                   .toString(),
-              R"({"zahlungen": 2})");
+              R"({"zahlungen": 3, "ueberzahlung_cent": 7000})");
     EXPECT_FALSE(conn->in_transaktion());
 
     EXPECT_EQ(sepa_fehler([&] { lauf_verbuchen(*conn, erg.lauf_id); }),
@@ -106,7 +116,7 @@ TEST_F(Laeufe, VerbuchenBeruecksichtigtAbgleichUndZwischenzeitlicheZahlungen) {
             .arg(erg.lauf_id));
     EXPECT_EQ(sepa_fehler([&] { lauf_verbuchen(*conn, 99); }), "SEPA-Lauf 99 nicht gefunden.");
     EXPECT_EQ(sepa_fehler([&] { lauf_stornieren(*conn, 99); }), "SEPA-Lauf 99 nicht gefunden.");
-    EXPECT_EQ(wert("SELECT COUNT(*) FROM zahlungen").toInt(), 4);
+    EXPECT_EQ(wert("SELECT COUNT(*) FROM zahlungen").toInt(), 5);
 }
 
 TEST_F(Laeufe, VerbuchenOhneOffeneTransaktionenUndAllesOderNichts) {
@@ -115,7 +125,7 @@ TEST_F(Laeufe, VerbuchenOhneOffeneTransaktionenUndAllesOderNichts) {
     auto erster = exportieren();
     tx_status(a.sollstellung_id, "bezahlt");
     tx_status(b.sollstellung_id, "rueckgabe");
-    EXPECT_EQ(lauf_verbuchen(*conn, erster.lauf_id), 0);
+    EXPECT_EQ(lauf_verbuchen(*conn, erster.lauf_id).zahlungen, 0);
     EXPECT_EQ(wert("SELECT status FROM sepa_laeufe WHERE id = ?", {erster.lauf_id}).toString(),
               "verbucht");
     EXPECT_EQ(

@@ -50,6 +50,18 @@ void alte_schicht_bauen(const QString& pfad, int version) {
     Verbindung conn(pfad);
     conn.ausfuehren("PRAGMA foreign_keys = OFF");
     QStringList sql;
+    if (version < 6) {
+        sql << "DROP TABLE zahlungen"
+            << "CREATE TABLE zahlungen (id INTEGER PRIMARY KEY, sollstellung_id INTEGER "
+               "REFERENCES sollstellungen(id), mitglied_id INTEGER REFERENCES mitglieder(id), "
+               "sepa_lauf_id INTEGER REFERENCES sepa_laeufe(id), kassenbuch_id INTEGER "
+               "REFERENCES kassenbuch(id), datum TEXT NOT NULL, betrag_cent INTEGER NOT NULL, "
+               "weg TEXT, verwendungszweck TEXT)"
+            << "CREATE INDEX ix_zahlungen_sollstellung ON zahlungen (sollstellung_id)"
+            << "CREATE INDEX ix_zahlungen_mitglied ON zahlungen (mitglied_id)"
+            << "CREATE INDEX ix_zahlungen_kassenbuch ON zahlungen (kassenbuch_id)"
+            << "ALTER TABLE sepa_mandate DROP COLUMN pruefung";
+    }
     if (version < 5) {
         sql << "DROP TABLE sollstellungen"
             << "CREATE TABLE sollstellungen (id INTEGER PRIMARY KEY, mitglied_id INTEGER NOT NULL "
@@ -117,7 +129,12 @@ void alte_daten_schreiben(const QString& pfad) {
         "  ausgestellt_am) VALUES (4, 'sammel', 'Anna Alt', 'Weg 1', 12000, '2021-01-10');"
         "INSERT INTO spenden (id, spender_name, spender_adresse, datum, betrag_cent, art, "
         "bestaetigung_id) "
-        "  VALUES (2, 'Anna Alt', 'Weg 1', '2020-05-05', 12000, 'geld', 4);");
+        "  VALUES (2, 'Anna Alt', 'Weg 1', '2020-05-05', 12000, 'geld', 4);"
+        "INSERT INTO zahlungen (id, sollstellung_id, mitglied_id, sepa_lauf_id, datum, "
+        "betrag_cent, weg, verwendungszweck) VALUES (11, 3, 7, 5, '2020-03-01', 6000, "
+        "'lastschrift', 'SEPA-Lauf MSG-1'), (12, 3, 7, NULL, '2020-03-09', -6000, "
+        "'lastschrift', 'RUECKLASTSCHRIFT E2E-1: MD06'), (13, 3, 7, NULL, '2020-04-01', 6000, "
+        "'ueberweisung', 'Beitrag');");
 }
 
 // Setting a status must not build a temporary table per row (an IN list in its check does).
@@ -208,7 +225,7 @@ TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
 }
 
 TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
-    for (int version : {1, 2, 3, 4}) {
+    for (int version : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(version);
         TempOrdner tmp;
         QString pfad = tmp.pfad("alt.db");
@@ -216,7 +233,7 @@ TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
         alte_daten_schreiben(pfad);
         {
             Verbindung roh(pfad);
-            EXPECT_FALSE(status_setzen_ohne_hilfstabelle(roh));
+            EXPECT_EQ(status_setzen_ohne_hilfstabelle(roh), version >= 5);
         }
 
         auto conn = verbinden(pfad);
@@ -241,6 +258,12 @@ TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
             12000);
         EXPECT_EQ(conn->wert("SELECT sach_unterlagen FROM spenden WHERE id = 2").toInt(), 0);
         EXPECT_TRUE(conn->wert("SELECT sequenz FROM sepa_transaktionen WHERE id = 9").isNull());
+        // Payments are linked to their debit and a return to the payment it took back, as far
+        // as runs and texts tell.
+        EXPECT_EQ(conn->wert("SELECT group_concat(id || ':' || COALESCE(sepa_transaktion_id, '-') "
+                             "|| ':' || COALESCE(rueckgabe_von, '-'), ' ') FROM zahlungen")
+                      .toString(),
+                  "11:9:- 12:9:11 13:-:-");
         EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
         EXPECT_TRUE(conn->alle("PRAGMA foreign_key_check").empty());
 

@@ -97,6 +97,10 @@ struct Treffer {
     QString methode;
     QString art;
     Cent differenz_cent = 0;
+    // The debit whose credit this is.
+    std::optional<std::int64_t> transaktion_id;
+    // The claim's direct debit is under way although the money came another way.
+    std::optional<std::int64_t> lastschrift_unterwegs;
 };
 
 struct SepaTransaktion {
@@ -104,7 +108,27 @@ struct SepaTransaktion {
     std::int64_t sollstellung_id = 0;
     Cent betrag_cent = 0;
     QString status;
+    // A credit of its own is booked (also when it has been returned since).
+    bool gutgeschrieben = false;
 };
+
+// Return reasons after which the mandate cannot be used as it stands.
+std::optional<QString> mandat_beendender_grund(const QString& grund) {
+    static const QStringList codes = {QStringLiteral("AC04"), QStringLiteral("AC06"),
+                                      QStringLiteral("MD07"), QStringLiteral("MD01")};
+    for (const QString& c : codes)
+        if (grund.startsWith(c) &&
+            (grund.size() == c.size() || !grund.at(c.size()).isLetterOrNumber()))
+            return c;
+    return std::nullopt;
+}
+
+// A debit with what the reconciliation decides by; %1 the condition and order.
+const QString TRANSAKTION_SQL = QStringLiteral(
+    "SELECT t.id, t.sollstellung_id, t.betrag_cent, t.status, t.status = 'bezahlt' OR "
+    "(t.status = 'rueckgabe' AND EXISTS (SELECT 1 FROM zahlungen z WHERE z.sepa_transaktion_id "
+    "= t.id AND z.betrag_cent > 0)) "
+    "FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id WHERE %1");
 
 class Lauf {
   public:
@@ -115,12 +139,11 @@ class Lauf {
           opt_(opt),
           toleranz_(toleranz),
           zahlungen_(conn),
-          bekannt_(conn.leseanweisung(
-              QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
-                             "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"))),
+          bekannt_(conn.leseanweisung(detail::BEKANNTER_UMSATZ_SQL)),
           transaktion_(conn.leseanweisung(
-              QStringLiteral("SELECT id, sollstellung_id, betrag_cent, status FROM "
-                             "sepa_transaktionen WHERE end_to_end_id = ? ORDER BY id LIMIT 1"))),
+              TRANSAKTION_SQL.arg(QStringLiteral("t.end_to_end_id = ? ORDER BY t.id LIMIT 1")))),
+          mandat_transaktionen_(conn.leseanweisung(TRANSAKTION_SQL.arg(
+              QStringLiteral("t.mandatsreferenz = ? AND l.status <> 'storniert' ORDER BY t.id")))),
           mandat_(conn.leseanweisung(
               QStringLiteral("SELECT mitglied_id FROM sepa_mandate WHERE mandatsreferenz = ? "
                              "ORDER BY id LIMIT 1"))),
@@ -140,7 +163,6 @@ class Lauf {
 
         QHash<QString, int> vorkommen;
         vorkommen.reserve(qsizetype(a_.umsaetze.size()));
-        bezahlt_.reserve(qsizetype(a_.umsaetze.size()));
         const long long gesamt = static_cast<long long>(a_.umsaetze.size());
         int nr = 0;
         for (const Umsatz& u : a_.umsaetze) {
@@ -265,7 +287,7 @@ class Lauf {
             return offen_lassen(std::move(e),
                                 QStringLiteral("Keine eindeutige offene Forderung gefunden - "
                                                "bitte manuell zuordnen."));
-        return buchen(std::move(e), *treffer, e2e);
+        return buchen(std::move(e), *treffer);
     }
 
     static std::optional<QString> e2e_von(const Umsatz& u) {
@@ -290,46 +312,64 @@ class Lauf {
         return rest_und_status(conn_, sollstellung_id);
     }
 
+    SepaTransaktion transaktion_aus(const Zeilenleser& z) const {
+        SepaTransaktion t{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.zahl(4) != 0};
+        // Credited by this run, not yet written.
+        if (gutgeschrieben_.contains(t.id)) t.gutgeschrieben = true;
+        return t;
+    }
+
     std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
         if (!e2e) return std::nullopt;
         std::optional<SepaTransaktion> t;
-        transaktion_.binden(1, *e2e).fuer_jede([&](const Zeilenleser& z) {
-            t = SepaTransaktion{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3)};
-        });
-        // Paid by this run, not yet written.
-        if (t && t->status != QLatin1String("rueckgabe") && bezahlt_.contains(*e2e))
-            t->status = QStringLiteral("bezahlt");
+        transaktion_.binden(1, *e2e).fuer_jede(
+            [&](const Zeilenleser& z) { t = transaktion_aus(z); });
         return t;
+    }
+
+    static QString schon_gebucht_hinweis(const QString& kennung) {
+        return QStringLiteral(
+                   "Lastschrift %1 ist bereits als bezahlt verbucht (SEPA-Lauf "
+                   "verbucht oder frueherer Abgleich) - nicht erneut verbucht.")
+            .arg(kennung);
+    }
+
+    // The credit of a known debit: on its claim, measured against what the claim still asks.
+    std::optional<Treffer> lastschrift_treffer(const SepaTransaktion& t, Cent betrag,
+                                               const QString& methode) {
+        if (std::abs(betrag - t.betrag_cent) > toleranz_) return std::nullopt;
+        Cent rest = 0;
+        if (const OffeneForderung* p = suche().posten(t.sollstellung_id))
+            rest = p->rest_cent;
+        else
+            rest = rest_und_status_lesen(t.sollstellung_id).rest_cent;
+        Treffer treffer{t.sollstellung_id, methode, QStringLiteral("exakt"), 0, t.id, {}};
+        // Paid another way meanwhile, wholly or in part: the debit's money is then too much.
+        const Cent differenz = betrag - rest;
+        if (differenz > toleranz_) {
+            treffer.art = QStringLiteral("ueberzahlung");
+        } else if (differenz != 0 && -differenz <= toleranz_) {
+            treffer.methode += QStringLiteral(" (Toleranz)");
+            treffer.art = QStringLiteral("toleranz");
+        } else if (differenz != 0) {
+            treffer.art = QStringLiteral("teilzahlung");
+        }
+        treffer.differenz_cent = differenz;
+        return treffer;
     }
 
     std::optional<Treffer> zuordnen(const Umsatz& u, const std::optional<QString>& e2e,
                                     std::optional<QString>& schon_bezahlt) {
         const Cent betrag = u.betrag_cent;
         if (auto t = transaktion(e2e)) {
-            if (t->status == QLatin1String("rueckgabe")) return std::nullopt;
-            if (t->status == QLatin1String("bezahlt")) {
-                schon_bezahlt = QStringLiteral(
-                                    "Lastschrift %1 ist bereits als bezahlt verbucht (SEPA-Lauf "
-                                    "verbucht oder frueherer Abgleich) - nicht erneut verbucht.")
-                                    .arg(*e2e);
+            // Its money is booked already: by the posted run or an earlier statement, also when
+            // it has been returned since.
+            if (t->gutgeschrieben) {
+                schon_bezahlt = schon_gebucht_hinweis(*e2e);
                 return std::nullopt;
             }
-            const Cent differenz = betrag - t->betrag_cent;
-            // The claim may have been paid another way meanwhile (it is no open item any more):
-            // the money is then too much.
-            if (!suche().posten(t->sollstellung_id)) {
-                const RestUndStatus rs = rest_und_status_lesen(t->sollstellung_id);
-                if (rs.status == QLatin1String("bezahlt"))
-                    return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
-                                   QStringLiteral("ueberzahlung"), betrag - rs.rest_cent};
-            }
-            if (differenz == 0)
-                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId"),
-                               QStringLiteral("exakt"), 0};
-            if (std::abs(differenz) <= toleranz_)
-                return Treffer{t->sollstellung_id, QStringLiteral("EndToEndId (Toleranz)"),
-                               QStringLiteral("toleranz"), differenz};
-            return std::nullopt;
+            if (t->status == QLatin1String("rueckgabe")) return std::nullopt;
+            return lastschrift_treffer(*t, betrag, QStringLiteral("EndToEndId"));
         }
 
         std::optional<QString> referenz = u.mandatsreferenz;
@@ -339,6 +379,25 @@ class Lauf {
             mandat_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
                 if (!z.ist_null(0)) mitglied = z.zahl(0);
             });
+            // A credit naming a mandate is the money of one of its debits: the oldest whose
+            // amount fits and whose credit is not booked yet.
+            std::optional<SepaTransaktion> offen;
+            bool gebucht = false;
+            mandat_transaktionen_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
+                const SepaTransaktion t = transaktion_aus(z);
+                if (std::abs(betrag - t.betrag_cent) > toleranz_) return;
+                if (t.gutgeschrieben)
+                    gebucht = true;
+                else if (!offen && t.status != QLatin1String("rueckgabe"))
+                    offen = t;
+            });
+            if (offen)
+                return lastschrift_treffer(*offen, betrag,
+                                           QStringLiteral("Mandatsreferenz+Betrag"));
+            if (gebucht) {
+                schon_bezahlt = schon_gebucht_hinweis(QStringLiteral("zu Mandat ") + *referenz);
+                return std::nullopt;
+            }
             if (mitglied)
                 if (auto t = staffeln(suche().des_mitglieds(*mitglied), betrag,
                                       QStringLiteral("Mandatsreferenz")))
@@ -354,9 +413,10 @@ class Lauf {
         if (genannt.size() > 1) {
             std::optional<std::int64_t> einzig;
             int anzahl = 0;
+            const auto& laufend = unterwegs();
             for (std::int64_t m : genannt)
                 for (const OffeneForderung& p : suche().des_mitglieds(m))
-                    if (p.rest_cent == betrag) {
+                    if (p.rest_cent == betrag && !laufend.contains(p.sollstellung_id)) {
                         einzig = p.sollstellung_id;
                         ++anzahl;
                     }
@@ -367,9 +427,39 @@ class Lauf {
         return std::nullopt;
     }
 
+    // The claims whose direct debit is under way (in a run not posted, neither credited nor
+    // returned), with their run; read when first needed.
+    const QHash<std::int64_t, std::int64_t>& unterwegs() {
+        if (!unterwegs_) {
+            unterwegs_.emplace();
+            conn_.fuer_jede(
+                QStringLiteral("SELECT t.sollstellung_id, t.sepa_lauf_id FROM "
+                               "sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
+                               "t.sepa_lauf_id WHERE t.status = 'offen' AND l.status "
+                               "IN ('erzeugt', 'eingereicht')"),
+                {}, [&](const Zeilenleser& z) { unterwegs_->insert(z.zahl(0), z.zahl(1)); });
+        }
+        return *unterwegs_;
+    }
+
+    // A transfer goes to a claim whose direct debit is not under way, else the debit would bring
+    // the same money again; only when there is no other it is booked, with a hint.
     std::optional<Treffer> staffeln(const std::vector<OffeneForderung>& posten, Cent betrag,
-                                    const QString& basis) const {
+                                    const QString& basis) {
         if (posten.empty()) return std::nullopt;
+        const auto& laufend = unterwegs();
+        if (laufend.isEmpty()) return staffeln_ueber(posten, betrag, basis);
+        std::vector<OffeneForderung> frei;
+        for (const OffeneForderung& p : posten)
+            if (!laufend.contains(p.sollstellung_id)) frei.push_back(p);
+        if (!frei.empty()) return staffeln_ueber(frei, betrag, basis);
+        auto t = staffeln_ueber(posten, betrag, basis);
+        if (t) t->lastschrift_unterwegs = laufend.value(t->sollstellung_id);
+        return t;
+    }
+
+    std::optional<Treffer> staffeln_ueber(const std::vector<OffeneForderung>& posten, Cent betrag,
+                                          const QString& basis) const {
         std::vector<const OffeneForderung*> exakt;
         for (const OffeneForderung& p : posten)
             if (p.rest_cent == betrag) exakt.push_back(&p);
@@ -442,17 +532,8 @@ class Lauf {
             [](Schreibanweisung& a, int v, const Protokollzeile& z) {
                 a.binden(v + 1, z.aktion).binden(v + 2, z.sollstellung_id).binden(v + 3, z.details);
             });
-        // Every debit of these ids that is not returned becomes paid; a return of this run has
-        // marked its own row already, which this leaves as it is, as the update per credit did.
-        mehrzeilig::je_schluessel(
-            conn_,
-            QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE end_to_end_id "
-                           "IN (%1) AND status <> 'rueckgabe'"),
-            bezahlt_liste_);
         merkzeilen_.clear();
         protokollzeilen_.clear();
-        bezahlt_.clear();
-        bezahlt_liste_.clear();
     }
 
     struct MitgliedZuSoll {
@@ -475,7 +556,7 @@ class Lauf {
         return u.datum.isEmpty() ? heute_iso() : u.datum;
     }
 
-    Ergebnis buchen(Eintrag e, const Treffer& t, const std::optional<QString>& e2e) {
+    Ergebnis buchen(Eintrag e, const Treffer& t) {
         const Umsatz& u = e.umsatz;
         const QString datum = datum_oder_heute(u);
         const QString inhalt = !u.verwendungszweck.isEmpty() ? u.verwendungszweck
@@ -517,18 +598,19 @@ class Lauf {
         }
         const beitraege::ZahlungOptionen zahlungsart{
             .weg = lastschrift ? Zahlungsweg::lastschrift : Zahlungsweg::ueberweisung,
-            .verwendungszweck = zweck};
+            .verwendungszweck = zweck,
+            .sepa_transaktion_id = t.transaktion_id};
         // The reference search reads the database for every credit: nothing is kept back there.
         const auto zahlung =
             stand && !opt_.ohne_index
                 ? zahlungen_.vormerken(t.sollstellung_id, u.betrag_cent, datum, zahlungsart, *stand)
                 : zahlungen_.erfassen(t.sollstellung_id, u.betrag_cent, datum, zahlungsart, stand);
         merken(e, QStringLiteral("zugeordnet"), zahlung.zahlung_id);
-        // Also an id found only in the text ("EREF+"): a later return must find the debit paid.
-        // Written at the run's end with the others; transaktion() sees it before.
-        if (e2e && !bezahlt_.contains(*e2e)) {
-            bezahlt_.insert(*e2e);
-            bezahlt_liste_.push_back(*e2e);
+        // The payment names its debit, which is paid by that; until the payment is written,
+        // this run knows it here.
+        if (t.transaktion_id) {
+            gutgeschrieben_.insert(*t.transaktion_id);
+            if (unterwegs_) unterwegs_->remove(t.sollstellung_id);
         }
         RestUndStatus rs{zahlung.rest_cent, als_text(zahlung.status)};
         if (t.art == QLatin1String("toleranz") && rs.rest_cent > 0 && rs.rest_cent <= toleranz_) {
@@ -562,6 +644,12 @@ class Lauf {
                              .arg(t.differenz_cent < 0 ? QString() : QStringLiteral("+"))
                              .arg(t.differenz_cent)
                              .arg(toleranz_);
+        if (t.lastschrift_unterwegs)
+            zuordnung += QStringLiteral(
+                             "; LASTSCHRIFT UNTERWEGS: diese Forderung wird bereits per "
+                             "Lastschrift eingezogen (SEPA-Lauf %1) - bitte pruefen, ob doppelt "
+                             "gezahlt wird")
+                             .arg(*t.lastschrift_unterwegs);
         e.zuordnung = zuordnung;
         e.sollstellung_id = t.sollstellung_id;
         e.zahlung_id = zahlung.zahlung_id;
@@ -595,28 +683,34 @@ class Lauf {
             return offen_lassen(std::move(e),
                                 QStringLiteral("Ruecklastschrift bereits verarbeitet - nicht "
                                                "erneut zurueckgebucht."));
-        const Cent erstattung = t->betrag_cent;
         Cent gebuehr = u.gebuehr_cent;
-        if (gebuehr == 0 && u.betrag_cent > erstattung) gebuehr = u.betrag_cent - erstattung;
+        if (gebuehr == 0 && u.betrag_cent > t->betrag_cent)
+            gebuehr = u.betrag_cent - t->betrag_cent;
         const QString datum = datum_oder_heute(u);
 
-        // The credit of this debit was never booked: nothing was paid, so nothing is taken back
-        // (a negative payment would make the member owe the claim twice).
-        const bool gutschrift_verbucht = t->status == QLatin1String("bezahlt");
-        std::optional<std::int64_t> zahlung;
-        if (gutschrift_verbucht)
-            zahlung =
-                zahlungen_
-                    .erfassen(
-                        t->sollstellung_id, -erstattung, datum,
-                        {.weg = Zahlungsweg::lastschrift,
-                         .verwendungszweck = kuerzen(
-                             QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200)})
-                    .zahlung_id;
+        // Exactly what was booked for this debit is taken back; when its credit was never booked
+        // nothing is (a negative payment would make the member owe the claim twice), and money
+        // that reached the claim another way stays.
+        zahlungen_schreiben();
+        const beitraege::Rueckbuchung zurueck = beitraege::lastschrift_zurueckbuchen(
+            conn_, t->id, datum,
+            kuerzen(QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200));
+        const bool gutschrift_verbucht = zurueck.betrag_cent > 0;
+        const Cent erstattung = zurueck.betrag_cent;
+        const std::optional<std::int64_t> zahlung = zurueck.zahlung_id;
         conn_.ausfuehren(
             QStringLiteral("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE id = ?"),
             {t->id});
         geaendert(t->sollstellung_id);
+        // The account is gone or the mandate void: the next collection would come back too.
+        const std::optional<QString> mandat_ende = mandat_beendender_grund(grund);
+        if (mandat_ende)
+            conn_.ausfuehren(
+                QStringLiteral("UPDATE sepa_mandate SET pruefung = ?, geaendert_am = ? WHERE "
+                               "mandatsreferenz = (SELECT mandatsreferenz FROM sepa_transaktionen "
+                               "WHERE id = ?) AND status = 'aktiv'"),
+                {kuerzen(QStringLiteral("Ruecklastschrift %1 (%2)").arg(*mandat_ende, datum), 200),
+                 jetzt_zeitstempel(), t->id});
 
         const MitgliedZuSoll m = mitglied_der(t->sollstellung_id);
         const RestUndStatus rs = rest_und_status_lesen(t->sollstellung_id);
@@ -630,6 +724,11 @@ class Lauf {
                       "Gutschrift war nicht verbucht, keine Rueckbuchung)")
                       .arg(t->sollstellung_id)
                       .arg(m.vorname, m.nachname, m.nummer, rs.status);
+        if (mandat_ende)
+            zuordnung += QStringLiteral(
+                             "; MANDAT PRUEFEN: Rueckgabegrund %1 - das Mandat wird bei "
+                             "Einzuegen ausgelassen, bis es bestaetigt oder neu erfasst ist")
+                             .arg(*mandat_ende);
         e.gebuehr_cent = gebuehr;
         if (opt_.gebuehr_als_forderung && gebuehr > 0) {
             try {
@@ -672,12 +771,13 @@ class Lauf {
     // anything reads payments or claim states (zahlungen_schreiben).
     beitraege::Zahlungsbuchung zahlungen_;
     std::vector<Merkzeile> merkzeilen_;
-    // End-to-end ids of debits this run found paid, in the order found.
-    QSet<QString> bezahlt_;
-    std::vector<QString> bezahlt_liste_;
+    // Debits this run booked a credit for.
+    QSet<std::int64_t> gutgeschrieben_;
+    std::optional<QHash<std::int64_t, std::int64_t>> unterwegs_;
     std::vector<Protokollzeile> protokollzeilen_;
     Leseanweisung bekannt_;
     Leseanweisung transaktion_;
+    Leseanweisung mandat_transaktionen_;
     Leseanweisung mandat_;
     Leseanweisung frueher_;
     std::unique_ptr<PostenSuche> suche_;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QList>
+#include "kolmbar/basis/text.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -8,13 +9,13 @@
 // Small pieces the reconciliation's modules share.
 namespace kolmbar::camt::detail {
 
-// At most n characters, never half a surrogate pair.
-inline QString kuerzen(const QString& text, qsizetype n) {
-    if (text.size() <= n) return text;  // never more code points than UTF-16 units
-    const QList<uint> zeichen = text.toUcs4();
-    if (zeichen.size() <= n) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()), n);
-}
+using kolmbar::kuerzen;
+
+// The first live record of a bank entry with this fingerprint: when, from which file, with what
+// result. An entry known here is booked already.
+inline const QString BEKANNTER_UMSATZ_SQL = QStringLiteral(
+    "SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze WHERE fingerprint = ? AND "
+    "aufgehoben = 0 ORDER BY id LIMIT 1");
 
 inline std::string j(const QString& s) {
     return s.toStdString();

@@ -5,6 +5,8 @@
 #include "kolmbar/camt/intern.h"
 #include "kolmbar/sepa/beitraege.h"
 
+#include <algorithm>
+
 namespace kolmbar::camt {
 
 using detail::details;
@@ -58,10 +60,7 @@ ManuelleZuordnung manuell_zuordnen(Verbindung& conn, const ManuellerUmsatz& umsa
                              .arg(vorher.status));
     // The same bank entry booked twice would be the same money counted twice.
     if (umsatz.fingerprint)
-        if (auto bekannt = conn.eine(
-                QStringLiteral("SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze "
-                               "WHERE fingerprint = ? AND aufgehoben = 0 ORDER BY id LIMIT 1"),
-                {*umsatz.fingerprint}))
+        if (auto bekannt = conn.eine(detail::BEKANNTER_UMSATZ_SQL, {*umsatz.fingerprint}))
             throw CamtFehler(
                 QStringLiteral("Dieser Umsatz ist bereits verbucht (am %1 aus '%2': %3) - eine "
                                "zweite Zuordnung wuerde das Geld doppelt buchen. Erst die "
@@ -69,6 +68,26 @@ ManuelleZuordnung manuell_zuordnen(Verbindung& conn, const ManuellerUmsatz& umsa
                     .arg(bekannt->text(QStringLiteral("erstellt_am")),
                          bekannt->text(QStringLiteral("datei")),
                          bekannt->text(QStringLiteral("ergebnis"))));
+
+    // The credit of a known debit pays that debit; one whose money is booked already (by its
+    // posted run or an earlier statement) would be counted twice.
+    std::optional<std::int64_t> lastschrift;
+    if (umsatz.end_to_end_id)
+        if (auto d = conn.eine(
+                QStringLiteral("SELECT t.id, t.status, EXISTS (SELECT 1 FROM zahlungen z WHERE "
+                               "z.sepa_transaktion_id = t.id AND z.betrag_cent > 0) FROM "
+                               "sepa_transaktionen t WHERE t.end_to_end_id = ? ORDER BY t.id "
+                               "LIMIT 1"),
+                {*umsatz.end_to_end_id})) {
+            if ((*d)[2].toLongLong() != 0)
+                throw CamtFehler(
+                    QStringLiteral("Das Geld der Lastschrift %1 ist bereits verbucht (SEPA-Lauf "
+                                   "verbucht oder frueherer Abgleich) - eine zweite Zuordnung "
+                                   "wuerde es doppelt buchen.")
+                        .arg(*umsatz.end_to_end_id));
+            if ((*d)[1].toString() != QLatin1String("rueckgabe"))
+                lastschrift = (*d)[0].toLongLong();
+        }
 
     const QString datum = umsatz.datum.isEmpty() ? heute_iso() : umsatz.datum;
     QString zweck = QStringLiteral("MANUELLE ZUORDNUNG: ") + umsatz.verwendungszweck +
@@ -78,11 +97,8 @@ ManuelleZuordnung manuell_zuordnen(Verbindung& conn, const ManuellerUmsatz& umsa
 
     Transaktion t(conn);
     const std::int64_t zahlung = beitraege::zahlung_erfassen(
-        conn, sollstellung_id, umsatz.betrag_cent, datum, {.weg = weg, .verwendungszweck = zweck});
-    if (umsatz.end_to_end_id)
-        conn.ausfuehren(QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' "
-                                       "WHERE end_to_end_id = ? AND status = 'offen'"),
-                        {*umsatz.end_to_end_id});
+        conn, sollstellung_id, umsatz.betrag_cent, datum,
+        {.weg = weg, .verwendungszweck = zweck, .sepa_transaktion_id = lastschrift});
     if (umsatz.fingerprint)
         conn.ausfuehren(
             QStringLiteral("INSERT INTO camt_umsaetze (fingerprint, datei, datum, "
@@ -115,30 +131,25 @@ GeloesteZuordnung zuordnung_loesen(Verbindung& conn, std::int64_t zahlung_id,
         throw CamtFehler(QStringLiteral("Zahlung %1 gehoert zu keiner Sollstellung - nichts zu "
                                         "loesen.")
                              .arg(zahlung_id));
-    const std::int64_t soll = z->zahl(QStringLiteral("sollstellung_id"));
-    const Cent betrag = z->zahl(QStringLiteral("betrag_cent"));
+    // A return stands against this money: taking the credit back alone would leave the claim
+    // owing the return on top.
+    if (const auto r = conn.eine(
+            QStringLiteral("SELECT id FROM zahlungen WHERE rueckgabe_von = ? ORDER BY id LIMIT 1"),
+            {zahlung_id}))
+        throw CamtFehler(QStringLiteral("Zahlung %1 wurde inzwischen per Ruecklastschrift "
+                                        "zurueckgebucht (Zahlung %2) - die Zuordnung kann nicht "
+                                        "mehr geloest werden.")
+                             .arg(zahlung_id)
+                             .arg((*r)[0].toLongLong()));
 
     Transaktion t(conn);
-    conn.ausfuehren(QStringLiteral("DELETE FROM zahlungen WHERE id = ?"), {zahlung_id});
     conn.ausfuehren(QStringLiteral("UPDATE camt_umsaetze SET aufgehoben = 1 WHERE zahlung_id = ?"),
                     {zahlung_id});
-    const auto summen = conn.eine(
-        QStringLiteral("SELECT s.betrag_cent, COALESCE((SELECT SUM(betrag_cent) FROM zahlungen "
-                       "WHERE sollstellung_id = s.id), 0) FROM sollstellungen s WHERE s.id = ?"),
-        {soll});
-    if (!summen) throw CamtFehler(QStringLiteral("Sollstellung %1 nicht gefunden.").arg(soll));
-    const Cent forderung = (*summen)[0].toLongLong();
-    const Cent bezahlt = (*summen)[1].toLongLong();
-    const QString status = bezahlt >= forderung ? QStringLiteral("bezahlt")
-                           : bezahlt > 0        ? QStringLiteral("teilbezahlt")
-                                                : QStringLiteral("offen");
-    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
-                    {status, soll});
-    if (status != QLatin1String("bezahlt"))
-        conn.ausfuehren(QStringLiteral("UPDATE sepa_transaktionen SET status = 'offen' "
-                                       "WHERE sollstellung_id = ? AND status = 'bezahlt'"),
-                        {soll});
-    const Cent rest = forderung - bezahlt;
+    const beitraege::GeloeschteZahlung g = beitraege::zahlung_loeschen(conn, zahlung_id);
+    const std::int64_t soll = g.sollstellung_id;
+    const Cent betrag = g.betrag_cent;
+    const QString status = als_text(g.status);
+    const Cent rest = g.rest_cent;
     audit(conn, QStringLiteral("camt_zuordnung_geloest"),
           {.tabelle = QStringLiteral("zahlungen"),
            .datensatz_id = zahlung_id,
@@ -152,6 +163,32 @@ GeloesteZuordnung zuordnung_loesen(Verbindung& conn, std::int64_t zahlung_id,
                                {"rest_cent", rest}})});
     t.commit();
     return {soll, status, rest, betrag};
+}
+
+bool im_bericht_loesen(Bericht& bericht, std::int64_t zahlung_id) {
+    auto& gebucht = bericht.zugeordnet;
+    const auto it = std::find_if(gebucht.begin(), gebucht.end(),
+                                 [&](const Eintrag& e) { return e.zahlung_id == zahlung_id; });
+    if (it == gebucht.end()) return false;
+    Eintrag e = std::move(*it);
+    gebucht.erase(it);
+    bericht.summen.zugeordnet_cent -= e.umsatz.betrag_cent;
+    bericht.summen.nicht_zugeordnet_cent += e.umsatz.betrag_cent;
+    e.hinweis =
+        QStringLiteral("Zuordnung geloest (war: %1) - bitte manuell zuordnen.").arg(e.zuordnung);
+    e.zuordnung.clear();
+    e.sollstellung_id.reset();
+    e.zahlung_id.reset();
+    e.methode.clear();
+    e.art.clear();
+    e.differenz_cent = 0;
+    e.rest_cent = 0;
+    // In the order of the statement, as the run lists them.
+    auto& rest = bericht.nicht_zugeordnet;
+    rest.insert(std::upper_bound(rest.begin(), rest.end(), e.nr,
+                                 [](int nr, const Eintrag& x) { return nr < x.nr; }),
+                std::move(e));
+    return true;
 }
 
 std::vector<ProtokollEintrag> zuordnungs_protokoll(Verbindung& conn, int limit) {
@@ -176,8 +213,9 @@ std::vector<LoesbareZahlung> loesbare_zahlungen(Verbindung& conn, int limit) {
                        "z.sollstellung_id, COALESCE(z.verwendungszweck, '') FROM zahlungen z "
                        "JOIN sollstellungen s ON s.id = z.sollstellung_id "
                        "JOIN mitglieder m ON m.id = s.mitglied_id "
-                       "WHERE upper(substr(z.verwendungszweck, 1, 13)) = 'CAMT-ABGLEICH' "
-                       "OR upper(substr(z.verwendungszweck, 1, 18)) = 'MANUELLE ZUORDNUNG' "
+                       "WHERE (upper(substr(z.verwendungszweck, 1, 13)) = 'CAMT-ABGLEICH' "
+                       "OR upper(substr(z.verwendungszweck, 1, 18)) = 'MANUELLE ZUORDNUNG') "
+                       "AND NOT EXISTS (SELECT 1 FROM zahlungen r WHERE r.rueckgabe_von = z.id) "
                        "ORDER BY z.id DESC LIMIT ?"),
         {limit}, [&](const Zeilenleser& z) {
             liste.push_back({z.zahl(0), z.text(1), z.zahl(2), z.text(3), z.zahl(4), z.text(5)});

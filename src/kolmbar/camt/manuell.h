@@ -57,6 +57,10 @@ struct GeloesteZuordnung {
 GeloesteZuordnung zuordnung_loesen(Verbindung& conn, std::int64_t zahlung_id,
                                    const QString& grund = {});
 
+// After an undo: the report's line that payment booked is left over again (with its sums), so
+// that it can be assigned by hand. False when the report booked no such payment.
+bool im_bericht_loesen(Bericht& bericht, std::int64_t zahlung_id);
+
 struct ProtokollEintrag {
     std::int64_t id = 0;
     QString zeitpunkt;

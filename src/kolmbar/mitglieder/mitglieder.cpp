@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace kolmbar::mitglieder {
@@ -28,7 +30,7 @@ const QString MITGLIED_SELECT = QStringLiteral(
 const QString MANDAT_SELECT = QStringLiteral(
     "SELECT id, mitglied_id, mandatsreferenz, kontoinhaber, iban, bic, unterschrift_datum, "
     "sequenz, "
-    "letzte_nutzung, status, geaendert_am FROM sepa_mandate");
+    "letzte_nutzung, status, geaendert_am, pruefung FROM sepa_mandate");
 
 std::optional<QString> opt_text(const QVariant& v) {
     if (v.isNull()) return std::nullopt;
@@ -80,6 +82,7 @@ Mandat _mandat_aus_zeile(const Zeile& z) {
     m.letzte_nutzung = opt_text(w[8]);
     m.status = aus_text<MandatStatus>(w[9].toString());
     m.geaendert_am = opt_text(w[10]);
+    m.pruefung = opt_text(w[11]);
     return m;
 }
 
@@ -407,7 +410,9 @@ std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOpt
     std::vector<Listeneintrag> liste;
     conn.fuer_jede(
         QStringLiteral("SELECT m.id, m.mitgliedsnummer, m.nachname, m.vorname, m.status, "
-                       "k.name, m.eintritt, m.email FROM mitglieder m "
+                       "k.name, m.eintritt, m.email, (SELECT CASE WHEN x.pruefung IS NULL THEN "
+                       "'aktiv' ELSE 'zu pruefen' END FROM sepa_mandate x WHERE x.mitglied_id = "
+                       "m.id AND x.status = 'aktiv' ORDER BY x.id DESC LIMIT 1) FROM mitglieder m "
                        "LEFT JOIN beitragsklassen k ON k.id = m.beitragsklasse_id") +
             LISTE_FILTER,
         _liste_parameter(opt), [&liste](const Zeilenleser& z) {
@@ -418,7 +423,8 @@ std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOpt
                              .status = aus_text<MitgliedStatus>(z.text(4)),
                              .beitragsklasse_name = z.opt_text(5),
                              .eintritt = z.text(6),
-                             .email = z.opt_text(7)});
+                             .email = z.opt_text(7),
+                             .mandat = z.ist_null(8) ? QStringLiteral("fehlt") : z.text(8)});
         });
     return liste;
 }
@@ -538,6 +544,23 @@ void mandat_widerrufen(Verbindung& conn, std::int64_t mandat_id) {
         throw UngueltigerWert(QStringLiteral("Mandat %1 nicht gefunden.").arg(mandat_id));
     audit(conn, QStringLiteral("mandat_widerrufen"),
           {.tabelle = QStringLiteral("sepa_mandate"), .datensatz_id = mandat_id});
+    t.commit();
+}
+
+void mandat_bestaetigen(Verbindung& conn, std::int64_t mandat_id) {
+    Transaktion t(conn);
+    const auto grund = conn.eine(QStringLiteral("SELECT pruefung FROM sepa_mandate WHERE id = ?"),
+                                 {qint64(mandat_id)});
+    if (!grund) throw UngueltigerWert(QStringLiteral("Mandat %1 nicht gefunden.").arg(mandat_id));
+    conn.ausfuehren(
+        QStringLiteral("UPDATE sepa_mandate SET pruefung = NULL, geaendert_am = ? WHERE id = ?"),
+        {jetzt_zeitstempel(), qint64(mandat_id)});
+    audit(conn, QStringLiteral("mandat_bestaetigt"),
+          {.tabelle = QStringLiteral("sepa_mandate"),
+           .datensatz_id = mandat_id,
+           .details = QString::fromStdString(
+               nlohmann::json{{"pruefung", grund->text(QStringLiteral("pruefung")).toStdString()}}
+                   .dump())});
     t.commit();
 }
 

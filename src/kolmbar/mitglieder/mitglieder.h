@@ -87,6 +87,9 @@ struct Mandat {
     std::optional<QString> letzte_nutzung;
     MandatStatus status = MandatStatus::aktiv;
     std::optional<QString> geaendert_am;
+    // Why it must be looked at before the next collection (a return that says the account is
+    // closed, say); absent when it can be used.
+    std::optional<QString> pruefung;
 };
 
 struct BeitragsklasseOptionen {
@@ -163,6 +166,8 @@ struct Listeneintrag {
     std::optional<QString> beitragsklasse_name;
     QString eintritt;
     std::optional<QString> email;
+    // The newest active mandate: "aktiv", "zu pruefen" (marked for review) or "fehlt".
+    QString mandat;
 };
 std::vector<Listeneintrag> mitglieder_liste(Verbindung& conn, const AuflistenOptionen& opt = {});
 
@@ -186,6 +191,9 @@ std::optional<Mandat> aktives_mandat(Verbindung& conn, std::int64_t mitglied_id)
 
 // Also for an already revoked mandate (new time stamp, new audit entry).
 void mandat_widerrufen(Verbindung& conn, std::int64_t mandat_id);
+
+// The treasurer has checked a mandate marked for review: it is collected again.
+void mandat_bestaetigen(Verbindung& conn, std::int64_t mandat_id);
 
 namespace detail {
 std::int64_t beitragsklasse_anlegen_cent(Verbindung& conn, const QString& name, Cent betrag_cent,

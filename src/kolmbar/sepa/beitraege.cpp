@@ -12,6 +12,10 @@ namespace kolmbar::beitraege {
 
 namespace {
 
+// A debit with a credit booked for it is collected, unless the bank has returned it.
+const QString LASTSCHRIFT_BEZAHLT = QStringLiteral(
+    "UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE id IN (%1) AND status = 'offen'");
+
 QString iso(const QDate& datum) {
     return datum.toString(Qt::ISODate);
 }
@@ -179,10 +183,12 @@ Zahlungsbuchung::Zahlungsbuchung(Verbindung& conn)
     : conn_(conn),
       zahlung_(conn.schreibanweisung(
           QStringLiteral("INSERT INTO zahlungen (sollstellung_id, mitglied_id, sepa_lauf_id, "
-                         "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))),
+                         "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck, "
+                         "sepa_transaktion_id, rueckgabe_von) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))),
       status_(conn.schreibanweisung(
-          QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"))) {
+          QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"))),
+      lastschrift_(conn.schreibanweisung(LASTSCHRIFT_BEZAHLT.arg(QStringLiteral("?")))) {
     if (conn.guard_tiefe() == 0)
         throw DatenbankFehler(
             QStringLiteral("Zahlungen ohne Sicherungspunkt nur innerhalb einer Transaktion."));
@@ -216,10 +222,14 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::erfassen(std::int64_t sollstellung_id
         .binden(6, betrag_cent)
         .binden(7, als_text(opt.weg))
         .binden(8, Wert(opt.verwendungszweck))
+        .binden(9, Wert(opt.sepa_transaktion_id))
+        .binden(10, Wert(opt.rueckgabe_von))
         .ausfuehren();
     Ergebnis e = nach_zahlung(vorher, betrag_cent);
     e.zahlung_id = conn_.letzte_id();
     status_.binden(1, als_text(e.status)).binden(2, sollstellung_id).ausfuehren();
+    if (opt.sepa_transaktion_id && betrag_cent > 0)
+        lastschrift_.binden(1, *opt.sepa_transaktion_id).ausfuehren();
     return e;
 }
 
@@ -236,9 +246,11 @@ Zahlungsbuchung::Ergebnis Zahlungsbuchung::vormerken(std::int64_t sollstellung_i
     Ergebnis e = nach_zahlung(stand, betrag_cent);
     e.zahlung_id = naechste_id_++;
     vorgemerkt_.push_back({e.zahlung_id, sollstellung_id, stand.mitglied_id, opt.sepa_lauf_id,
-                           opt.kassenbuch_id, datum, betrag_cent, als_text(opt.weg),
-                           opt.verwendungszweck});
+                           opt.kassenbuch_id, opt.sepa_transaktion_id, opt.rueckgabe_von, datum,
+                           betrag_cent, als_text(opt.weg), opt.verwendungszweck});
     status_vorgemerkt_.emplace_back(sollstellung_id, e.status);
+    if (opt.sepa_transaktion_id && betrag_cent > 0)
+        lastschriften_vorgemerkt_.push_back(*opt.sepa_transaktion_id);
     return e;
 }
 
@@ -247,8 +259,9 @@ void Zahlungsbuchung::nachtragen() {
     mehrzeilig::schreiben(
         conn_, vorgemerkt_,
         QStringLiteral("INSERT INTO zahlungen (id, sollstellung_id, mitglied_id, sepa_lauf_id, "
-                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck)"),
-        QStringList(9, QStringLiteral("?")), 1, [](Schreibanweisung&) {},
+                       "kassenbuch_id, datum, betrag_cent, weg, verwendungszweck, "
+                       "sepa_transaktion_id, rueckgabe_von)"),
+        QStringList(11, QStringLiteral("?")), 1, [](Schreibanweisung&) {},
         [](Schreibanweisung& a, int v, const Vorgemerkt& z) {
             a.binden(v + 1, z.zahlung_id)
                 .binden(v + 2, z.sollstellung_id)
@@ -258,7 +271,9 @@ void Zahlungsbuchung::nachtragen() {
                 .binden(v + 6, z.datum)
                 .binden(v + 7, z.betrag_cent)
                 .binden(v + 8, z.weg)
-                .binden(v + 9, Wert(z.verwendungszweck));
+                .binden(v + 9, Wert(z.verwendungszweck))
+                .binden(v + 10, Wert(z.sepa_transaktion_id))
+                .binden(v + 11, Wert(z.rueckgabe_von));
         });
     // The last status of each claim, the claims of one status many to a statement, by id.
     std::stable_sort(status_vorgemerkt_.begin(), status_vorgemerkt_.end(),
@@ -275,18 +290,86 @@ void Zahlungsbuchung::nachtragen() {
             QStringLiteral("UPDATE sollstellungen SET status = '%1' WHERE id IN (%2)")
                 .arg(als_text(status), QStringLiteral("%1")),
             ids);
+    mehrzeilig::je_schluessel(conn_, LASTSCHRIFT_BEZAHLT, lastschriften_vorgemerkt_);
     vorgemerkt_.clear();
     status_vorgemerkt_.clear();
+    lastschriften_vorgemerkt_.clear();
 }
 
 Zahlungsbuchung::Ergebnis Zahlungsbuchung::nach_zahlung(const Stand& vorher, Cent betrag_cent) {
     Ergebnis e;
     const Cent summe = vorher.bezahlt_cent + betrag_cent;
     e.rest_cent = vorher.betrag_cent - summe;
-    e.status = summe >= vorher.betrag_cent ? SollstellungStatus::bezahlt
-               : summe > 0                 ? SollstellungStatus::teilbezahlt
-                                           : SollstellungStatus::offen;
+    e.status = status_aus_summe(vorher.betrag_cent, summe);
     return e;
+}
+
+SollstellungStatus status_aus_summe(Cent betrag_cent, Cent bezahlt_cent) {
+    return bezahlt_cent >= betrag_cent ? SollstellungStatus::bezahlt
+           : bezahlt_cent > 0          ? SollstellungStatus::teilbezahlt
+                                       : SollstellungStatus::offen;
+}
+
+void lastschriften_nachfuehren(Verbindung& conn, const std::vector<std::int64_t>& transaktion_ids) {
+    mehrzeilig::je_schluessel(
+        conn,
+        QStringLiteral("UPDATE sepa_transaktionen SET status = CASE WHEN EXISTS (SELECT 1 FROM "
+                       "zahlungen z WHERE z.sepa_transaktion_id = sepa_transaktionen.id AND "
+                       "z.betrag_cent > 0) THEN 'bezahlt' ELSE 'offen' END "
+                       "WHERE id IN (%1) AND status <> 'rueckgabe'"),
+        transaktion_ids);
+}
+
+GeloeschteZahlung zahlung_loeschen(Verbindung& conn, std::int64_t zahlung_id) {
+    const auto z = conn.eine(
+        QStringLiteral("SELECT sollstellung_id, betrag_cent, sepa_transaktion_id FROM zahlungen "
+                       "WHERE id = ?"),
+        {zahlung_id});
+    if (!z) throw UngueltigerWert(QStringLiteral("Zahlung %1 nicht gefunden.").arg(zahlung_id));
+    if (z->ist_null(QStringLiteral("sollstellung_id")))
+        throw UngueltigerWert(
+            QStringLiteral("Zahlung %1 gehoert zu keiner Sollstellung.").arg(zahlung_id));
+    const std::int64_t soll = z->zahl(QStringLiteral("sollstellung_id"));
+    Transaktion t(conn);
+    conn.ausfuehren(QStringLiteral("DELETE FROM zahlungen WHERE id = ?"), {zahlung_id});
+    const auto summen = conn.eine(
+        QStringLiteral("SELECT s.betrag_cent, COALESCE((SELECT SUM(betrag_cent) FROM zahlungen "
+                       "WHERE sollstellung_id = s.id), 0) FROM sollstellungen s WHERE s.id = ?"),
+        {soll});
+    const Cent forderung = (*summen)[0].toLongLong();
+    const Cent bezahlt = (*summen)[1].toLongLong();
+    const SollstellungStatus status = status_aus_summe(forderung, bezahlt);
+    conn.ausfuehren(QStringLiteral("UPDATE sollstellungen SET status = ? WHERE id = ?"),
+                    {als_text(status), soll});
+    if (!z->ist_null(QStringLiteral("sepa_transaktion_id")))
+        lastschriften_nachfuehren(conn, {z->zahl(QStringLiteral("sepa_transaktion_id"))});
+    t.commit();
+    return {soll, z->zahl(QStringLiteral("betrag_cent")), forderung - bezahlt, status};
+}
+
+Rueckbuchung lastschrift_zurueckbuchen(Verbindung& conn, std::int64_t transaktion_id,
+                                       const QString& datum, const QString& verwendungszweck) {
+    Transaktion t(conn);
+    Zahlungsbuchung buchung(conn);
+    Rueckbuchung zurueck;
+    // Each credit of the debit that no return names yet.
+    for (const Zeile& z :
+         conn.alle(QStringLiteral("SELECT p.id, p.sollstellung_id, p.betrag_cent FROM zahlungen p "
+                                  "WHERE p.sepa_transaktion_id = ? AND p.betrag_cent > 0 AND NOT "
+                                  "EXISTS (SELECT 1 FROM zahlungen r WHERE r.rueckgabe_von = p.id) "
+                                  "ORDER BY p.id"),
+                   {transaktion_id})) {
+        zurueck.zahlung_id = buchung
+                                 .erfassen(z[1].toLongLong(), -z[2].toLongLong(), datum,
+                                           {.weg = Zahlungsweg::lastschrift,
+                                            .verwendungszweck = verwendungszweck,
+                                            .sepa_transaktion_id = transaktion_id,
+                                            .rueckgabe_von = z[0].toLongLong()})
+                                 .zahlung_id;
+        zurueck.betrag_cent += z[2].toLongLong();
+    }
+    t.commit();
+    return zurueck;
 }
 
 }  // namespace kolmbar::beitraege

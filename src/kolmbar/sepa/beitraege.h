@@ -56,7 +56,39 @@ struct ZahlungOptionen {
     std::optional<std::int64_t> sepa_lauf_id;
     std::optional<std::int64_t> kassenbuch_id;
     std::optional<QString> verwendungszweck;
+    // The direct debit whose money this is (its credit, or its return): the debit's state follows
+    // from the payments that name it.
+    std::optional<std::int64_t> sepa_transaktion_id;
+    // A return: the payment whose money it takes back.
+    std::optional<std::int64_t> rueckgabe_von;
 };
+
+// The one rule for a claim's status: from its amount and the sum of all its payments.
+SollstellungStatus status_aus_summe(Cent betrag_cent, Cent bezahlt_cent);
+
+// Sets the debits' stored states from the payments that name them: 'bezahlt' while a credit of
+// its own stands, else 'offen'; a returned debit stays 'rueckgabe'. Called by every change of
+// such payments, so no path keeps a state of its own.
+void lastschriften_nachfuehren(Verbindung& conn, const std::vector<std::int64_t>& transaktion_ids);
+
+struct GeloeschteZahlung {
+    std::int64_t sollstellung_id = 0;
+    Cent betrag_cent = 0;
+    Cent rest_cent = 0;
+    SollstellungStatus status = SollstellungStatus::offen;
+};
+// Removes a payment of a claim, sets the claim's status from the payments left and the state of
+// the debit it named. UngueltigerWert for an unknown payment or one without a claim.
+GeloeschteZahlung zahlung_loeschen(Verbindung& conn, std::int64_t zahlung_id);
+
+struct Rueckbuchung {
+    Cent betrag_cent = 0;                    // taken back; 0 when its credit was never booked
+    std::optional<std::int64_t> zahlung_id;  // the (last) negative payment
+};
+// A returned debit: takes back exactly the credits booked for it that are not taken back yet, one
+// negative payment each, on the date given. The caller marks the debit returned.
+Rueckbuchung lastschrift_zurueckbuchen(Verbindung& conn, std::int64_t transaktion_id,
+                                       const QString& datum, const QString& verwendungszweck);
 // Records a payment (negative for a return debit or refund) and sets the claim's status from the
 // sum of all its payments. Returns the payment id. Commits, unless a caller's Transaktion is open
 // (several payments, or a preview that is rolled back): then it lands with the caller's.
@@ -102,7 +134,7 @@ class Zahlungsbuchung {
   private:
     struct Vorgemerkt {
         std::int64_t zahlung_id = 0, sollstellung_id = 0, mitglied_id = 0;
-        std::optional<std::int64_t> sepa_lauf_id, kassenbuch_id;
+        std::optional<std::int64_t> sepa_lauf_id, kassenbuch_id, sepa_transaktion_id, rueckgabe_von;
         QString datum;
         Cent betrag_cent = 0;
         QString weg;
@@ -114,7 +146,10 @@ class Zahlungsbuchung {
     Verbindung& conn_;
     Schreibanweisung zahlung_;
     Schreibanweisung status_;
+    Schreibanweisung lastschrift_;
     std::vector<Vorgemerkt> vorgemerkt_;
+    // Debits credited by kept-back payments: marked with them.
+    std::vector<std::int64_t> lastschriften_vorgemerkt_;
     // Each status vormerken() set, in order: the last one of a claim is written.
     std::vector<std::pair<std::int64_t, SollstellungStatus>> status_vorgemerkt_;
     // The id the next kept-back payment gets; read when the first one is kept back.

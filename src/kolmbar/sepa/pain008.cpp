@@ -311,6 +311,17 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                                  .arg(p.sollstellung_id)
                                  .arg(betrag_str(p.rest_cent));
         }
+        if (p.pruefung) {
+            erg.uebersprungen.push_back(
+                {p.sollstellung_id, name,
+                 QStringLiteral("Mandat %1 ist zu pruefen: %2 - erst bestaetigen oder neues "
+                                "Mandat erfassen")
+                     .arg(p.mandatsreferenz, *p.pruefung),
+                 std::nullopt});
+            erg.warnungen << QStringLiteral("%1: Mandat %2 nicht eingezogen - zu pruefen (%3).")
+                                 .arg(name, p.mandatsreferenz, *p.pruefung);
+            continue;
+        }
         if (p.unterschrift_datum > tag || p.eintritt > tag) {
             erg.uebersprungen.push_back(
                 {p.sollstellung_id, name,

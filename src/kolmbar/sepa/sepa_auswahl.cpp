@@ -69,7 +69,7 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         "m.id, m.vorname, m.nachname, m.eintritt, "
         "md.id, md.mandatsreferenz, md.kontoinhaber, md.iban, md.bic, md.unterschrift_datum, "
         "md.sequenz, "
-        "md.letzte_nutzung "
+        "md.letzte_nutzung, md.pruefung "
         "FROM sollstellungen s "
         "JOIN mitglieder m ON m.id = s.mitglied_id "
         "JOIN sepa_mandate md ON md.id = (SELECT MAX(x.id) FROM sepa_mandate x "
@@ -103,7 +103,8 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
                                          .bic = z.opt_text(14),
                                          .unterschrift_datum = z.text(15),
                                          .sequenz = aus_text<Sequenz>(z.text(16)),
-                                         .letzte_nutzung = z.opt_text(17)});
+                                         .letzte_nutzung = z.opt_text(17),
+                                         .pruefung = z.opt_text(18)});
                    });
     // Sorted here rather than by SQLite, whose sorter would copy every whole row once more.
     std::vector<std::size_t> folge(posten.size());

@@ -35,6 +35,8 @@ struct Einzugsposten {
     QString unterschrift_datum;
     Sequenz sequenz = Sequenz::FRST;
     std::optional<QString> letzte_nutzung;
+    // Why the mandate must be looked at before it is used again; such items are not collected.
+    std::optional<QString> pruefung;
 };
 
 // A claim that stands with an open transaction in a run that is not yet posted or reversed.

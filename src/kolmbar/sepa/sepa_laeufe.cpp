@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/basis/text.h"
 #include "kolmbar/sepa/beitraege.h"
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,12 @@ namespace {
 const QString LAUF_SQL = QStringLiteral(
     "SELECT l.id, l.erstellt_am, l.ausfuehrung_am, l.anzahl, l.summe_cent, l.datei_pfad, "
     "l.msg_id, l.status, (SELECT COUNT(*) FROM sepa_transaktionen t "
-    "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen') "
+    "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen'), "
+    "(SELECT COALESCE(SUM(CASE WHEN b.bezahlt > s.betrag_cent THEN b.bezahlt - s.betrag_cent "
+    "ELSE 0 END), 0) FROM sollstellungen s JOIN (SELECT z.sollstellung_id AS id, "
+    "SUM(z.betrag_cent) AS bezahlt FROM zahlungen z WHERE z.sollstellung_id IN (SELECT "
+    "t.sollstellung_id FROM sepa_transaktionen t WHERE t.sepa_lauf_id = l.id) GROUP BY "
+    "z.sollstellung_id) b ON b.id = s.id) "
     "FROM sepa_laeufe l WHERE ?1 IS NULL OR l.id = ?1 ORDER BY l.id DESC");
 
 Lauf lauf_aus(const Zeilenleser& z) {
@@ -28,7 +34,8 @@ Lauf lauf_aus(const Zeilenleser& z) {
             .datei_pfad = z.opt_text(5),
             .msg_id = z.opt_text(6),
             .status = aus_text<LaufStatus>(z.text(7)),
-            .offen = int(z.zahl(8))};
+            .offen = int(z.zahl(8)),
+            .ueberzahlung_cent = z.zahl(9)};
 }
 
 Lauf lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
@@ -40,7 +47,7 @@ Lauf lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
 
 }  // namespace
 
-int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
+LaufVerbuchung lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
     const Lauf lauf = lauf_lesen(conn, lauf_id);
     if (lauf.status == LaufStatus::verbucht)
         throw SepaFehler(QStringLiteral("SEPA-Lauf %1 wurde bereits verbucht.").arg(lauf_id));
@@ -52,40 +59,40 @@ int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
     Transaktion t(conn);
     const QString& datum = lauf.ausfuehrung_am;
     const QString zweck = QStringLiteral("SEPA-Lauf ") + lauf.msg_id.value_or(QString());
-    int zahlungen = 0;
+    LaufVerbuchung ergebnis;
+    beitraege::Zahlungsbuchung buchung(conn);
     // Transactions the reconciliation already settled stay as they are, so no credit is booked
-    // twice.
+    // twice. The bank collected the whole amount of the others: booked whole, so that a return
+    // takes back exactly this and a claim paid meanwhile shows what is to be refunded.
     for (const Zeile& t :
          conn.alle(QStringLiteral("SELECT id, sollstellung_id, betrag_cent FROM sepa_transaktionen "
                                   "WHERE sepa_lauf_id = ? AND status = 'offen' ORDER BY id"),
                    {lauf_id})) {
         const std::int64_t soll = t[1].toLongLong();
-        const Cent rest =
-            conn.wert(QStringLiteral("SELECT s.betrag_cent - COALESCE((SELECT SUM(z.betrag_cent) "
-                                     "FROM zahlungen z WHERE z.sollstellung_id = s.id), 0) "
-                                     "FROM sollstellungen s WHERE s.id = ?"),
-                      {soll})
-                .toLongLong();
-        const Cent betrag = std::min<Cent>(t[2].toLongLong(), rest);
-        if (betrag > 0) {
-            beitraege::zahlung_erfassen(conn, soll, betrag, datum,
+        const Cent betrag = t[2].toLongLong();
+        if (betrag <= 0) continue;
+        const auto e = buchung.erfassen(soll, betrag, datum,
                                         {.weg = Zahlungsweg::lastschrift,
                                          .sepa_lauf_id = lauf_id,
-                                         .verwendungszweck = zweck});
-            ++zahlungen;
-        }
-        conn.ausfuehren(
-            QStringLiteral("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE id = ?"),
-            {t[0]});
+                                         .verwendungszweck = zweck,
+                                         .sepa_transaktion_id = t[0].toLongLong()});
+        ++ergebnis.zahlungen;
+        if (e.rest_cent < 0)
+            ergebnis.ueberzahlungen.push_back({soll, std::min<Cent>(-e.rest_cent, betrag)});
     }
     conn.ausfuehren(QStringLiteral("UPDATE sepa_laeufe SET status = 'verbucht' WHERE id = ?"),
                     {lauf_id});
+    Cent zu_viel = 0;
+    for (const Ueberzahlung& u : ergebnis.ueberzahlungen) zu_viel += u.betrag_cent;
     audit(conn, QStringLiteral("sepa_lauf_verbucht"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
-           .details = QStringLiteral("{\"zahlungen\": %1}").arg(zahlungen)});
+           .details = zu_viel > 0 ? QStringLiteral("{\"zahlungen\": %1, \"ueberzahlung_cent\": %2}")
+                                        .arg(ergebnis.zahlungen)
+                                        .arg(zu_viel)
+                                  : QStringLiteral("{\"zahlungen\": %1}").arg(ergebnis.zahlungen)});
     t.commit();
-    return zahlungen;
+    return ergebnis;
 }
 
 int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund) {
@@ -143,10 +150,7 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
                                        "AND (sequenz IS NOT ?1 OR letzte_nutzung IS NOT ?2)"),
                         {sequenz, nutzung, jetzt, m[0]});
     }
-    // 80 characters, not UTF-16 units, so no surrogate pair is split.
-    const QList<uint> zeichen = grund.toUcs4();
-    const QString kurz = QString::fromUcs4(reinterpret_cast<const char32_t*>(zeichen.constData()),
-                                           std::min<qsizetype>(zeichen.size(), 80));
+    const QString kurz = kuerzen(grund, 80);
     audit(conn, QStringLiteral("sepa_lauf_storniert"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,

@@ -23,12 +23,25 @@ struct Lauf {
     std::optional<QString> msg_id;
     LaufStatus status = LaufStatus::erzeugt;
     int offen = 0;
+    // Money of its claims beyond what they ask (a claim paid another way meanwhile): to refund.
+    Cent ueberzahlung_cent = 0;
 };
 
-// Posts a run after the bank has collected: one direct-debit payment per transaction still 'offen'
-// (at most the claim's remaining amount), all transactions 'bezahlt', the run 'verbucht'. Returns
-// the number of payments. Commits once; SepaFehler for a missing, posted or reversed run.
-int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id);
+struct Ueberzahlung {
+    std::int64_t sollstellung_id = 0;
+    Cent betrag_cent = 0;
+};
+struct LaufVerbuchung {
+    int zahlungen = 0;
+    // Claims that got more than they asked, with the amount to refund.
+    std::vector<Ueberzahlung> ueberzahlungen;
+};
+
+// Posts a run after the bank has collected: each transaction still 'offen' gets its collected
+// amount as a direct-debit payment naming it, the run becomes 'verbucht'. A claim paid meanwhile
+// another way is then overpaid; the result names it. Commits once; SepaFehler for a missing, posted
+// or reversed run.
+LaufVerbuchung lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id);
 
 // Reverses a run whose file was not submitted: the run becomes 'storniert', its claims are free
 // again and first-use mandates not used elsewhere return to FRST. Refused once the reconciliation

@@ -614,6 +614,34 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
         "CREATE INDEX ix_transaktionen_e2e ON sepa_transaktionen (end_to_end_id)",
         "CREATE INDEX ix_transaktionen_mandat ON sepa_transaktionen (mandatsreferenz)",
     };
+    // Payments name the debit whose money they are and the payment a return takes back; what
+    // earlier versions booked is linked as far as its texts and runs tell.
+    static const std::vector<QString> v6 = {
+        "ALTER TABLE zahlungen ADD COLUMN sepa_transaktion_id INTEGER"
+        " REFERENCES sepa_transaktionen(id)",
+        "ALTER TABLE zahlungen ADD COLUMN rueckgabe_von INTEGER REFERENCES zahlungen(id)",
+        "ALTER TABLE sepa_mandate ADD COLUMN pruefung TEXT",
+        // posted runs
+        "UPDATE zahlungen SET sepa_transaktion_id = (SELECT t.id FROM sepa_transaktionen t"
+        " WHERE t.sepa_lauf_id = zahlungen.sepa_lauf_id"
+        " AND t.sollstellung_id = zahlungen.sollstellung_id ORDER BY t.id LIMIT 1)"
+        " WHERE sepa_lauf_id IS NOT NULL AND betrag_cent > 0",
+        // credits of debits found in statements
+        "UPDATE zahlungen SET sepa_transaktion_id = (SELECT t.id FROM sepa_transaktionen t"
+        " WHERE t.sollstellung_id = zahlungen.sollstellung_id AND t.status <> 'offen'"
+        " ORDER BY t.id DESC LIMIT 1)"
+        " WHERE sepa_transaktion_id IS NULL AND sepa_lauf_id IS NULL AND betrag_cent > 0"
+        " AND weg = 'lastschrift' AND verwendungszweck LIKE 'CAMT-Abgleich %'",
+        // returns: "RUECKLASTSCHRIFT <EndToEndId>: <reason>"
+        "UPDATE zahlungen SET sepa_transaktion_id = (SELECT t.id FROM sepa_transaktionen t"
+        " WHERE t.end_to_end_id = substr(zahlungen.verwendungszweck, 18,"
+        " instr(zahlungen.verwendungszweck, ':') - 18) ORDER BY t.id DESC LIMIT 1)"
+        " WHERE betrag_cent < 0 AND verwendungszweck LIKE 'RUECKLASTSCHRIFT %:%'",
+        "UPDATE zahlungen SET rueckgabe_von = (SELECT p.id FROM zahlungen p"
+        " WHERE p.sepa_transaktion_id = zahlungen.sepa_transaktion_id AND p.betrag_cent > 0"
+        " ORDER BY p.id DESC LIMIT 1)"
+        " WHERE betrag_cent < 0 AND sepa_transaktion_id IS NOT NULL",
+    };
     static const std::vector<QString> keine;
     switch (zielversion) {
         case 2:
@@ -624,6 +652,8 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
             return v4;
         case 5:
             return v5;
+        case 6:
+            return v6;
         default:
             return keine;
     }
@@ -756,6 +786,13 @@ void schema_initialisieren(Verbindung& conn) {
     } else if (version < SCHEMA_VERSION) {
         migrieren(conn, version);
     }
+    // Indexes on columns that a migration adds: schema.sql runs before the migrations.
+    conn.ausfuehren(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS ix_zahlungen_lastschrift ON zahlungen (sepa_transaktion_id) "
+        "WHERE sepa_transaktion_id IS NOT NULL"));
+    conn.ausfuehren(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS ix_zahlungen_rueckgabe ON zahlungen (rueckgabe_von) "
+        "WHERE rueckgabe_von IS NOT NULL"));
     Transaktion t(conn);
     standardwerte_schreiben(conn);
     t.commit();

@@ -1,4 +1,4 @@
--- Kolmbar club database, layout version 4.
+-- Kolmbar club database, layout version 6.
 -- Runs at every start, also on databases of layout 1 to 3 before their migrations: every object is
 -- created only if missing, and no index names a column that only a migration adds.
 
@@ -70,6 +70,8 @@ CREATE TABLE IF NOT EXISTS mitglieder (
     geaendert_am TEXT
 );
 
+-- pruefung: why the mandate must be looked at before it is used again (a return that says the
+-- account is closed, say); collections leave it out until the treasurer confirms it.
 CREATE TABLE IF NOT EXISTS sepa_mandate (
     id INTEGER PRIMARY KEY,
     mitglied_id INTEGER NOT NULL REFERENCES mitglieder(id),
@@ -81,7 +83,8 @@ CREATE TABLE IF NOT EXISTS sepa_mandate (
     sequenz TEXT NOT NULL DEFAULT 'FRST' CHECK (sequenz IN ('FRST', 'RCUR')),
     letzte_nutzung TEXT,
     status TEXT NOT NULL DEFAULT 'aktiv' CHECK (status IN ('aktiv', 'widerrufen')),
-    geaendert_am TEXT
+    geaendert_am TEXT,
+    pruefung TEXT
 );
 
 CREATE TABLE IF NOT EXISTS sollstellungen (
@@ -124,6 +127,8 @@ CREATE TABLE IF NOT EXISTS sepa_transaktionen (
     sequenz TEXT
 );
 
+-- sepa_transaktion_id: the direct debit whose money a payment is, its credit or (negative) its
+-- return; rueckgabe_von: the payment a return takes back.
 CREATE TABLE IF NOT EXISTS zahlungen (
     id INTEGER PRIMARY KEY,
     sollstellung_id INTEGER REFERENCES sollstellungen(id),
@@ -133,7 +138,9 @@ CREATE TABLE IF NOT EXISTS zahlungen (
     datum TEXT NOT NULL,
     betrag_cent INTEGER NOT NULL,
     weg TEXT,
-    verwendungszweck TEXT
+    verwendungszweck TEXT,
+    sepa_transaktion_id INTEGER REFERENCES sepa_transaktionen(id),
+    rueckgabe_von INTEGER REFERENCES zahlungen(id)
 );
 
 CREATE TABLE IF NOT EXISTS kassen_kategorien (

@@ -229,8 +229,10 @@ struct Beitragsgruppe {
     Cent summe = 0;
 };
 
-// Per claim, the payments of the year, less the returns of them booked later: only what stays
-// paid is confirmed.
+// Per claim, the payments of the year that stay paid. A return that names its payment cancels
+// exactly that one, in that payment's year, whenever it was booked; a negative payment naming none
+// (a refund, or a return of an older version) counts against the claim's payments of the year
+// when it was booked in that year or later.
 std::vector<Beitragsgruppe> gezahlte_beitraege(Verbindung& conn, std::int64_t mitglied_id,
                                                int jahr) {
     const QString von = QStringLiteral("%1-01-01").arg(jahr, 4, 10, QLatin1Char('0'));
@@ -238,12 +240,14 @@ std::vector<Beitragsgruppe> gezahlte_beitraege(Verbindung& conn, std::int64_t mi
     std::vector<Beitragsgruppe> gruppen;
     conn.fuer_jede(
         QStringLiteral(
-            "SELECT MAX(CASE WHEN datum <= ?3 THEN datum END), SUM(betrag_cent) FROM zahlungen "
-            "WHERE mitglied_id = ?1 AND ((datum BETWEEN ?2 AND ?3) OR (betrag_cent < 0 AND "
-            "datum > ?3 AND sollstellung_id IN (SELECT sollstellung_id FROM zahlungen WHERE "
-            "mitglied_id = ?1 AND datum BETWEEN ?2 AND ?3))) "
-            "GROUP BY COALESCE(sollstellung_id, -id) HAVING SUM(betrag_cent) > 0 "
-            "ORDER BY 1, MIN(id)"),
+            "SELECT MAX(CASE WHEN z.datum <= ?3 THEN z.datum END), SUM(z.betrag_cent) "
+            "FROM zahlungen z WHERE z.mitglied_id = ?1 AND z.rueckgabe_von IS NULL "
+            "AND NOT EXISTS (SELECT 1 FROM zahlungen r WHERE r.rueckgabe_von = z.id) "
+            "AND ((z.datum BETWEEN ?2 AND ?3) OR (z.betrag_cent < 0 AND z.datum > ?3 AND "
+            "z.sollstellung_id IN (SELECT y.sollstellung_id FROM zahlungen y WHERE "
+            "y.mitglied_id = ?1 AND y.datum BETWEEN ?2 AND ?3 AND y.betrag_cent > 0))) "
+            "GROUP BY COALESCE(z.sollstellung_id, -z.id) HAVING SUM(z.betrag_cent) > 0 "
+            "ORDER BY 1, MIN(z.id)"),
         {mitglied_id, von, bis}, [&](const Zeilenleser& z) {
             gruppen.push_back({z.text(0), z.zahl(1)});
         });

@@ -89,7 +89,12 @@ class TabTest : public ::testing::Test {
 
 TEST_F(TabTest, ListeZeigtAlleMitgliederMitSpaltenUndKnoepfen) {
     auto klasse = beitragsklasse_anlegen(*conn, "Jugend", 2400);
-    mitglied("Hans", "Meier", {{"email", "h@m.de"}, {"beitragsklasse_id", klasse}});
+    const auto hans =
+        mitglied("Hans", "Meier", {{"email", "h@m.de"}, {"beitragsklasse_id", klasse}});
+    // A return said the account is closed: the list shows the mandate is to be looked at.
+    mandat_anlegen(*conn, hans, "Hans Meier", "DE89370400440532013000", "2024-01-01");
+    conn->ausfuehren("UPDATE sepa_mandate SET pruefung = 'Ruecklastschrift AC04 (2026-01-10)'");
+    conn->commit();
     auto weg = mitglied("Anna", "Albers");
     mitglied_deaktivieren(*conn, weg, "2024-12-31");
     mitglied("Carl", "Zorn");
@@ -109,16 +114,16 @@ TEST_F(TabTest, ListeZeigtAlleMitgliederMitSpaltenUndKnoepfen) {
     for (int c = 0; c < tab.modell().columnCount(); ++c)
         kopf << tab.modell().headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(kopf, QStringList({"Nr", "Nachname", "Vorname", "Status", "Beitragsklasse",
-                                 "Eintritt", "E-Mail"}));
+                                 "Eintritt", "E-Mail", "Mandat"}));
     EXPECT_EQ(tab.tabelle()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
     EXPECT_EQ(tab.tabelle()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(tab.tabelle()->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     ASSERT_EQ(tab.modell().rowCount(), 3);
-    EXPECT_EQ(zeile(tab, 0),
-              QStringList({"000002", "Albers", "Anna", "ausgetreten", "-", "2020-01-01", ""}));
-    EXPECT_EQ(zeile(tab, 1),
-              QStringList({"000001", "Meier", "Hans", "aktiv", "Jugend", "2020-01-01", "h@m.de"}));
+    EXPECT_EQ(zeile(tab, 0), QStringList({"000002", "Albers", "Anna", "ausgetreten", "-",
+                                          "2020-01-01", "", "fehlt"}));
+    EXPECT_EQ(zeile(tab, 1), QStringList({"000001", "Meier", "Hans", "aktiv", "Jugend",
+                                          "2020-01-01", "h@m.de", "zu pruefen"}));
     EXPECT_EQ(nachnamen(tab), QStringList({"Albers", "Meier", "Zorn"}));
 }
 
@@ -234,7 +239,7 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
     // The new member is listed and current.
     ASSERT_EQ(tab.modell().rowCount(), 2);
     EXPECT_EQ(zeile(tab, 0), QStringList({"000002", "Dvořák", "Jörg", "aktiv", "Erw. Mitglied",
-                                          "2025-03-01", ""}));
+                                          "2025-03-01", "", "fehlt"}));
     EXPECT_EQ(tab.tabelle()->currentIndex().row(), 0);
     auto neu = mitglied_lesen(*conn, tab.modell().id(0));
     EXPECT_FALSE(neu->email);

@@ -225,6 +225,7 @@ void ZuordnungLoesenDialog::accept() {
             ergebnis_ = camt::zuordnung_loesen(conn_, zahlung_id, grund_->text().trimmed());
         }))
         return;
+    zahlung_id_ = zahlung_id;
     QDialog::accept();
 }
 

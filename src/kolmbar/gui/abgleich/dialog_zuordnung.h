@@ -63,6 +63,8 @@ class ZuordnungLoesenDialog : public QDialog {
     explicit ZuordnungLoesenDialog(Verbindung& conn, QWidget* parent = nullptr);
 
     const std::optional<camt::GeloesteZuordnung>& ergebnis() const { return ergebnis_; }
+    // The payment removed.
+    std::optional<std::int64_t> zahlung_id() const { return zahlung_id_; }
 
     QTableView* tabelle() const { return tabelle_; }
     const ListenModell<camt::LoesbareZahlung>& modell() const { return *modell_; }
@@ -74,6 +76,7 @@ class ZuordnungLoesenDialog : public QDialog {
   private:
     Verbindung& conn_;
     std::optional<camt::GeloesteZuordnung> ergebnis_;
+    std::optional<std::int64_t> zahlung_id_;
     QTableView* tabelle_;
     ListenModell<camt::LoesbareZahlung>* modell_;
     QLineEdit* grund_;

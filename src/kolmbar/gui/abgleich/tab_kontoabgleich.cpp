@@ -281,6 +281,10 @@ void TabKontoabgleich::zuordnung_loesen() {
     ZuordnungLoesenDialog dialog(conn_, this);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted || !dialog.ergebnis()) return;
     const camt::GeloesteZuordnung& g = *dialog.ergebnis();
+    // The line is left over again in the list shown, ready to be assigned by hand.
+    if (letzter_bericht_ && dialog.zahlung_id() &&
+        camt::im_bericht_loesen(*letzter_bericht_, *dialog.zahlung_id()))
+        modell_->setzen(berichtszeilen(*letzter_bericht_));
     Meldung::information(this, QStringLiteral("Zuordnung geloest"),
                          QStringLiteral("Zahlung ueber %1 EUR entfernt - Sollstellung %2 ist "
                                         "jetzt '%3' (Rest %4 EUR). Der Vorgang wurde "

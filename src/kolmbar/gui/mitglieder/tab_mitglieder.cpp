@@ -35,6 +35,7 @@ std::vector<Spalte<Listeneintrag>> listen_spalten() {
          }},
         {"Eintritt", [](const Listeneintrag& m) { return m.eintritt; }, Sortierung::Zeichen},
         {"E-Mail", [](const Listeneintrag& m) { return m.email.value_or(QString()); }},
+        {"Mandat", [](const Listeneintrag& m) { return m.mandat; }},
     };
 }
 
@@ -208,10 +209,28 @@ void TabMitglieder::bearbeiten() {
 void TabMitglieder::mandat() {
     auto m = ausgewaehltes_mitglied();
     if (!m) return;
+    // A mandate marked for review is either confirmed as it stands or replaced by a new one.
+    const auto bisher = mitglieder::aktives_mandat(conn_, m->id);
+    if (bisher && bisher->pruefung &&
+        Meldung::frage(this, QStringLiteral("SEPA-Mandat"),
+                       QStringLiteral("Das Mandat %1 ist zu pruefen: %2.
+
+                                      Ist es weiter "
+                                      "gueltig (z.B. nach Ruecksprache mit dem Mitglied)? Ja: "
+                                      "bestaetigen, es wird wieder eingezogen. Nein: ein neues "
+                                      "Mandat erfassen.")
+                           .arg(bisher->mandatsreferenz, *bisher->pruefung)) == QMessageBox::Yes) {
+        mit_meldung(this, QStringLiteral("SEPA-Mandat"),
+                    [&] { mitglieder::mandat_bestaetigen(conn_, bisher->id); });
+        aktualisieren();
+        return;
+    }
     MandatDialog dialog(conn_, *m, this);
-    if (Meldung::ausfuehren(dialog) == QDialog::Accepted)
+    if (Meldung::ausfuehren(dialog) == QDialog::Accepted) {
+        aktualisieren();
         Meldung::information(this, QStringLiteral("SEPA-Mandat"),
                              QStringLiteral("Mandat gespeichert."));
+    }
 }
 
 void TabMitglieder::austritt() {

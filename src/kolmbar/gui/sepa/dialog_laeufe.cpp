@@ -30,6 +30,11 @@ std::vector<Spalte<Lauf>> lauf_spalten() {
         {"Summe", [](const Lauf& l) { return tab_eur(l.summe_cent); }, Sortierung::Zahl,
          [](const Lauf& l) { return l.summe_cent; }, RECHTS},
         {"Status", [](const Lauf& l) { return als_text(l.status); }},
+        {"Zu erstatten",
+         [](const Lauf& l) {
+             return l.ueberzahlung_cent > 0 ? tab_eur(l.ueberzahlung_cent) : QString();
+         },
+         Sortierung::Zahl, [](const Lauf& l) { return l.ueberzahlung_cent; }, RECHTS},
     };
 }
 
@@ -103,9 +108,18 @@ void LaeufeDialog::verbuchen() {
                            .arg(de_datum(einzug))) != QMessageBox::Yes)
         return;
     mit_meldung(this, QStringLiteral("Verbuchen"), [&] {
-        const int n = sepa::lauf_verbuchen(conn_, *lauf);
-        Meldung::information(this, QStringLiteral("Verbuchen"),
-                             QStringLiteral("%1 Zahlung(en) verbucht.").arg(n));
+        const sepa::LaufVerbuchung v = sepa::lauf_verbuchen(conn_, *lauf);
+        QString text = QStringLiteral("%1 Zahlung(en) verbucht.").arg(v.zahlungen);
+        Cent zu_viel = 0;
+        for (const sepa::Ueberzahlung& u : v.ueberzahlungen) zu_viel += u.betrag_cent;
+        if (zu_viel > 0)
+            text += QStringLiteral(
+                        "\n\nUEBERZAHLUNG %1 EUR bei %2 Forderung(en): die Bank hat "
+                        "mehr eingezogen, als offen war (inzwischen anders bezahlt) "
+                        "- bitte klaeren/erstatten.")
+                        .arg(betrag_str(zu_viel))
+                        .arg(v.ueberzahlungen.size());
+        Meldung::information(this, QStringLiteral("Verbuchen"), text);
     });
     laden();
 }
