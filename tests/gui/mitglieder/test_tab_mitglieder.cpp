@@ -556,3 +556,25 @@ TEST_F(TabTest, HauptfensterLaedtDenTabBeimWechsel) {
         EXPECT_EQ(a.titel(), index == 0 ? QStringList({"Neues Mitglied"}) : QStringList()) << index;
     }
 }
+
+// A mandate a return marked for review is confirmed from the mandate button; the list follows.
+TEST_F(TabTest, MandatZuPruefenWirdBestaetigt) {
+    auto id = mitglied("Erika", "Muster");
+    const auto mandat = mandat_anlegen(*conn, id, "Erika Muster", IBAN, "2024-01-01");
+    conn->ausfuehren("UPDATE sepa_mandate SET pruefung = 'Ruecklastschrift AC04 (2026-01-10)'");
+    conn->commit();
+    TabMitglieder tab(*conn);
+    zeile_waehlen(tab, id);
+    EXPECT_EQ(zeile(tab, 0)[7], "zu pruefen");
+
+    test::Antworten ja;
+    ja.box(QMessageBox::Yes);
+    knopf(&tab, "SEPA-Mandat")->click();
+    const gui::Gezeigt frage = ja.einzige();
+    EXPECT_TRUE(frage.text.startsWith(
+        "Das Mandat M-000001-01 ist zu pruefen: Ruecklastschrift AC04 (2026-01-10)."))
+        << frage.text.toStdString();
+    EXPECT_FALSE(aktives_mandat(*conn, id)->pruefung);
+    EXPECT_EQ(aktives_mandat(*conn, id)->id, mandat);
+    EXPECT_EQ(zeile(tab, 0)[7], "aktiv");
+}

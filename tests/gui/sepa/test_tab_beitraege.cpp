@@ -610,7 +610,8 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
     QStringList kopf;
     for (int c = 0; c < d.modell().columnCount(); ++c)
         kopf << d.modell().headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status"}));
+    EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status",
+                                 "Zu erstatten"}));
     EXPECT_TRUE(d.tabelle()->isSortingEnabled());
 
     for (const char* k : {"Lauf verbuchen", "Lauf stornieren"}) {

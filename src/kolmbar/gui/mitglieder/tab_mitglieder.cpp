@@ -213,9 +213,7 @@ void TabMitglieder::mandat() {
     const auto bisher = mitglieder::aktives_mandat(conn_, m->id);
     if (bisher && bisher->pruefung &&
         Meldung::frage(this, QStringLiteral("SEPA-Mandat"),
-                       QStringLiteral("Das Mandat %1 ist zu pruefen: %2.
-
-                                      Ist es weiter "
+                       QStringLiteral("Das Mandat %1 ist zu pruefen: %2.\n\nIst es weiter "
                                       "gueltig (z.B. nach Ruecksprache mit dem Mitglied)? Ja: "
                                       "bestaetigen, es wird wieder eingezogen. Nein: ein neues "
                                       "Mandat erfassen.")
