@@ -5,6 +5,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/briefe/eml.h"
 #include "kolmbar/briefe/serienbrief.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -410,22 +411,74 @@ TEST(Serienbrief, FehlgeschlagenerLaufHinterlaesstNichts) {
     const QString aus = ordner.pfad();
     // An earlier letter of member 1 stays as it was.
     test::datei_schreiben(ordner.pfad("serienbrief_1_Info.txt"), "alt");
-    // A folder where member 2's file goes: writing it fails in the middle of the run.
-    for (const char* sperre : {".~serienbrief_2_Info.txt.tmp", "serienbrief_2_Info.txt"}) {
-        QDir(aus).mkdir(QString::fromLatin1(sperre));
-        test::datei_schreiben(ordner.pfad(QString::fromLatin1(sperre) + "/x"), "x");
-        EXPECT_THROW(serienbrief_erzeugen(*conn, {a, b}, "Info", "T", aus, {.formate = {"txt"}}),
-                     DateiFehler)
-            << sperre;
-        EXPECT_EQ(dateien_im(aus), QStringList{"serienbrief_1_Info.txt"}) << sperre;
-        EXPECT_EQ(test::datei_lesen(ordner.pfad("serienbrief_1_Info.txt")), "alt");
-        EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM kommunikation"), 0);
-        EXPECT_EQ(zeilen(*conn,
-                         "SELECT count(*) FROM audit_log WHERE aktion = "
-                         "'serienbrief_erzeugt'"),
-                  0);
-        QDir(ordner.pfad(QString::fromLatin1(sperre))).removeRecursively();
+    // A folder where member 2's draft goes: writing it fails in the middle of the run.
+    const QString sperre = entwurf_pfad(ordner.pfad("serienbrief_2_Info.txt"));
+    test::datei_schreiben(sperre + "/x", "x");
+    EXPECT_THROW(serienbrief_erzeugen(*conn, {a, b}, "Info", "T", aus, {.formate = {"txt"}}),
+                 DateiFehler);
+    EXPECT_EQ(dateien_im(aus), QStringList{"serienbrief_1_Info.txt"});
+    EXPECT_EQ(test::datei_lesen(ordner.pfad("serienbrief_1_Info.txt")), "alt");
+    EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM kommunikation"), 0);
+    EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM audit_log WHERE aktion = 'serienbrief_erzeugt'"),
+              0);
+    EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM ausstehende_dateien"), 0);
+}
+
+// A letter on disk without its log row could be sent twice: the letters take their names only
+// after the run's rows are committed, and a crash in between leaves notes for the next start.
+TEST(Serienbrief, BriefeErscheinenErstNachDemCommit) {
+    auto conn = test::frische_db();
+    test::TempOrdner ordner;
+    const auto a = person(*conn, {.nummer = "1", .email = "erika@example.org"});
+    const auto b = person(*conn, {.vorname = "Max", .nummer = "2"});
+    test::CommitBeobachter beobachter(*conn, ordner.pfad());
+    const auto e = serienbrief_erzeugen(*conn, {a, b}, "Info", "T", ordner.pfad(),
+                                        {.formate = {"pdf", "txt", "eml", "sammel_pdf"}});
+    ASSERT_FALSE(beobachter.beim_commit().empty());
+    EXPECT_EQ(beobachter.beim_commit().front(), QStringList());
+    EXPECT_EQ(e.dateien.size(), 6);
+    EXPECT_EQ(dateien_im(ordner.pfad()).size(), 6);
+    for (const QString& d : e.dateien) EXPECT_TRUE(QFileInfo(d).isFile()) << d.toStdString();
+    EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM kommunikation"), 2);
+    EXPECT_EQ(zeilen(*conn, "SELECT count(*) FROM ausstehende_dateien"), 0);
+}
+
+// Two members must never share a file (the second would replace the first's letter), and a letter
+// a log row names is never written over: its name goes to the next free "-2", "-3".
+TEST(Serienbrief, NamenSindEindeutigUndProtokollierteBriefeBleiben) {
+    auto conn = test::frische_db();
+    test::TempOrdner ordner;
+    const auto ohne = person(*conn, {.vorname = "Ohne"});
+    const auto mit = person(*conn, {.vorname = "Mit", .nummer = QStringLiteral("id%1").arg(ohne)});
+    const QString aus = ordner.pfad();
+    const auto e = serienbrief_erzeugen(*conn, {mit, ohne}, "Beitrag 2026", "{vorname}", aus,
+                                        {.formate = {"txt"}});
+    ASSERT_EQ(e.dateien.size(), 2);
+    EXPECT_NE(e.dateien[0], e.dateien[1]);
+    EXPECT_TRUE(test::datei_lesen(e.dateien[0]).endsWith("\n\nMit\n"));
+    EXPECT_TRUE(test::datei_lesen(e.dateien[1]).endsWith("\n\nOhne\n"));
+
+    // A subject that cleans to the same name, a run without log rows and a file of a stranger:
+    // nothing already there is replaced.
+    const QString stamm = aus + QStringLiteral("/serienbrief_id%1_Beitrag_2026").arg(ohne);
+    EXPECT_EQ(e.dateien[0], stamm + ".txt");
+    test::datei_schreiben(stamm + "-3.txt", "fremd");
+    const auto zweiter = serienbrief_erzeugen(*conn, {mit}, "Beitrag: 2026", "{vorname} 2", aus,
+                                              {.formate = {"txt"}});
+    const auto dritter = serienbrief_erzeugen(*conn, {mit}, "Beitrag 2026", "{vorname} 3", aus,
+                                              {.formate = {"txt"}, .protokollieren = false});
+    EXPECT_EQ(zweiter.dateien, QStringList{stamm + "-2.txt"});
+    EXPECT_EQ(dritter.dateien, QStringList{stamm + "-4.txt"});
+    EXPECT_EQ(test::datei_lesen(stamm + "-3.txt"), "fremd");
+    const auto log = conn->alle("SELECT betreff, datei_pfad FROM kommunikation ORDER BY id");
+    ASSERT_EQ(log.size(), 3u);
+    for (const Zeile& z : log) {
+        const QByteArray text = test::datei_lesen(z.text("datei_pfad"));
+        EXPECT_TRUE(text.contains(QByteArray("Betreff: " + z.text("betreff").toUtf8() + "\n")))
+            << text.toStdString();
     }
+    EXPECT_TRUE(test::datei_lesen(dritter.dateien[0]).endsWith("Mit 3\n"));
+    EXPECT_EQ(dateien_im(aus).size(), 5);
 }
 
 TEST(Serienbrief, AbbruchHinterlaesstNichts) {

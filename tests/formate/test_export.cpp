@@ -1,6 +1,8 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/formate/csv.h"
 #include "kolmbar/formate/export.h"
+#include "kolmbar/formate/pdf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -202,4 +204,29 @@ TEST_F(ExportFixture, UnbekannteTabelleUndNichtSchreibbaresZiel) {
     EXPECT_THROW(json_export(*conn, ordner.pfad()), DateiFehler);  // a folder, not a file
     EXPECT_FALSE(conn->in_transaktion());
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM mitglieder").toInt(), 2);
+}
+
+// The full export and the two writers behind every list, report and statement (CSV and PDF) never
+// put a file where the open database or one of its companions lies, by whatever path.
+TEST(ExportZiel, DieGeoeffneteDatenbankWirdNieUeberschrieben) {
+    test::TempOrdner ordner;
+    const QString db = ordner.pfad("mitglieder.csv");
+    auto conn = verbinden(db);
+    test::test_mitglied(*conn);
+    for (const QString& ziel : test::datenbank_ziele(db, ordner.pfad("links"))) {
+        SCOPED_TRACE(ziel.toStdString());
+        const bool da = QFileInfo::exists(ziel);
+        EXPECT_THROW(json_export(*conn, ziel, {"mitglieder"}), DateiFehler);
+        EXPECT_THROW(csv::csv_datei_schreiben(ziel, {{"a"}}), DateiFehler);
+        pdf::Dokument dokument("Liste", pdf::Seite{});
+        EXPECT_THROW(dokument.speichern(ziel), DateiFehler);
+        EXPECT_EQ(QFileInfo::exists(ziel), da);
+    }
+    EXPECT_THROW(csv_export(*conn, ordner.pfad(), {"news", "mitglieder"}), DateiFehler);
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("news.csv")));
+    EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+    conn.reset();
+    conn = verbinden(db);
+    EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 1);
 }

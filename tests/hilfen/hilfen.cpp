@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace kolmbar::test {
 
@@ -77,6 +78,28 @@ int CommitBeobachter::haken(void* selbst) {
     namen.sort();
     b->listen_.push_back(namen);
     return 0;
+}
+
+QStringList datenbank_ziele(const QString& db, const QString& ordner) {
+    QDir().mkpath(ordner);
+    const QDir links(ordner);
+    const QString name = QFileInfo(db).fileName();
+    QStringList ziele;
+    for (const char* endung : {"", "-wal", "-shm", "-journal", ".lock"})
+        ziele << db + QLatin1String(endung);
+    // Beside the database: a hard link cannot leave its file system.
+    const QString hart = QFileInfo(db).dir().filePath(QStringLiteral("hart-") + name);
+    EXPECT_EQ(::link(QFile::encodeName(db).constData(), QFile::encodeName(hart).constData()), 0);
+    EXPECT_TRUE(QFile::link(db, links.filePath(QStringLiteral("weich.db"))));
+    EXPECT_TRUE(
+        QFile::link(QFileInfo(db).absolutePath(), links.filePath(QStringLiteral("ordner"))));
+    EXPECT_TRUE(
+        QFile::link(db + QStringLiteral("-journal"), links.filePath(QStringLiteral("haengend"))));
+    ziele << hart << links.filePath(QStringLiteral("weich.db"))
+          << links.filePath(QStringLiteral("ordner/") + name)
+          << links.filePath(QStringLiteral("ordner/") + name + QStringLiteral("-shm"))
+          << links.filePath(QStringLiteral("haengend"));
+    return ziele;
 }
 
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname, const QString& nachname) {

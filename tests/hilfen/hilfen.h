@@ -65,6 +65,12 @@ class CommitBeobachter {
     std::vector<QStringList> listen_;
 };
 
+// Paths that all lead to the database file `db`, which the test holds open, or to one of its
+// companions: the files themselves (also those SQLite has not created), a hard link, a symbolic
+// link, paths through a linked folder and a dangling link. The hard link lies beside the database,
+// the other links in `ordner`.
+QStringList datenbank_ziele(const QString& db, const QString& ordner);
+
 // Inserts a member directly and returns its id (for tests that need a member before the member
 // module is involved).
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname = QStringLiteral("Erika"),

@@ -473,6 +473,18 @@ TEST_F(Pain008, DateiErscheintErstNachDemCommit) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM ausstehende_dateien"), 0);
 }
 
+// A direct-debit file named like the open database (or reached through a link) would replace it.
+TEST_F(Pain008, DieDatenbankIstKeinZiel) {
+    zahler_anlegen(*conn);
+    conn->commit();
+    for (const QString& ziel : datenbank_ziele(conn->pfad(), ordner.pfad("links"))) {
+        EXPECT_THROW(pain008_erzeugen(*conn, ziel), DateiFehler) << ziel.toStdString();
+        EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe"), 0);
+    }
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM ausstehende_dateien"), 0);
+    EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+}
+
 TEST(Pain008Validierung, FehlendesSchemaErzeugtKeineDatei) {
     const xml::Dokument doc = xml::lesen("<Document/>", {});
     struct Fall {

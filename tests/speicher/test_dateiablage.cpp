@@ -89,3 +89,40 @@ TEST_F(Dateiablage, OrdnerAlsZielWirdVorDemCommitAbgelehnt) {
     EXPECT_EQ(ausstehende_dateien_uebernehmen(*conn), 1);
     EXPECT_EQ(datei_lesen(spaeter), "x");
 }
+
+// Whichever path leads to the open database or one of its companions, neither the backup nor a
+// placed file may land there: either would replace the file under the open connection, and the
+// next start would find it damaged.
+TEST_F(Dateiablage, DieGeoeffneteDatenbankIstNieEinZiel) {
+    conn->ausfuehren("INSERT INTO news (datum, titel) VALUES ('2026-01-01', 'bleibt')");
+    conn->commit();
+    const QStringList ziele = test::datenbank_ziele(db, ordner.pfad("links"));
+    const QStringList vorher = QDir(ordner.pfad()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& ziel : ziele) {
+        SCOPED_TRACE(ziel.toStdString());
+        try {
+            backup(*conn, ziel);
+            ADD_FAILURE() << "Backup angenommen";
+        } catch (const DateiFehler& e) {
+            EXPECT_EQ(e.nachricht(),
+                      "Die Zieldatei '" + ziel +
+                          "' ist die geoeffnete Datenbank (oder eine ihrer Begleitdateien) - "
+                          "bitte eine andere Datei waehlen.");
+        }
+        Entwuerfe entwuerfe;
+        EXPECT_THROW(entwuerfe.fuer(ziel), DateiFehler);
+        EXPECT_THROW(vormerken(ziel, "x", true), DateiFehler);
+        QFile::remove(entwurf_pfad(ziel));
+    }
+    EXPECT_EQ(notizen(), 0);
+    EXPECT_EQ(QDir(ordner.pfad()).entryList(QDir::Files | QDir::Hidden), vorher);
+
+    // Neighbours and a file of the same name elsewhere are ordinary targets.
+    for (const char* name : {"verein.db.bak", "verein.db-wal2", "anders/verein.db"})
+        EXPECT_NO_THROW(backup(*conn, ordner.pfad(name))) << name;
+
+    conn.reset();
+    conn = verbinden(db);
+    EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(conn->wert("SELECT titel FROM news").toString(), "bleibt");
+}

@@ -209,6 +209,70 @@ TEST(Websiteexport, FehlschlagLaesstDenLetztenStandStehen) {
     EXPECT_EQ(inhalt(ziel), QStringList({"dokumente", "vereins-website-daten.json"}));
 }
 
+// A target that cannot take its file is found before the first name changes: the folder keeps
+// the last export whole, not an old data file beside an already replaced document.
+TEST(Websiteexport, AlleZieleWerdenVorDemErstenUmbenennenGeprueft) {
+    auto conn = test::frische_db();
+    test::TempOrdner tmp;
+    const QString ziel = tmp.pfad("web");
+    test::datei_schreiben(tmp.pfad("Satzung.pdf"), "neu");
+    test::datei_schreiben(tmp.pfad("Formular.pdf"), "neu");
+    test::datei_schreiben(ziel + "/dokumente/satzung.pdf", "alt");
+    test::datei_schreiben(ziel + "/dokumente/formular.pdf/belegt", "x");
+    test::datei_schreiben(ziel + "/vereins-website-daten.json", "{\"alt\": true}");
+    EXPECT_THROW(website_export(*conn, ziel,
+                                {.dokumente = {{.pfad = tmp.pfad("Satzung.pdf")},
+                                               {.pfad = tmp.pfad("Formular.pdf")}}}),
+                 DateiFehler);
+    EXPECT_EQ(test::datei_lesen(ziel + "/dokumente/satzung.pdf"), "alt");
+    EXPECT_EQ(test::datei_lesen(ziel + "/vereins-website-daten.json"), "{\"alt\": true}");
+    EXPECT_EQ(inhalt(ziel + "/dokumente"), QStringList({"formular.pdf", "satzung.pdf"}));
+    EXPECT_EQ(inhalt(ziel), QStringList({"dokumente", "vereins-website-daten.json"}));
+    EXPECT_EQ(exporte(*conn), 0);
+    EXPECT_EQ(conn->wert("SELECT count(*) FROM ausstehende_dateien").toInt(), 0);
+}
+
+// Documents and data file land like every output with a record: hidden drafts until the export's
+// audit entry is committed, so that a crash leaves the old set or, after the next start, the new.
+TEST(Websiteexport, DateienErscheinenErstNachDemCommit) {
+    auto conn = test::frische_db();
+    test::TempOrdner tmp;
+    const QString ziel = tmp.pfad("web");
+    test::datei_schreiben(tmp.pfad("Satzung.pdf"), "neu");
+    test::datei_schreiben(ziel + "/vereins-website-daten.json", "{\"alt\": true}");
+    test::CommitBeobachter beobachter(*conn, ziel);
+    const QString pfad =
+        website_export(*conn, ziel, {.dokumente = {{.pfad = tmp.pfad("Satzung.pdf")}}});
+    ASSERT_FALSE(beobachter.beim_commit().empty());
+    EXPECT_EQ(beobachter.beim_commit().front(), QStringList({"vereins-website-daten.json"}));
+    EXPECT_NE(test::datei_lesen(pfad), "{\"alt\": true}");
+    EXPECT_EQ(test::datei_lesen(ziel + "/dokumente/satzung.pdf"), "neu");
+    EXPECT_EQ(inhalt(ziel + "/dokumente"), QStringList({"satzung.pdf"}));
+    EXPECT_EQ(exporte(*conn), 1);
+}
+
+// The open database never receives the data file or a document, whatever its name.
+TEST(Websiteexport, DieDatenbankIstKeinZiel) {
+    test::TempOrdner tmp;
+    test::datei_schreiben(tmp.pfad("Satzung.pdf"), "neu");
+    for (const char* name : {"web/vereins-website-daten.json", "web/dokumente/satzung.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString db = tmp.pfad(name);
+        QDir().mkpath(QFileInfo(db).absolutePath());
+        auto conn = verbinden(db);
+        EXPECT_THROW(website_export(*conn, tmp.pfad("web"),
+                                    {.dokumente = {{.pfad = tmp.pfad("Satzung.pdf")}}}),
+                     DateiFehler);
+        EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+        EXPECT_EQ(exporte(*conn), 0);
+        conn.reset();
+        conn = verbinden(db);
+        EXPECT_EQ(conn->wert("PRAGMA integrity_check").toString(), "ok");
+        conn.reset();
+        QDir(tmp.pfad("web")).removeRecursively();
+    }
+}
+
 TEST(Websiteexport, DokumentImZielordnerBleibtErhalten) {
     auto conn = test::frische_db();
     test::TempOrdner tmp;

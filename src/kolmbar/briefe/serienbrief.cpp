@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/briefe/eml.h"
 #include "kolmbar/briefe/pdf_brief.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
+#include <functional>
 #include <set>
 
 namespace kolmbar::serienbrief {
@@ -207,7 +208,7 @@ QString nummer_text(const mitglieder::Mitglied& m) {
 }
 
 // A membership number may come from an imported file: as part of a path it must not name a
-// folder, and two members must never share a file, also where the file system ignores case.
+// folder, and the part tells members apart also where the file system ignores case.
 QString dateiname_teil(const mitglieder::Mitglied& m, std::set<QString>& vergeben) {
     const QString nummer = m.mitgliedsnummer.value_or(QString()).trimmed();
     static const QRegularExpression fremd(QStringLiteral("[^A-Za-z0-9_-]"));
@@ -215,84 +216,50 @@ QString dateiname_teil(const mitglieder::Mitglied& m, std::set<QString>& vergebe
     teil.replace(fremd, QStringLiteral("_"));
     if (teil.isEmpty())
         teil = QStringLiteral("id%1").arg(m.id);
-    else if (teil != nummer || vergeben.count(teil.toLower()))
+    else if (teil != nummer)
         teil += QStringLiteral("_id%1").arg(m.id);
+    // Also "id7" for a member without number after one numbered "id7".
+    if (vergeben.count(teil.toLower())) teil += QStringLiteral("_id%1").arg(m.id);
     vergeben.insert(teil.toLower());
     return teil;
 }
 
-// Files of one run: written under temporary names and moved into place only when the whole run
-// stands. A file of the same name from an earlier run is kept aside until then, so a failed run
-// leaves the folder as it was.
-class Dateien {
+// The names of a run's files: unique within the run and against what is already there (a file of
+// that name, a letter a log row names, a file still waiting for its rename), so that no run
+// writes over a letter the log names as sent, nor over anything else.
+class Namen {
   public:
-    explicit Dateien(const QDir& ordner) : ordner_(ordner) {}
-    ~Dateien() {
-        if (!fertig_) verwerfen();
+    Namen(Verbindung& conn, const QDir& ordner) : ordner_(ordner) {
+        for (const Zeile& z : conn.alle(
+                 QStringLiteral("SELECT datei_pfad FROM kommunikation WHERE datei_pfad IS NOT NULL "
+                                "UNION SELECT ziel FROM ausstehende_dateien")))
+            belegt_.insert(schluessel(z[0].toString()));
     }
 
-    // Temporary path for the final file `name`.
-    QString vormerken(const QString& name) {
-        paare_.push_back({ordner_.filePath(QStringLiteral(".~") + name + QStringLiteral(".tmp")),
-                          ordner_.filePath(name)});
-        return paare_.back().tmp;
-    }
-    void einsetzen() {
-        for (Paar& p : paare_) {
-            const QFileInfo alt(p.ziel);
-            if (alt.exists() || alt.isSymLink()) {
-                if (!alt.isFile() || alt.isSymLink())
-                    throw DateiFehler(
-                        QStringLiteral("Datei kann nicht geschrieben werden: '%1' (keine "
-                                       "gewoehnliche Datei)")
-                            .arg(p.ziel));
-                const QString beiseite = p.tmp + QStringLiteral(".alt");
-                QFile::remove(beiseite);
-                umbenennen(p.ziel, beiseite);
-                p.beiseite = beiseite;
-            }
-            umbenennen(p.tmp, p.ziel);
-            p.eingesetzt = true;
-        }
-    }
-    // The run stands: drop the earlier files kept aside.
-    void fertig() {
-        fertig_ = true;
-        for (const Paar& p : paare_)
-            if (!p.beiseite.isEmpty()) QFile::remove(p.beiseite);
+    // `stamm`, or the first of "stamm-2", "stamm-3", ... that is free with every ending.
+    QString vergeben(const QString& stamm, const QStringList& endungen) {
+        QString name = stamm;
+        for (int n = 2; !frei(name, endungen); ++n) name = stamm + '-' + QString::number(n);
+        for (const QString& e : endungen) belegt_.insert(schluessel(ordner_.filePath(name + e)));
+        return name;
     }
 
   private:
-    struct Paar {
-        QString tmp;
-        QString ziel;
-        QString beiseite;
-        bool eingesetzt = false;
-    };
-
-    static void umbenennen(const QString& von, const QString& nach) {
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(von.toStdU16String()),
-                                std::filesystem::path(nach.toStdU16String()), ec);
-        if (ec)
-            throw DateiFehler(QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)")
-                                  .arg(nach, QString::fromLocal8Bit(ec.message())));
+    // Case-blind: on Windows and macOS two such names are one file.
+    static QString schluessel(const QString& pfad) {
+        return QDir::cleanPath(QFileInfo(pfad).absoluteFilePath()).toLower();
     }
-
-    void verwerfen() {
-        for (const Paar& p : paare_) {
-            QFile::remove(p.eingesetzt ? p.ziel : p.tmp);
-            if (!p.beiseite.isEmpty()) {
-                std::error_code ec;
-                std::filesystem::rename(std::filesystem::path(p.beiseite.toStdU16String()),
-                                        std::filesystem::path(p.ziel.toStdU16String()), ec);
-            }
+    bool frei(const QString& name, const QStringList& endungen) const {
+        for (const QString& e : endungen) {
+            const QString pfad = ordner_.filePath(name + e);
+            const QFileInfo info(pfad);
+            if (belegt_.count(schluessel(pfad)) || info.exists() || info.isSymLink()) return false;
         }
+        return true;
     }
 
     QDir ordner_;
-    std::vector<Paar> paare_;
-    bool fertig_ = false;
+    std::set<QString> belegt_;
 };
 
 void txt_schreiben(const QString& pfad, const QString& inhalt) {
@@ -312,6 +279,229 @@ void bytes_schreiben(const QString& pfad, const QByteArray& bytes) {
         throw DateiFehler(QStringLiteral("Datei kann nicht geschrieben werden: '%1' (%2)")
                               .arg(pfad, datei.errorString()));
 }
+
+struct Formate {
+    bool pdf = false;
+    bool sammel = false;
+    bool txt = false;
+    bool eml = false;
+};
+
+// The refusals that come before anything is read or written.
+Formate auftrag_pruefen(const std::vector<std::int64_t>& mitglied_ids, const QString& betreff,
+                        const QStringList& formate) {
+    if (mitglied_ids.empty())
+        throw SerienbriefFehler(QStringLiteral("Keine Empfaenger ausgewaehlt."));
+    std::set<QString> unbekannt;
+    for (const QString& f : formate)
+        if (!FORMATE.contains(f)) unbekannt.insert(f);
+    if (!unbekannt.empty())
+        throw SerienbriefFehler(QStringLiteral("Unbekannte Formate: %1").arg(liste(unbekannt)));
+    // A line break in the subject would start a new header line of the e-mail file (or fake one
+    // in the text file).
+    if (einzeilig(betreff) != betreff)
+        throw SerienbriefFehler(QStringLiteral("Der Betreff darf keinen Zeilenumbruch enthalten."));
+    return {.pdf = formate.contains(QStringLiteral("pdf")),
+            .sammel = formate.contains(QStringLiteral("sammel_pdf")),
+            .txt = formate.contains(QStringLiteral("txt")),
+            .eml = formate.contains(QStringLiteral("eml"))};
+}
+
+// The From address of the e-mail files: the club's, checked, else the undeliverable fallback.
+QString absender_adresse(const std::optional<Zeile>& verein, bool als_eml) {
+    const QString roh = feld(verein, "email");
+    if (!als_eml || roh.trimmed().isEmpty()) return ERSATZ_ABSENDER;
+    const auto geprueft = eml::adresse_pruefen(roh);
+    if (!geprueft)
+        throw SerienbriefFehler(QStringLiteral("Die E-Mail-Adresse des Vereins ist ungueltig: '%1'")
+                                    .arg(einzeilig(roh)));
+    return *geprueft;
+}
+
+QString absender_zeile(const std::optional<Zeile>& verein) {
+    if (!verein) return QStringLiteral("Verein");
+    QStringList adresse;
+    if (const QString s = feld(verein, "strasse").trimmed(); !s.isEmpty()) adresse << s;
+    if (const QString o = QString(feld(verein, "plz") + ' ' + feld(verein, "ort")).trimmed();
+        !o.isEmpty())
+        adresse << o;
+    return feld(verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
+}
+
+// A member listed twice still gets one letter and one log row.
+std::vector<std::int64_t> ohne_doppelte(const std::vector<std::int64_t>& mitglied_ids) {
+    std::vector<std::int64_t> ids;
+    std::set<std::int64_t> gesehen;
+    for (std::int64_t id : mitglied_ids)
+        if (gesehen.insert(id).second) ids.push_back(id);
+    return ids;
+}
+
+// One run inside its guard: every file is written as a draft and noted, and takes its name with
+// the run's log rows once they are committed (speicher/dateiablage.h).
+class Lauf {
+  public:
+    Lauf(Verbindung& conn, const QString& ausgabe_ordner, const QString& betreff,
+         const Optionen& opt, Formate formate, std::optional<Zeile> verein,
+         const QString& von_adresse)
+        : conn_(conn),
+          ordner_(ausgabe_ordner),
+          betreff_(betreff),
+          opt_(opt),
+          formate_(formate),
+          kurz_(slug(betreff)),
+          heute_(heute_iso()),
+          verein_(std::move(verein)),
+          von_adresse_(von_adresse),
+          absender_(absender_zeile(verein_)),
+          namen_(conn, ordner_) {}
+
+    // Writes the member's files and its log row; `e` gets count, paths and skip messages.
+    void brief(const mitglieder::Mitglied& m, const std::vector<Stueck>& stuecke, Ergebnis& e) {
+        const Werte werte = werte_bilden(verein_, m, opt_.extra_felder);
+        QString text = fuellen(stuecke, werte);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QString datum = werte.at(QStringLiteral("datum"));
+        const QStringList bloecke = text.split(QStringLiteral("\n\n"));
+
+        QStringList empfaenger;
+        for (const QString& z :
+             {QString(m.vorname + ' ' + m.nachname).trimmed(),
+              m.strasse.value_or(QString()).trimmed(),
+              QString(m.plz.value_or(QString()) + ' ' + m.ort.value_or(QString())).trimmed()})
+            if (!z.isEmpty()) empfaenger << z;
+
+        const std::optional<QString> adresse =
+            formate_.eml ? eml_adresse(m, e.uebersprungen) : std::nullopt;
+        QStringList endungen;
+        if (formate_.pdf) endungen << QStringLiteral(".pdf");
+        if (formate_.txt) endungen << QStringLiteral(".txt");
+        if (adresse) endungen << QStringLiteral(".eml");
+        const QString basis =
+            endungen.isEmpty()
+                ? QString()
+                : namen_.vergeben(
+                      QStringLiteral("serienbrief_%1_%2").arg(dateiname_teil(m, teile_), kurz_),
+                      endungen);
+
+        QStringList eigene;
+        std::optional<QString> eml_pfad;
+        if (formate_.pdf)
+            eigene << ablegen(basis + ".pdf", [&](const QString& entwurf) {
+                bytes_schreiben(entwurf, pdf::brief_pdf_daten(absender_, empfaenger, betreff_,
+                                                              bloecke, FUSSZEILE, datum));
+            });
+        if (formate_.txt)
+            eigene << ablegen(basis + ".txt", [&](const QString& entwurf) {
+                txt_schreiben(entwurf, QStringLiteral("An: ") +
+                                           empfaenger.join(QStringLiteral(", ")) +
+                                           QStringLiteral("\nBetreff: ") + betreff_ +
+                                           QStringLiteral("\nDatum: ") + datum +
+                                           QStringLiteral("\n\n") + text + '\n');
+            });
+        if (adresse) {
+            eml_pfad = ablegen(basis + ".eml", [&](const QString& entwurf) {
+                bytes_schreiben(entwurf,
+                                eml::eml_bauen({.von_name = einzeilig(feld(verein_, "name")),
+                                                .von_adresse = von_adresse_,
+                                                .an_name = m.vorname + ' ' + m.nachname,
+                                                .an_adresse = *adresse,
+                                                .betreff = betreff_,
+                                                .text = text}));
+            });
+            eigene << *eml_pfad;
+        }
+        if (formate_.sammel) sammlung_.push_back({empfaenger, bloecke, datum});
+
+        if (eigene.isEmpty() && !formate_.sammel) return;
+        ++e.anzahl;
+        e.dateien << eigene;
+        // The row names the file of its channel.
+        if (opt_.protokollieren)
+            conn_.ausfuehren(
+                QStringLiteral("INSERT INTO kommunikation (mitglied_id, datum, kanal, betreff, "
+                               "datei_pfad) VALUES (?, ?, ?, ?, ?)"),
+                {m.id, heute_, eml_pfad ? QStringLiteral("email") : QStringLiteral("brief"),
+                 betreff_,
+                 eml_pfad           ? Wert(*eml_pfad)
+                 : eigene.isEmpty() ? Wert()
+                                    : Wert(eigene.first())});
+    }
+
+    // The collected PDF of the kept letters, if any; its path joins the file list.
+    void sammel_pdf(Ergebnis& e) {
+        if (sammlung_.empty()) return;
+        const QString name = namen_.vergeben(QStringLiteral("serienbrief_sammel_") + kurz_,
+                                             {QStringLiteral(".pdf")}) +
+                             QStringLiteral(".pdf");
+        e.dateien << ablegen(name, [&](const QString& entwurf) {
+            pdf::sammelbrief_pdf(absender_, betreff_, sammlung_, entwurf, FUSSZEILE);
+        });
+    }
+
+    // The drafts on the disk before the commit that makes them the run's files.
+    void sichern() const {
+        if (!entwuerfe_liste_.empty())
+            entwuerfe_sichern(QFileInfo(ordner_.path()).absoluteFilePath(), entwuerfe_liste_);
+    }
+    void behalten() { entwuerfe_.behalten(); }
+
+  private:
+    // Writes the file `name` as a draft and notes its rename; returns the final path.
+    QString ablegen(const QString& name, const std::function<void(const QString&)>& schreiben) {
+        const QString ziel = ordner_.filePath(name);
+        const QString entwurf = entwuerfe_.fuer(ziel);
+        schreiben(entwurf);
+        entwuerfe_liste_.push_back(entwurf);
+        datei_vormerken(conn_, entwurf, ziel);
+        return ziel;
+    }
+
+    // The member's checked address, or absent with the reason among the skip messages.
+    static std::optional<QString> eml_adresse(const mitglieder::Mitglied& m,
+                                              QStringList& uebersprungen) {
+        const QString roh = m.email.value_or(QString());
+        const QString name = m.vorname + ' ' + m.nachname;
+        if (roh.isEmpty()) {
+            uebersprungen << QStringLiteral(
+                                 "Mitglied %1: keine E-Mail-Adresse - .eml uebersprungen.")
+                                 .arg(nummer_text(m));
+            return std::nullopt;
+        }
+        const auto adresse = eml::adresse_pruefen(roh);
+        if (!adresse) {
+            uebersprungen << QStringLiteral(
+                                 "Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig - "
+                                 ".eml uebersprungen.")
+                                 .arg(nummer_text(m), einzeilig(name).trimmed(), einzeilig(roh));
+            return std::nullopt;
+        }
+        if (!eml::name_zulaessig(name)) {
+            uebersprungen << QStringLiteral(
+                                 "Mitglied %1 (%2): Zeilenumbruch im Namen - .eml uebersprungen.")
+                                 .arg(nummer_text(m), einzeilig(name).trimmed());
+            return std::nullopt;
+        }
+        return adresse;
+    }
+
+    Verbindung& conn_;
+    QDir ordner_;
+    QString betreff_;
+    const Optionen& opt_;
+    Formate formate_;
+    QString kurz_;
+    QString heute_;
+    std::optional<Zeile> verein_;
+    QString von_adresse_;
+    QString absender_;
+    // The run is made before its guard, so the drafts are removed after a rollback.
+    Entwuerfe entwuerfe_;
+    std::vector<QString> entwuerfe_liste_;
+    Namen namen_;
+    std::set<QString> teile_;
+    std::vector<pdf::Brief> sammlung_;
+};
 
 }  // namespace
 
@@ -405,170 +595,34 @@ std::optional<Vorschau> vorschau(Verbindung& conn, const std::vector<std::int64_
 Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>& mitglied_ids,
                               const QString& betreff, const QString& vorlage,
                               const QString& ausgabe_ordner, const Optionen& opt) {
-    if (mitglied_ids.empty())
-        throw SerienbriefFehler(QStringLiteral("Keine Empfaenger ausgewaehlt."));
-    std::set<QString> unbekannt;
-    for (const QString& f : opt.formate)
-        if (!FORMATE.contains(f)) unbekannt.insert(f);
-    if (!unbekannt.empty())
-        throw SerienbriefFehler(QStringLiteral("Unbekannte Formate: %1").arg(liste(unbekannt)));
-    // A line break in the subject would start a new header line of the e-mail file (or fake one
-    // in the text file).
-    if (einzeilig(betreff) != betreff)
-        throw SerienbriefFehler(QStringLiteral("Der Betreff darf keinen Zeilenumbruch enthalten."));
-    const bool als_pdf = opt.formate.contains(QStringLiteral("pdf"));
-    const bool als_sammel = opt.formate.contains(QStringLiteral("sammel_pdf"));
-    const bool als_txt = opt.formate.contains(QStringLiteral("txt"));
-    const bool als_eml = opt.formate.contains(QStringLiteral("eml"));
-
+    const Formate formate = auftrag_pruefen(mitglied_ids, betreff, opt.formate);
     // The whole template is checked before anything is written: every member has the same names.
     const auto stuecke = zerlegen(vorlage);
     pruefen(stuecke, namen(opt.extra_felder));
-
-    const auto verein = stammdaten_lesen(conn);
-    QString absender_adresse = ERSATZ_ABSENDER;
-    if (als_eml) {
-        const QString roh = feld(verein, "email");
-        if (!roh.trimmed().isEmpty()) {
-            const auto geprueft = eml::adresse_pruefen(roh);
-            if (!geprueft)
-                throw SerienbriefFehler(
-                    QStringLiteral("Die E-Mail-Adresse des Vereins ist ungueltig: '%1'")
-                        .arg(einzeilig(roh)));
-            absender_adresse = *geprueft;
-        }
-    }
-
+    auto verein = stammdaten_lesen(conn);
+    const QString von_adresse = absender_adresse(verein, formate.eml);
     if (!QDir().mkpath(ausgabe_ordner))
         throw DateiFehler(
             QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(ausgabe_ordner));
-    const QDir ordner(ausgabe_ordner);
-    const QString heute = heute_iso();
-    const QString kurz = slug(betreff);
+    const std::vector<std::int64_t> ids = ohne_doppelte(mitglied_ids);
 
-    QString absender = QStringLiteral("Verein");
-    if (verein) {
-        QStringList adresse;
-        if (const QString s = feld(verein, "strasse").trimmed(); !s.isEmpty()) adresse << s;
-        if (const QString o = QString(feld(verein, "plz") + ' ' + feld(verein, "ort")).trimmed();
-            !o.isEmpty())
-            adresse << o;
-        absender =
-            feld(verein, "name") + QStringLiteral(" - ") + adresse.join(QStringLiteral(", "));
-    }
-
-    // A member listed twice still gets one letter and one log row.
-    std::vector<std::int64_t> ids;
-    std::set<std::int64_t> gesehen;
-    for (std::int64_t id : mitglied_ids)
-        if (gesehen.insert(id).second) ids.push_back(id);
-
+    Lauf lauf(conn, ausgabe_ordner, betreff, opt, formate, std::move(verein), von_adresse);
     Ergebnis e;
-    Dateien dateien(ordner);
-    std::set<QString> vergeben;
-    std::vector<pdf::Brief> sammlung;
     Transaktion t(conn);
     const auto gelesen = mitglieder::mitglieder_lesen(conn, ids);
     for (size_t i = 0; i < ids.size(); ++i) {
-        const std::int64_t id = ids[i];
-        const auto gefunden = gelesen.find(id);
-        const mitglieder::Mitglied* m = gefunden == gelesen.end() ? nullptr : &gefunden->second;
-        if (!m) {
-            e.uebersprungen << QStringLiteral("Mitglied %1: nicht gefunden.").arg(id);
-        } else {
-            const Werte werte = werte_bilden(verein, *m, opt.extra_felder);
-            QString text = fuellen(stuecke, werte);
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            const QString datum = werte.at(QStringLiteral("datum"));
-
-            QStringList empfaenger;
-            for (const QString& z :
-                 {QString(m->vorname + ' ' + m->nachname).trimmed(),
-                  m->strasse.value_or(QString()).trimmed(),
-                  QString(m->plz.value_or(QString()) + ' ' + m->ort.value_or(QString())).trimmed()})
-                if (!z.isEmpty()) empfaenger << z;
-
-            const QString basis =
-                QStringLiteral("serienbrief_%1_%2").arg(dateiname_teil(*m, vergeben), kurz);
-            QStringList eigene;
-            std::optional<QString> eml_pfad;
-            if (als_pdf) {
-                // Written like the other files of the run: its temporary name and the move into
-                // place already make it whole.
-                bytes_schreiben(
-                    dateien.vormerken(basis + ".pdf"),
-                    pdf::brief_pdf_daten(absender, empfaenger, betreff,
-                                         text.split(QStringLiteral("\n\n")), FUSSZEILE, datum));
-                eigene << ordner.filePath(basis + ".pdf");
-            }
-            if (als_txt) {
-                txt_schreiben(dateien.vormerken(basis + ".txt"),
-                              QStringLiteral("An: ") + empfaenger.join(QStringLiteral(", ")) +
-                                  QStringLiteral("\nBetreff: ") + betreff +
-                                  QStringLiteral("\nDatum: ") + datum + QStringLiteral("\n\n") +
-                                  text + '\n');
-                eigene << ordner.filePath(basis + ".txt");
-            }
-            if (als_eml) {
-                const QString roh = m->email.value_or(QString());
-                const QString name = m->vorname + ' ' + m->nachname;
-                const auto adresse = eml::adresse_pruefen(roh);
-                if (roh.isEmpty()) {
-                    e.uebersprungen
-                        << QStringLiteral("Mitglied %1: keine E-Mail-Adresse - .eml uebersprungen.")
-                               .arg(nummer_text(*m));
-                } else if (!adresse) {
-                    e.uebersprungen
-                        << QStringLiteral(
-                               "Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig - "
-                               ".eml uebersprungen.")
-                               .arg(nummer_text(*m), einzeilig(name).trimmed(), einzeilig(roh));
-                } else if (!eml::name_zulaessig(name)) {
-                    e.uebersprungen << QStringLiteral(
-                                           "Mitglied %1 (%2): Zeilenumbruch im Namen - .eml "
-                                           "uebersprungen.")
-                                           .arg(nummer_text(*m), einzeilig(name).trimmed());
-                } else {
-                    bytes_schreiben(dateien.vormerken(basis + ".eml"),
-                                    eml::eml_bauen({.von_name = einzeilig(feld(verein, "name")),
-                                                    .von_adresse = absender_adresse,
-                                                    .an_name = name,
-                                                    .an_adresse = *adresse,
-                                                    .betreff = betreff,
-                                                    .text = text}));
-                    eml_pfad = ordner.filePath(basis + ".eml");
-                    eigene << *eml_pfad;
-                }
-            }
-            if (als_sammel)
-                sammlung.push_back({empfaenger, text.split(QStringLiteral("\n\n")), datum});
-
-            if (!eigene.isEmpty() || als_sammel) {
-                ++e.anzahl;
-                e.dateien << eigene;
-                // The row names the file of its channel.
-                if (opt.protokollieren)
-                    conn.ausfuehren(
-                        QStringLiteral("INSERT INTO kommunikation (mitglied_id, datum, kanal, "
-                                       "betreff, datei_pfad) VALUES (?, ?, ?, ?, ?)"),
-                        {id, heute, eml_pfad ? QStringLiteral("email") : QStringLiteral("brief"),
-                         betreff,
-                         eml_pfad           ? Wert(*eml_pfad)
-                         : eigene.isEmpty() ? Wert()
-                                            : Wert(eigene.first())});
-            }
-        }
+        const auto gefunden = gelesen.find(ids[i]);
+        if (gefunden == gelesen.end())
+            e.uebersprungen << QStringLiteral("Mitglied %1: nicht gefunden.").arg(ids[i]);
+        else
+            lauf.brief(gefunden->second, stuecke, e);
         if (opt.fortschritt && !opt.fortschritt((long long)(i + 1), (long long)ids.size())) {
             Ergebnis abbruch;
             abbruch.abgebrochen = true;
             return abbruch;
         }
     }
-    if (als_sammel && !sammlung.empty()) {
-        const QString name = QStringLiteral("serienbrief_sammel_") + kurz + QStringLiteral(".pdf");
-        pdf::sammelbrief_pdf(absender, betreff, sammlung, dateien.vormerken(name), FUSSZEILE);
-        e.dateien << ordner.filePath(name);
-    }
+    lauf.sammel_pdf(e);
 
     audit(conn, QStringLiteral("serienbrief_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
@@ -577,9 +631,10 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
                                       {"anzahl", e.anzahl},
                                       {"formate", opt.formate.join(',').toStdString()}}
                    .dump())});
-    dateien.einsetzen();
+    lauf.sichern();
     t.commit();
-    dateien.fertig();
+    lauf.behalten();
+    ausstehende_dateien_uebernehmen(conn);
     return e;
 }
 

@@ -50,10 +50,12 @@ struct Ergebnis {
     bool abgebrochen = false;
 };
 
-// Writes the letters into `ausgabe_ordner` (created when missing; same-named files are replaced).
+// Writes the letters into `ausgabe_ordner` (created when missing). Nothing there is written over:
+// a name already taken (by a file, by a letter the log names, within the run) gets "-2", "-3".
 // Refusals are SerienbriefFehler and come before any file exists. A run is whole: its files are
-// written under temporary names and moved into place with the log rows and the audit entry; when
-// anything fails (or the run is cancelled) no file of it remains and nothing is logged.
+// written as drafts and take their names once the log rows and the audit entry are committed
+// (speicher/dateiablage.h); when anything fails (or the run is cancelled) no file of it remains
+// and nothing is logged.
 Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>& mitglied_ids,
                               const QString& betreff, const QString& vorlage,
                               const QString& ausgabe_ordner, const Optionen& opt = {});

@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/camt/camt_leser.h"
 #include "kolmbar/formate/xml.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QDateTime>
@@ -128,6 +129,7 @@ QString bauen(Verbindung& conn, const QString& ziel, const CamtVersion& v,
 
     if (validieren) xsd_validieren(doc, v);
     const QByteArray inhalt = doc.serialisieren();
+    ziel_pruefen(ziel);
     const QString ordner = QFileInfo(ziel).absolutePath();
     if (!QDir().mkpath(ordner))
         throw DateiFehler(QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(ordner));

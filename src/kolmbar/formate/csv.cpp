@@ -1,6 +1,7 @@
 #include "kolmbar/formate/csv.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,6 +182,7 @@ QString zeile_kodieren(const QStringList& felder, QChar trenner) {
 
 CsvSchreiber::CsvSchreiber(const QString& pfad, QChar trenner)
     : pfad_(pfad), trenner_(trenner), datei_(std::make_unique<QSaveFile>(pfad)) {
+    ziel_pruefen(pfad);
     const QString ordner = QFileInfo(pfad).absolutePath();
     if (!QDir().mkpath(ordner))
         throw DateiFehler(QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(ordner));

@@ -115,6 +115,7 @@ QStringList csv_export(Verbindung& conn, const QString& zielordner, const QStrin
 }
 
 QString json_export(Verbindung& conn, const QString& zieldatei, const QStringList& tabellen) {
+    ziel_pruefen(zieldatei);
     nlohmann::ordered_json wurzel = nlohmann::ordered_json::object();
     wurzel["programm"] = "Kolmbar (Murnfeld)";
     wurzel["exportiert_am"] = jetzt_zeitstempel().replace(u' ', u'T').toStdString();

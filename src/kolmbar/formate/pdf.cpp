@@ -1,6 +1,7 @@
 #include "kolmbar/formate/pdf.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -487,6 +488,7 @@ QByteArray Dokument::daten() {
 }
 
 QString Dokument::speichern(const QString& ziel_datei) {
+    ziel_pruefen(ziel_datei);
     const QByteArray pdf = daten();
     const QFileInfo info(ziel_datei);
     if (!QDir().mkpath(info.absolutePath()))

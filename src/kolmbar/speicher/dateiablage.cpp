@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 
 #if defined(Q_OS_UNIX)
@@ -17,34 +19,75 @@
 
 namespace kolmbar {
 
-QString entwurf_pfad(const QString& ziel) {
-    const QFileInfo info(ziel);
-    return QDir(info.absolutePath())
-        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".kolmbar-entwurf"));
-}
-
-Entwuerfe::~Entwuerfe() {
-    if (!behalten_)
-        for (const QString& p : pfade_) QFile::remove(p);
-}
-
-QString Entwuerfe::fuer(const QString& ziel) {
-    pfade_ << entwurf_pfad(ziel);
-    return pfade_.back();
-}
-
-void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel) {
-    // Found now, the error still takes the operation back; after the commit it could not.
-    if (QFileInfo(ziel).isDir())
-        throw DateiFehler(
-            QStringLiteral("'%1' ist ein Ordner - die Datei kann dort nicht abgelegt werden.")
-                .arg(ziel));
-    conn.ausfuehren(
-        QStringLiteral("INSERT OR REPLACE INTO ausstehende_dateien (entwurf, ziel) VALUES (?, ?)"),
-        {entwurf, ziel});
-}
-
 namespace {
+
+namespace fs = std::filesystem;
+
+// UTF-16 in, so a path with umlauts survives on Windows too.
+fs::path fs_pfad(const QString& pfad) {
+    return fs::path(pfad.toStdU16String());
+}
+
+// The database files of this process's open connections, by connection.
+std::mutex offene_mutex;
+std::map<const void*, QString>& offene() {
+    static std::map<const void*, QString> dateien;
+    return dateien;
+}
+
+// The files SQLite and the program keep beside a database (the lock file: sperre.h).
+constexpr const char* BEGLEITER[] = {"", "-wal", "-shm", "-journal", ".lock"};
+
+// Where a new file at `pfad` would appear: a dangling symbolic link is followed to its target.
+fs::path aufloesen(fs::path pfad) {
+    std::error_code ec;
+    for (int i = 0; i < 40; ++i) {
+        if (!fs::is_symlink(fs::symlink_status(pfad, ec)) || fs::exists(pfad, ec)) break;
+        const fs::path ziel = fs::read_symlink(pfad, ec);
+        if (ec) break;
+        pfad = ziel.is_absolute() ? ziel : pfad.parent_path() / ziel;
+    }
+    return pfad;
+}
+
+bool dieselbe(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool ist_datenbank(const QString& ziel) {
+    std::vector<QString> dateien;
+    {
+        const std::lock_guard sperre(offene_mutex);
+        for (const auto& [verbindung, pfad] : offene()) dateien.push_back(pfad);
+    }
+    if (dateien.empty()) return false;
+    std::error_code ec;
+    const fs::path pfad = aufloesen(fs::absolute(fs_pfad(ziel), ec));
+    const bool vorhanden = fs::exists(pfad, ec);
+    const QString name = QString::fromStdU16String(pfad.filename().u16string());
+    for (const QString& db : dateien) {
+        const QFileInfo info(db);
+        const fs::path ordner = fs_pfad(info.absolutePath());
+        for (const char* endung : BEGLEITER) {
+            const QString begleiter = info.fileName() + QLatin1String(endung);
+            // A file SQLite has not created yet is one by its place; case-blind, as some file
+            // systems are.
+            if (vorhanden ? dieselbe(pfad, ordner / fs_pfad(begleiter))
+                          : name.compare(begleiter, Qt::CaseInsensitive) == 0 &&
+                                dieselbe(pfad.parent_path(), ordner))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::error_code umbenennen(const QString& von, const QString& nach) {
+    std::error_code ec;
+    // Replaces the target in one step (QFile::rename refuses an existing one).
+    fs::rename(fs_pfad(von), fs_pfad(nach), ec);
+    return ec;
+}
 
 // The folder's entries (renames, new files) on the disk; `alles`: first everything written to its
 // file system, with one sync instead of one per file where the system offers that.
@@ -69,7 +112,63 @@ bool ordner_sichern(const QString& ordner, bool alles = false) {
 #endif
 }
 
+QString datenbank_meldung(const QString& ziel) {
+    return QStringLiteral(
+               "Die Zieldatei '%1' ist die geoeffnete Datenbank (oder eine ihrer Begleitdateien) "
+               "- bitte eine andere Datei waehlen.")
+        .arg(ziel);
+}
+
 }  // namespace
+
+namespace detail {
+
+void datenbank_anmelden(const void* verbindung, const QString& pfad) {
+    const std::lock_guard sperre(offene_mutex);
+    offene()[verbindung] = QFileInfo(pfad).absoluteFilePath();
+}
+
+void datenbank_abmelden(const void* verbindung) {
+    const std::lock_guard sperre(offene_mutex);
+    offene().erase(verbindung);
+}
+
+}  // namespace detail
+
+void ziel_pruefen(const QString& ziel) {
+    if (ist_datenbank(ziel)) throw DateiFehler(datenbank_meldung(ziel));
+}
+
+QString entwurf_pfad(const QString& ziel) {
+    const QFileInfo info(ziel);
+    return QDir(info.absolutePath())
+        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".kolmbar-entwurf"));
+}
+
+Entwuerfe::~Entwuerfe() {
+    if (!behalten_)
+        for (const QString& p : pfade_) QFile::remove(p);
+}
+
+QString Entwuerfe::fuer(const QString& ziel) {
+    ziel_pruefen(ziel);
+    const QString entwurf = entwurf_pfad(ziel);
+    ziel_pruefen(entwurf);
+    pfade_ << entwurf;
+    return entwurf;
+}
+
+void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel) {
+    // Found now, the error still takes the operation back; after the commit it could not.
+    ziel_pruefen(ziel);
+    if (QFileInfo(ziel).isDir())
+        throw DateiFehler(
+            QStringLiteral("'%1' ist ein Ordner - die Datei kann dort nicht abgelegt werden.")
+                .arg(ziel));
+    conn.ausfuehren(
+        QStringLiteral("INSERT OR REPLACE INTO ausstehende_dateien (entwurf, ziel) VALUES (?, ?)"),
+        {entwurf, ziel});
+}
 
 void entwuerfe_sichern(const QString& ordner, const std::vector<QString>& entwuerfe) {
     bool gut = true;
@@ -98,11 +197,12 @@ int ausstehende_dateien_uebernehmen(Verbindung& conn) {
         const QString entwurf = z.text(QStringLiteral("entwurf"));
         const QString ziel = z.text(QStringLiteral("ziel"));
         if (QFile::exists(entwurf)) {
-            std::error_code ec;
-            // UTF-16 in, so a path with umlauts survives on Windows too; replaces the target.
-            std::filesystem::rename(std::filesystem::path(entwurf.toStdU16String()),
-                                    std::filesystem::path(ziel.toStdU16String()), ec);
-            if (ec) {
+            // A link made since the note was written could point at the database now.
+            if (ist_datenbank(ziel)) {
+                fehler << datenbank_meldung(ziel);
+                continue;
+            }
+            if (const std::error_code ec = umbenennen(entwurf, ziel)) {
                 fehler
                     << QStringLiteral("'%1': %2").arg(ziel, QString::fromStdString(ec.message()));
                 continue;
@@ -127,6 +227,18 @@ int ausstehende_dateien_uebernehmen(Verbindung& conn) {
                                          "naechsten Start erneut abgelegt: ") +
                           fehler.join(QStringLiteral("; ")));
     return umbenannt;
+}
+
+void datei_einsetzen(const QString& entwurf, const QString& ziel) {
+    ziel_pruefen(ziel);
+    if (const std::error_code ec = umbenennen(entwurf, ziel))
+        throw DateiFehler(QStringLiteral("Datei '%1' kann nicht abgelegt werden: %2")
+                              .arg(ziel, QString::fromStdString(ec.message())));
+    const QString ordner = QFileInfo(ziel).absolutePath();
+    if (!ordner_sichern(ordner))
+        throw DateiFehler(
+            QStringLiteral("Der Ordner '%1' kann nicht auf die Platte geschrieben werden.")
+                .arg(ordner));
 }
 
 }  // namespace kolmbar

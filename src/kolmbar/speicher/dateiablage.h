@@ -16,11 +16,20 @@
 // to an operation that never happened.
 namespace kolmbar {
 
+// A file the user names must never be a database this process has open, nor its -wal, -shm or
+// journal file, nor its lock file: written over, the database is damaged at the next start.
+// Compared by the file's identity, so that a hard link, a symbolic link or a path through a linked
+// folder is caught too; a file that does not exist yet by its folder's identity and its name.
+// DateiFehler, to be called before anything is written. Every writer of such files calls it; the
+// functions below do so themselves.
+void ziel_pruefen(const QString& ziel);
+
 // The draft name beside `ziel`: hidden, with an ending that no program opens.
 QString entwurf_pfad(const QString& ziel);
 
 // Inside the operation's guard: the draft takes the name `ziel` once the transaction is committed.
-// DateiFehler when `ziel` is a folder, so that this error still comes before the commit.
+// DateiFehler when `ziel` is a folder or the database (ziel_pruefen), so that this error still
+// comes before the commit.
 void datei_vormerken(Verbindung& conn, const QString& entwurf, const QString& ziel);
 
 // The drafts of one operation: removed again when it leaves its scope without behalten() (its
@@ -31,7 +40,7 @@ class Entwuerfe {
     ~Entwuerfe();
     Entwuerfe(const Entwuerfe&) = delete;
     Entwuerfe& operator=(const Entwuerfe&) = delete;
-    // The draft path for `ziel` (entwurf_pfad), remembered.
+    // The draft path for `ziel` (entwurf_pfad), remembered; ziel_pruefen first.
     QString fuer(const QString& ziel);
     // After the commit: the drafts are the operation's outputs now.
     void behalten() { behalten_ = true; }
@@ -50,5 +59,15 @@ void entwuerfe_sichern(const QString& ordner, const std::vector<QString>& entwue
 // does nothing, since the notes are not committed yet. A draft that cannot be renamed keeps its
 // note for the next start and is reported as DateiFehler.
 int ausstehende_dateien_uebernehmen(Verbindung& conn);
+
+// For a file no record names (a backup): the complete draft replaces `ziel` at once, without a
+// note; a crash leaves the old file or the new one. DateiFehler when refused; the draft stays.
+void datei_einsetzen(const QString& entwurf, const QString& ziel);
+
+namespace detail {
+// Kept by Verbindung for the files it opens, for ziel_pruefen.
+void datenbank_anmelden(const void* verbindung, const QString& pfad);
+void datenbank_abmelden(const void* verbindung);
+}  // namespace detail
 
 }  // namespace kolmbar

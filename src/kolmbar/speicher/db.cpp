@@ -1,6 +1,7 @@
 #include "kolmbar/speicher/db.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/sperre.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QUrl>
 
 #include <sqlite3.h>
-
-#include <filesystem>
 
 namespace kolmbar {
 
@@ -179,6 +178,9 @@ void Verbindung::oeffnen() {
         throw DatenbankFehler(
             QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: %2").arg(pfad_, text));
     }
+    // So that no file the user names is written over it (ziel_pruefen).
+    if (!pfad_.isEmpty() && pfad_ != QLatin1String(":memory:"))
+        detail::datenbank_anmelden(this, pfad_);
 }
 
 void Verbindung::neu_oeffnen() {
@@ -195,6 +197,7 @@ void Verbindung::neu_oeffnen() {
 Verbindung::~Verbindung() {
     cache_.clear();
     sqlite3_close_v2(db_);
+    detail::datenbank_abmelden(this);
 }
 
 void Verbindung::fehler_werfen(int rc, const QString& zusatz) const {
@@ -859,6 +862,8 @@ void neu_verbinden(Verbindung& conn) {
 }
 
 QString backup(Verbindung& conn, const QString& ziel_pfad) {
+    // Before anything else: a backup over the open database would replace it under its connection.
+    ziel_pruefen(ziel_pfad);
     QFileInfo info(ziel_pfad);
     if (!QDir().mkpath(info.absolutePath()))
         throw DateiFehler(
@@ -866,9 +871,11 @@ QString backup(Verbindung& conn, const QString& ziel_pfad) {
     if (info.isDir())
         throw DateiFehler(
             QStringLiteral("'%1' ist ein Ordner, keine Backup-Datei.").arg(ziel_pfad));
-    // The copy goes into a file beside the target first, so an existing target (of any content)
-    // is replaced only by a complete backup.
-    const QString zwischen = ziel_pfad + QStringLiteral(".kolmbar-tmp");
+    // The copy goes into a draft beside the target first, so an existing target (of any content)
+    // is replaced only by a complete backup. No record names a backup, so it is placed at once,
+    // without a note in the database it copies.
+    Entwuerfe entwuerfe;
+    const QString zwischen = entwuerfe.fuer(ziel_pfad);
     QFile::remove(zwischen);
     {
         sqlite3* ziel = nullptr;
@@ -878,30 +885,15 @@ QString backup(Verbindung& conn, const QString& ziel_pfad) {
             sqlite3* db;
             ~Schliessen() { sqlite3_close_v2(db); }
         } schliessen{ziel};
-        try {
-            if (rc != SQLITE_OK)
-                throw DateiFehler(
-                    QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")
-                        .arg(ziel_pfad,
-                             QString::fromUtf8(ziel ? sqlite3_errmsg(ziel) : sqlite3_errstr(rc))));
-            conn.commit();
-            conn.sichern_nach(ziel);
-        } catch (...) {
-            sqlite3_close_v2(ziel);
-            schliessen.db = nullptr;
-            QFile::remove(zwischen);
-            throw;
-        }
+        if (rc != SQLITE_OK)
+            throw DateiFehler(QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")
+                                  .arg(ziel_pfad, QString::fromUtf8(ziel ? sqlite3_errmsg(ziel)
+                                                                         : sqlite3_errstr(rc))));
+        conn.commit();
+        conn.sichern_nach(ziel);
     }
-    std::error_code fehler;
-    // UTF-16 in, so a path with umlauts survives on Windows too.
-    std::filesystem::rename(std::filesystem::path(zwischen.toStdU16String()),
-                            std::filesystem::path(ziel_pfad.toStdU16String()), fehler);
-    if (fehler) {
-        QFile::remove(zwischen);
-        throw DateiFehler(QStringLiteral("Backup-Datei '%1' kann nicht geschrieben werden: %2")
-                              .arg(ziel_pfad, QString::fromStdString(fehler.message())));
-    }
+    datei_einsetzen(zwischen, ziel_pfad);
+    entwuerfe.behalten();
     return ziel_pfad;
 }
 

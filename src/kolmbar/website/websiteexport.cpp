@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/website/veranstaltungen.h"
 
@@ -9,14 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
-
-#include <filesystem>
-#include <system_error>
 
 namespace kolmbar::website {
 
@@ -44,25 +40,15 @@ struct Geplant {
     QString stand;
 };
 
-// Removes the temporary copies that were not given their names, whatever ends the export.
-class TempDateien {
-  public:
-    ~TempDateien() {
-        for (const QString& p : pfade_) QFile::remove(p);
-    }
-    void merken(const QString& p) { pfade_ << p; }
-    void vergessen(const QString& p) { pfade_.removeAll(p); }
-
-  private:
-    QStringList pfade_;
-};
-
 [[noreturn]] void dateifehler(const QString& pfad, const QString& grund) {
     throw DateiFehler(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(pfad), grund));
 }
 
 // Copies content, modification time and permission bits.
 void kopieren(const QString& quelle, const QString& ziel) {
+    // Truncating the target would empty a source that lies under the draft's name.
+    if (QFileInfo(quelle) == QFileInfo(ziel))
+        dateifehler(quelle, QStringLiteral("Quelle und Ziel sind dieselbe Datei."));
     QFile ein(quelle);
     if (!ein.open(QIODevice::ReadOnly)) dateifehler(quelle, ein.errorString());
     QFile aus(ziel);
@@ -77,14 +63,6 @@ void kopieren(const QString& quelle, const QString& ziel) {
     aus.setFileTime(QFileInfo(quelle).lastModified(), QFileDevice::FileModificationTime);
     aus.close();
     aus.setPermissions(QFile::permissions(quelle));
-}
-
-// Replaces a file of an earlier export in one step; QFile::rename refuses an existing target.
-void umbenennen(const QString& von, const QString& nach) {
-    std::error_code fehler;
-    std::filesystem::rename(std::filesystem::path(von.toStdU16String()),
-                            std::filesystem::path(nach.toStdU16String()), fehler);
-    if (fehler) dateifehler(nach, QString::fromStdString(fehler.message()));
 }
 
 QString audit_details(const QString& ziel, size_t termine, size_t news, size_t dokumente) {
@@ -179,18 +157,19 @@ QString website_export(Verbindung& conn, const QString& zielordner, const Export
         vergeben.insert(name);
     }
 
-    // Copies under temporary names: every source is read before any name in the folder changes,
-    // so a source inside the folder is never overwritten before it was copied. The temporary names
-    // start with a dot, which no cleaned name does.
-    TempDateien temp;
-    std::vector<QString> temp_pfade;
+    // Every document and then the data file are written as hidden drafts and take their names
+    // together once the export's audit entry is committed (speicher/dateiablage.h): a crash leaves
+    // the last export or, after the next start, this one. Every source is read before any name in
+    // the folder changes, so a source inside the folder is never overwritten before it was copied.
+    Entwuerfe entwuerfe;
+    std::vector<std::pair<QString, QString>> ablage;  // draft, target
+    std::vector<QString> dok_entwuerfe;
     for (const Geplant& g : geplant) {
-        const QString t = QDir(dok_ordner)
-                              .filePath(QStringLiteral(".kolmbar-%1.tmp")
-                                            .arg(QUuid::createUuid().toString(QUuid::Id128)));
-        temp.merken(t);
-        kopieren(g.quelle, t);
-        temp_pfade.push_back(t);
+        const QString z = QDir(dok_ordner).filePath(g.name);
+        const QString entwurf = entwuerfe.fuer(z);
+        kopieren(g.quelle, entwurf);
+        ablage.emplace_back(entwurf, z);
+        dok_entwuerfe.push_back(entwurf);
     }
 
     json termine = json::array();
@@ -228,20 +207,24 @@ QString website_export(Verbindung& conn, const QString& zielordner, const Export
     const std::string text = daten.dump(2, ' ', false, json::error_handler_t::replace);
 
     const QString pfad = ziel.filePath(EXPORT_DATEINAME);
-    QSaveFile datei(pfad);
-    if (!datei.open(QIODevice::WriteOnly)) dateifehler(pfad, datei.errorString());
-    if (datei.write(text.data(), qint64(text.size())) != qint64(text.size()))
+    const QString entwurf = entwuerfe.fuer(pfad);
+    QFile datei(entwurf);
+    if (!datei.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        datei.write(text.data(), qint64(text.size())) != qint64(text.size()) || !datei.flush())
         dateifehler(pfad, datei.errorString());
+    datei.close();
+    ablage.emplace_back(entwurf, pfad);
+    entwuerfe_sichern(dok_ordner, dok_entwuerfe);
+    entwuerfe_sichern(ziel.absolutePath(), {entwurf});
 
     Transaktion tx(conn);
     audit(conn, QStringLiteral("website_export"),
           {.details = audit_details(pfad, termine.size(), news.size(), dokumente.size())});
-    for (size_t i = 0; i < geplant.size(); ++i) {
-        umbenennen(temp_pfade[i], QDir(dok_ordner).filePath(geplant[i].name));
-        temp.vergessen(temp_pfade[i]);
-    }
-    if (!datei.commit()) dateifehler(pfad, datei.errorString());
+    // Every target is checked here, before the first rename; the data file comes last.
+    for (const auto& [von, nach] : ablage) datei_vormerken(conn, von, nach);
     tx.commit();
+    entwuerfe.behalten();
+    ausstehende_dateien_uebernehmen(conn);
     return pfad;
 }
 

@@ -37,10 +37,10 @@ struct ExportOptionen {
 // Writes <zielordner>/vereins-website-daten.json and copies the documents into
 // <zielordner>/dokumente/. Returns the data file's path.
 //
-// All or nothing: the documents are copied under temporary names and given their names only once
-// the new data file has been written completely, and the data file replaces the old one by a
-// rename. A failed export leaves the last good file and its documents as they were, and neither
-// the database nor the audit log changes.
+// All or nothing: the documents and the data file are written as drafts, every target is checked,
+// and they take their names only once the export's audit entry is committed (speicher/
+// dateiablage.h). A failed export leaves the last good file and its documents as they were, and
+// neither the database nor the audit log changes; after a crash the next start completes it.
 QString website_export(Verbindung& conn, const QString& zielordner, const ExportOptionen& opt = {});
 
 // The title of a document without one: the file name without its last extension; leading dots
