@@ -3,8 +3,7 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/sepa/beitraege.h"
-
-#include <nlohmann/json.hpp>
+#include "kolmbar/speicher/audit_details.h"
 
 #include <algorithm>
 
@@ -83,7 +82,7 @@ int lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
     audit(conn, QStringLiteral("sepa_lauf_verbucht"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
-           .details = QStringLiteral("{\"zahlungen\": %1}").arg(zahlungen)});
+           .details = audit_details({{"zahlungen", zahlungen}})});
     t.commit();
     return zahlungen;
 }
@@ -150,9 +149,7 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
     audit(conn, QStringLiteral("sepa_lauf_storniert"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
-           .details = QStringLiteral("{\"transaktionen\": %1, \"grund\": %2}")
-                          .arg(anzahl)
-                          .arg(QString::fromStdString(nlohmann::json(kurz.toStdString()).dump()))});
+           .details = audit_details({{"transaktionen", anzahl}, {"grund", json_text(kurz)}})});
     t.commit();
     return anzahl;
 }

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/website/veranstaltungen.h"
 
@@ -85,16 +86,6 @@ void umbenennen(const QString& von, const QString& nach) {
     std::filesystem::rename(std::filesystem::path(von.toStdU16String()),
                             std::filesystem::path(nach.toStdU16String()), fehler);
     if (fehler) dateifehler(nach, QString::fromStdString(fehler.message()));
-}
-
-QString audit_details(const QString& ziel, size_t termine, size_t news, size_t dokumente) {
-    json d{{"ziel", u8(ziel)}, {"termine", termine}, {"news", news}, {"dokumente", dokumente}};
-    std::string text = "{";
-    for (auto it = d.begin(); it != d.end(); ++it) {
-        if (it != d.begin()) text += ", ";
-        text += json(it.key()).dump() + ": " + it.value().dump();
-    }
-    return QString::fromStdString(text + "}");
 }
 
 }  // namespace
@@ -235,7 +226,10 @@ QString website_export(Verbindung& conn, const QString& zielordner, const Export
 
     Transaktion tx(conn);
     audit(conn, QStringLiteral("website_export"),
-          {.details = audit_details(pfad, termine.size(), news.size(), dokumente.size())});
+          {.details = audit_details({{"ziel", json_text(pfad)},
+                                     {"termine", termine.size()},
+                                     {"news", news.size()},
+                                     {"dokumente", dokumente.size()}})});
     for (size_t i = 0; i < geplant.size(); ++i) {
         umbenennen(temp_pfade[i], QDir(dok_ordner).filePath(geplant[i].name));
         temp.vergessen(temp_pfade[i]);
