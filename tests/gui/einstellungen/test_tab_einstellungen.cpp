@@ -181,7 +181,7 @@ TEST(TabEinstellungen, FormatUndToleranz) {
     EXPECT_EQ(zu_gross.titel, "Eingabefehler");
     EXPECT_EQ(zu_gross.text, QStringLiteral("Toleranz darf hoechstens %1 Cent betragen.")
                                  .arg(camt::TOLERANZ_HOECHSTENS_CENT));
-    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", "leer"), "leer");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "0");
 
     wert_setzen(*conn, "camt_toleranz_cent", "50");
     eingeben(&tab, "camt_toleranz_cent", "  ");
