@@ -6,11 +6,9 @@
 #include "kolmbar/basis/fehler.h"
 
 #include <QDate>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 
@@ -263,24 +261,26 @@ TEST_F(Spenden, AuditDetailsSindJsonAuchMitSteuerzeichenImNamen) {
     neu.betrag_cent = 6000;
     spende_aendern(*conn, id, neu);
     spende_loeschen(*conn, id, "Grund\tmit Tab");
+    // Read by a strict parser: Qt's own takes a raw tab inside a string.
     auto lesen = [&](const char* aktion) {
-        const QByteArray text =
+        const std::string text =
             conn->wert("SELECT details FROM audit_log WHERE aktion = ?", {QString(aktion)})
                 .toString()
-                .toUtf8();
-        QJsonParseError fehler;
-        const QJsonDocument doc = QJsonDocument::fromJson(text, &fehler);
-        EXPECT_EQ(fehler.error, QJsonParseError::NoError) << text.toStdString();
-        return doc.object();
+                .toStdString();
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(json.is_discarded()) << text;
+        return json;
     };
-    const QJsonObject geaendert = lesen("spende_geaendert");
-    EXPECT_EQ(geaendert["vorher"]["spender_name"].toString(), name);
-    EXPECT_EQ(geaendert["vorher"]["betrag_cent"].toInteger(), 5000);
-    EXPECT_EQ(geaendert["nachher"]["betrag_cent"].toInteger(), 6000);
-    const QJsonObject geloescht = lesen("spende_geloescht");
-    EXPECT_EQ(geloescht["spender_name"].toString(), name);
-    EXPECT_EQ(geloescht["grund"].toString(), "Grund\tmit Tab");
-    EXPECT_EQ(geloescht.keys().size(), 5);
+    const auto geaendert = lesen("spende_geaendert");
+    if (geaendert.is_discarded()) return;
+    EXPECT_EQ(geaendert["vorher"]["spender_name"], name.toStdString());
+    EXPECT_EQ(geaendert["vorher"]["betrag_cent"], 5000);
+    EXPECT_EQ(geaendert["nachher"]["betrag_cent"], 6000);
+    const auto geloescht = lesen("spende_geloescht");
+    if (geloescht.is_discarded()) return;
+    EXPECT_EQ(geloescht["spender_name"], name.toStdString());
+    EXPECT_EQ(geloescht["grund"], "Grund\tmit Tab");
+    EXPECT_EQ(geloescht.size(), 5u);
 }
 
 // The correction form shows the stored donor; naming another member there must not keep the
