@@ -293,7 +293,7 @@ TEST(Serienbrief, PdfUndEmlOhneAdresseUndAuditEintrag) {
     EXPECT_EQ(conn->wert("SELECT details FROM audit_log WHERE aktion = 'serienbrief_erzeugt' "
                          "AND tabelle = 'kommunikation' AND datensatz_id IS NULL")
                   .toString(),
-              R"({"betreff":"Einladung & <Info>","anzahl":2,"formate":"eml,pdf"})");
+              R"({"betreff": "Einladung & <Info>", "anzahl": 2, "formate": "eml,pdf"})");
 
     const auto pdf = test::pdf_lesen(e.dateien[0]);
     EXPECT_EQ(pdf.titel, "Einladung & <Info>");

@@ -653,13 +653,21 @@ TEST_F(Abgleich, IndexEntscheidetWieDieEinfacheSuche) {
 
 // The audit details written per record must read as the JSON library writes them.
 TEST(DetailText, WieDieJsonBibliothek) {
+    const QChar hoch(0xD834), tief(0xDD1E);
     const QStringList texte = {"",
                                "E2E-1",
                                "Zitat \"x\" und \\",
                                "Zeile\nzwei\t",
+                               "Anna\tBecker",
                                QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f),
+                               QString(QChar(0)) + "nach NUL",
                                "Müller ß €",
-                               "\b\f\r/"};
+                               "\b\f\r/",
+                               QString::fromUtf8("Noten 𝄞 und 😀"),
+                               QString("allein ") + hoch + "x",
+                               QString("allein ") + tief,
+                               QString("verdreht ") + tief + hoch,
+                               QString("am Ende ") + hoch};
     for (const QString& t : texte)
         EXPECT_EQ(camt::detail::DetailText()
                       .zahl(QLatin1String("betrag_cent"), -6000)

@@ -84,6 +84,24 @@ TEST(CamtLeser, ErkenntVersionAmNamespaceUndLiestStatusJeVersion) {
     const Auszug prtry =
         lesen(auszug(NS_08, "<Ntry>" + ntry("<Sts><Prtry>GEBUCHT</Prtry></Sts>") + "</Ntry>"));
     EXPECT_EQ(prtry.umsaetze.at(0).buchungsstatus, "");
+    // In version .02 the status is the text of Sts itself: the .08 form below it, read without
+    // the schema, is no booked entry; nor is any other element written inside Sts.
+    struct Fall {
+        const char* sts;
+        const char* status;
+    };
+    const Fall faelle02[] = {{"<Sts><Cd>BOOK</Cd></Sts>", ""},
+                             {"<Sts>\n  <Cd>BOOK</Cd>\n</Sts>", ""},
+                             {"<Sts><Prtry>BOOK</Prtry></Sts>", ""},
+                             {"<Sts> PDNG <Cd>BOOK</Cd></Sts>", "PDNG"},
+                             {"<Sts> BOOK </Sts>", "BOOK"}};
+    for (const Fall& f : faelle02) {
+        SCOPED_TRACE(f.sts);
+        const QByteArray bytes = auszug(NS_02, "<Ntry>" + ntry(f.sts) + "</Ntry>");
+        EXPECT_EQ(lesen(bytes).umsaetze.at(0).buchungsstatus, f.status);
+        EXPECT_EQ(camt_lesen_ueber_dokument(bytes, "t.xml", false).umsaetze.at(0).buchungsstatus,
+                  f.status);
+    }
 
     const QString pain =
         fehler_beim_lesen("<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:pain.008.001.02\"/>");

@@ -240,6 +240,36 @@ TEST_F(Manuell, BerichtAlsCsvUndPdf) {
     EXPECT_FALSE(leer_text.contains("Gegenpartei"));
 }
 
+// Texts the payer chose must reach a spreadsheet as text, never as a formula; amounts stay numbers.
+TEST_F(Manuell, BerichtCsvEntschaerftFormelnAusDemAuszug) {
+    Bericht b;
+    b.datei = "formeln.xml";
+    const QStringList texte = {"=2+3",   "@SUM(1+1)", "+49 30 1234", "-Beitrag",
+                               "\t=1+1", "\r=1+1",    "Beitrag =2+3"};
+    for (const QString& t : texte) {
+        Eintrag e;
+        e.umsatz.datum = t;
+        e.umsatz.richtung = t;
+        e.umsatz.betrag_cent = -500;
+        e.umsatz.gegenpartei = t;
+        e.umsatz.end_to_end_id = t;
+        e.umsatz.mandatsreferenz = t;
+        e.umsatz.verwendungszweck = t;
+        e.hinweis = t;
+        b.nicht_zugeordnet.push_back(e);
+    }
+    const auto zeilen = csv_mit_python(report_csv(*conn, b, ordner.pfad("formeln.csv")));
+    ASSERT_EQ(zeilen.size(), 1 + texte.size() + 4);
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        const QString& t = texte[i];
+        SCOPED_TRACE(t.toStdString());
+        const QString erwartet = t.startsWith("Beitrag") ? t : "'" + t;
+        const QStringList& z = zeilen[std::size_t(i) + 1];
+        EXPECT_EQ(z, (QStringList{"nicht_zugeordnet", erwartet, erwartet, "-5.00", "-500", erwartet,
+                                  erwartet, erwartet, erwartet, "", erwartet}));
+    }
+}
+
 TEST_F(Manuell, AbgleichSchreibtBerichteUndMeldetSchreibfehler) {
     soll(6000, "2026-01-01");
     const QString auszug = ordner.pfad("auszug.xml");

@@ -109,6 +109,17 @@ TEST_F(EuerTest, SphaerenStornosUndStandard) {
                   .toString(),
               "{\"kategorie\": \"Geschaeftsbetrieb\", \"von\": \"wirtschaftlich\", \"nach\": "
               "\"zweckbetrieb\"}");
+    // A category name as typed, tab and control characters included, keeps the details JSON.
+    const QString name = "Fest\tSommer \"2024\" \x01";
+    conn->ausfuehren("INSERT INTO kassen_kategorien (name, sphaere) VALUES (?, 'ideell')", {name});
+    conn->commit();
+    kategorie_sphaere_setzen(*conn, name, "zweckbetrieb");
+    const QString details = conn->wert(
+                                    "SELECT details FROM audit_log WHERE aktion = "
+                                    "'euer_kategorie_sphaere' ORDER BY id DESC LIMIT 1")
+                                .toString();
+    EXPECT_EQ(details, R"({"kategorie": "Fest\tSommer \"2024\" \u0001", "von": "ideell", )"
+                       R"("nach": "zweckbetrieb"})");
     EXPECT_THROW(kategorie_sphaere_setzen(*conn, "Gibtsnicht", "ideell"), EuerFehler);
     EXPECT_THROW(kategorie_sphaere_setzen(*conn, "Material", "privat"), EuerFehler);
 }

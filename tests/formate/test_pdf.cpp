@@ -1,3 +1,4 @@
+#include "hilfen/brief_lesen.h"
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <random>
+#include <tuple>
 
 using namespace kolmbar;
 using namespace kolmbar::pdf;
@@ -184,6 +186,48 @@ TEST(PdfSchicht, EineZeileLaengerAlsEineSeiteLaeuftZeilenweiseWeiter) {
     EXPECT_TRUE(g.seiten[1].startsWith("Nr Text Zeile")) << g.seiten[1].left(30).toStdString();
     EXPECT_TRUE(g.alles().contains("Zeile120 nachher kurz"));
     EXPECT_TRUE(g.seiten.back().endsWith("Zeile120 Ende"));
+}
+
+TEST(PdfSchicht, SeitenzahlenNurBeiMehrerenSeitenUnterDemText) {
+    test::TempOrdner ordner;
+    const Stil klein{.groesse_pt = 8, .farbe = NOTIZ, .ausrichtung = Qt::AlignRight};
+    // The last page holds only the closing line: it is counted before it is printed.
+    auto schreiben = [&](const QString& name, int zeilen, bool mit_zahlen) {
+        Dokument dok("Seiten", {.unten_mm = 20});
+        if (mit_zahlen) dok.seitenzahlen(klein);
+        dok.absatz("Anfang", TITEL);
+        Tabelle t{.spalten = {{"Nr", 30}, {"Wert", 40, true}}};
+        for (int i = 1; i <= zeilen; ++i) t.zeilen.push_back({{QString("Z%1").arg(i), "x"}});
+        dok.tabelle(t);
+        if (zeilen > 3) dok.seitenumbruch();
+        dok.absatz("Schluss", {});
+        return dok.speichern(ordner.pfad(name));
+    };
+
+    const QString lang = schreiben("lang.pdf", 150, true);
+    const QStringList seiten = test::pdftotext_seiten(lang);
+    ASSERT_GE(seiten.size(), 3);
+    const test::GelesenesPdf gelesen = test::pdf_lesen(lang);
+    for (qsizetype i = 0; i < seiten.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString zahl = QString("Seite %1 von %2").arg(i + 1).arg(seiten.size());
+        EXPECT_EQ(seiten[i].count("Seite "), 1) << seiten[i].toStdString();
+        EXPECT_TRUE(seiten[i].trimmed().endsWith(zahl)) << seiten[i].right(80).toStdString();
+        // In the bottom margin, below everything the page holds.
+        const auto wort = gelesen.wort(int(i), "Seite");
+        ASSERT_TRUE(wort);
+        EXPECT_GT(wort->oben, gelesen.hoehe_pt - 20 / 25.4 * 72);
+        for (const test::Wort& w : gelesen.woerter[std::size_t(i)])
+            EXPECT_LE(w.unten, wort->unten + 0.5) << w.text.toStdString();
+    }
+
+    for (const auto& [name, zeilen, mit] :
+         {std::tuple{"ohne.pdf", 150, false}, std::tuple{"eine.pdf", 3, true}}) {
+        SCOPED_TRACE(name);
+        const QStringList s = test::pdftotext_seiten(schreiben(name, zeilen, mit));
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_FALSE(s.join("").contains("Seite ")) << s.join("").toStdString();
+    }
 }
 
 TEST(PdfSchicht, NichtSchreibbaresZielIstEinDateiFehler) {

@@ -111,6 +111,20 @@ std::int64_t test_mitglied(Verbindung& conn, const QString& vorname, const QStri
     return id;
 }
 
+QStringList pdftotext_seiten(const QString& pfad) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                          QStringLiteral("UTF-8"), pfad, QStringLiteral("-")});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    // Every page ends with a form feed.
+    QStringList seiten = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!seiten.isEmpty() && seiten.back().trimmed().isEmpty()) seiten.removeLast();
+    return seiten;
+}
+
 std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner) {
     static const char* skript =
         "import csv, json, sys\n"

@@ -48,6 +48,10 @@ QByteArray datei_lesen(const QString& pfad);
 // reader a spreadsheet user's tools resemble. Empty on failure, with the reason as a test failure.
 std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner = u';');
 
+// The text of each page of a PDF as poppler's pdftotext prints it. Empty on failure, with the
+// reason as a test failure.
+QStringList pdftotext_seiten(const QString& pfad);
+
 // The files visible (not hidden) below `ordner` at every commit of `conn`, relative and sorted:
 // shows whether an output file existed before its record was committed.
 class CommitBeobachter {

@@ -664,7 +664,7 @@ TEST_F(Mitglieder, BeitragsklasseUmbenennenUndDeaktivieren) {
                       .arg(z.text("details"));
     EXPECT_EQ(
         zeilen,
-        QStringList({R"(beitragsklasse_geaendert beitragsklassen klasse {"name":"Erwachsene"})",
+        QStringList({R"(beitragsklasse_geaendert beitragsklassen klasse {"name": "Erwachsene"})",
                      R"(beitragsklasse_deaktiviert beitragsklassen klasse {"aktiv": 0})",
                      R"(beitragsklasse_deaktiviert beitragsklassen klasse {"aktiv": 0})"}));
 }

@@ -1,5 +1,6 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QFile>
@@ -636,6 +637,25 @@ TEST(Audit, SchreibtZeileOhneCommit) {
     EXPECT_TRUE(zeilen[1].ist_null("details"));
     conn->rollback();
     EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM audit_log"), 0);
+}
+
+// Every text in audit details is escaped by the JSON library, and the text reads back as JSON.
+TEST(Audit, DetailsDurchDieJsonBibliothek) {
+    const std::string name = "Anna\tBecker \"A\\B\" \x01 Müller 𝄞";
+    const QString text =
+        audit_details(nlohmann::ordered_json{{"spende_id", 7},
+                                             {"vorher", {{"name", name}, {"betrag_cent", -5}}},
+                                             {"liste", {1, "zwei"}},
+                                             {"kaputt", std::string("a\xFF"
+                                                                    "b")}});
+    EXPECT_EQ(text, QString::fromStdString(
+                        R"({"spende_id": 7, "vorher": {"name": )" + nlohmann::json(name).dump() +
+                        R"(, "betrag_cent": -5}, "liste": [1, "zwei"], "kaputt": "a)" +
+                        "\xEF\xBF\xBD" + R"(b"})"));
+    EXPECT_TRUE(text.contains(R"("Anna\tBecker \"A\\B\" \u0001 Müller 𝄞")")) << text.toStdString();
+    const auto gelesen = nlohmann::ordered_json::parse(text.toStdString());
+    EXPECT_EQ(gelesen["vorher"]["name"], name);
+    EXPECT_EQ(gelesen["liste"][1], "zwei");
 }
 
 TEST(Backup, UebernimmtOffeneAenderungenLegtOrdnerAnUndUeberschreibt) {

@@ -107,6 +107,21 @@ TEST(Vorgaben, ToleranzIstEineGanzeZahlAbNull) {
                 QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
 }
 
+// What the reconciliation refuses to run with is not confirmed as saved.
+TEST(Vorgaben, ToleranzHoechstensWasDerAbgleichNimmt) {
+    const Fall faelle[] = {{"1000", 1000}, {" 999 ", 999}, {"1001", {}}, {"99999999", {}}};
+    for (const Fall& f : faelle)
+        pruefen(toleranz_lesen, f, QStringLiteral("Toleranz darf hoechstens 1000 Cent betragen."));
+
+    auto conn = test::frische_db();
+    EXPECT_EQ(meldung([&] { format_speichern(*conn, "pain.008.001.02", "1001"); }),
+              "Toleranz darf hoechstens 1000 Cent betragen.");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "0");
+    EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.08");
+    format_speichern(*conn, "pain.008.001.02", "1000");
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "1000");
+}
+
 TEST(Vorgaben, FristenBisZumErstenFehlerFormatGanzOderGarNicht) {
     auto conn = test::frische_db();
     EXPECT_THROW(fristen_speichern(*conn, {"3", "x", "10"}), UngueltigerWert);

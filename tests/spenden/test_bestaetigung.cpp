@@ -86,6 +86,7 @@ TEST_F(Bestaetigungen, EinzelbestaetigungMitVerzichtUndWortlaut) {
     EXPECT_TRUE(b.hinweis_300);
     const GelesenesPdf pdf = pdf_lesen(b.pdf);
     ASSERT_EQ(pdf.seiten.size(), 1u) << "the body fits on one page";
+    EXPECT_FALSE(pdftotext_seiten(b.pdf).join("").contains("Seite ")) << "no count on one page";
     EXPECT_EQ(pdf.titel, "Zuwendungsbestaetigung");
     const QString text = pdf.alles().simplified();
     for (const char* satz :
@@ -185,6 +186,17 @@ TEST_F(Bestaetigungen, SammelbestaetigungMitAnlage) {
     for (std::size_t i = 1; i < l.seiten.size(); ++i)
         EXPECT_TRUE(l.seiten[i].contains("Datum der")) << i;
     EXPECT_TRUE(l.seiten.back().simplified().contains("Gesamtsumme"));
+    // Every page says which of how many it is, so that a missing annex page shows.
+    for (const QString& datei : {b.pdf, lang.pdf}) {
+        const QStringList seiten = pdftotext_seiten(datei);
+        ASSERT_GE(seiten.size(), 2);
+        for (qsizetype i = 0; i < seiten.size(); ++i)
+            EXPECT_EQ(seiten[i].simplified().count(
+                          QString("Seite %1 von %2").arg(i + 1).arg(seiten.size())),
+                      1)
+                << i << "\n"
+                << seiten[i].toStdString();
+    }
 
     EXPECT_EQ(fehler([&] {
                   sammelbestaetigung_erzeugen(*conn, ordner.pfad("x.pdf"),
@@ -202,6 +214,20 @@ TEST_F(Bestaetigungen, SammelbestaetigungMitAnlage) {
     EXPECT_EQ(
         fehler([&] { sammelbestaetigung_erzeugen(*conn, ordner.pfad("x.pdf"), {.jahr = 2026}); }),
         "Genau eines angeben: mitglied_id ODER spender_name.");
+    // A year without four digits is a typing error, not a year without donations.
+    const std::pair<int, const char*> jahre[] = {
+        {999, "Zeitraum muss ISO-Format JJJJ-MM-TT haben: '999-01-01'"},
+        {-1, "Zeitraum muss ISO-Format JJJJ-MM-TT haben: '-1-01-01'"},
+        {10000, "Zeitraum muss ISO-Format JJJJ-MM-TT haben: '10000-01-01'"},
+        {1999, "Keine unbestaetigten Geldzuwendungen im Zeitraum gefunden."}};
+    for (const auto& [jahr, meldung] : jahre)
+        EXPECT_EQ(fehler([&] {
+                      sammelbestaetigung_erzeugen(
+                          *conn, ordner.pfad("x.pdf"),
+                          {.spender_name = QString("Eva <Extern> & Sohn"), .jahr = jahr});
+                  }),
+                  meldung)
+            << jahr;
     bestaetigung_stornieren(*conn, b.bestaetigung_id);
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM spenden WHERE bestaetigung_id IS NULL AND datum "
                          ">= '2026-01-01'")

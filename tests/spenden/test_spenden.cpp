@@ -8,6 +8,7 @@
 #include <QDate>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 
@@ -246,6 +247,88 @@ TEST_F(Spenden, KorrigierenNurOhneGueltigeBestaetigung) {
     EXPECT_TRUE(conn->wert("SELECT details FROM audit_log WHERE aktion = 'spende_geloescht'")
                     .toString()
                     .endsWith("\"grund\": \"doppelt erfasst\"}"));
+}
+
+// The audit details of a correction or deletion must stay JSON whatever the donor's name holds.
+TEST_F(Spenden, AuditDetailsSindJsonAuchMitSteuerzeichenImNamen) {
+    const QString name = QString::fromUtf8("Anna\tBecker \"Bine\" \\ \x01 Müller 😀");
+    const SpendeDaten d{.datum = "2026-03-01",
+                        .betrag_cent = 5000,
+                        .spender_name = name,
+                        .spender_adresse = QString("Weg 1")};
+    const auto id = spende_erfassen(*conn, d);
+    SpendeDaten neu = d;
+    neu.betrag_cent = 6000;
+    spende_aendern(*conn, id, neu);
+    spende_loeschen(*conn, id, "Grund\tmit Tab");
+    // Read by a strict parser: Qt's own takes a raw tab inside a string.
+    auto lesen = [&](const char* aktion) {
+        const std::string text =
+            conn->wert("SELECT details FROM audit_log WHERE aktion = ?", {QString(aktion)})
+                .toString()
+                .toStdString();
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(json.is_discarded()) << text;
+        return json;
+    };
+    const auto geaendert = lesen("spende_geaendert");
+    if (geaendert.is_discarded()) return;
+    EXPECT_EQ(geaendert["vorher"]["spender_name"], name.toStdString());
+    EXPECT_EQ(geaendert["vorher"]["betrag_cent"], 5000);
+    EXPECT_EQ(geaendert["nachher"]["betrag_cent"], 6000);
+    const auto geloescht = lesen("spende_geloescht");
+    if (geloescht.is_discarded()) return;
+    EXPECT_EQ(geloescht["spender_name"], name.toStdString());
+    EXPECT_EQ(geloescht["grund"], "Grund\tmit Tab");
+    EXPECT_EQ(geloescht.size(), 5u);
+}
+
+// The correction form shows the stored donor; naming another member there must not keep the
+// old donor on the donation (its receipt would go to the wrong person).
+TEST_F(Spenden, KorrekturAufAnderesMitgliedNimmtDessenNamenUndAnschrift) {
+    auto mitglied = [&](const char* vorname, const char* strasse) {
+        const auto m = mitglied_anlegen(*conn, {.vorname = vorname, .nachname = "Becker"});
+        conn->ausfuehren(
+            "UPDATE mitglieder SET strasse = ?, plz = '12345', ort = 'Murnfeld' "
+            "WHERE id = ?",
+            {QString(strasse), m});
+        conn->commit();
+        return m;
+    };
+    const auto anna = mitglied("Anna", "Weg 1");
+    const auto bernd = mitglied("Bernd", "Gasse 2");
+    const SpendeDaten erfasst{.datum = "2026-03-01", .betrag_cent = 5000, .mitglied_id = anna};
+    struct Fall {
+        const char* wie;
+        std::optional<std::int64_t> mitglied;
+        std::optional<QString> name, adresse;
+        const char* name_danach;
+        const char* adresse_danach;
+    };
+    const Fall faelle[] = {
+        {"Formular wie gespeichert, anderes Mitglied", bernd, QString("Anna Becker"),
+         QString("Weg 1, 12345 Murnfeld"), "Bernd Becker", "Gasse 2, 12345 Murnfeld"},
+        {"Name neu getippt", bernd, QString("Familie Becker"), QString("Weg 1, 12345 Murnfeld"),
+         "Familie Becker", "Gasse 2, 12345 Murnfeld"},
+        {"Felder geleert", bernd, std::nullopt, std::nullopt, "Bernd Becker",
+         "Gasse 2, 12345 Murnfeld"},
+        {"dasselbe Mitglied behaelt den gespeicherten Namen", anna, QString("Anna Becker"),
+         QString("Postfach 9"), "Anna Becker", "Postfach 9"},
+        {"extern bleibt, wie getippt", std::nullopt, QString("Anna Becker"),
+         QString("Weg 1, 12345 Murnfeld"), "Anna Becker", "Weg 1, 12345 Murnfeld"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.wie);
+        const auto id = spende_erfassen(*conn, erfasst);
+        SpendeDaten neu = erfasst;
+        neu.mitglied_id = f.mitglied;
+        neu.spender_name = f.name;
+        neu.spender_adresse = f.adresse;
+        spende_aendern(*conn, id, neu);
+        const auto z = conn->eine("SELECT * FROM spenden WHERE id = ?", {id});
+        EXPECT_EQ(z->text("spender_name"), f.name_danach);
+        EXPECT_EQ(z->text("spender_adresse"), f.adresse_danach);
+    }
 }
 
 }  // namespace

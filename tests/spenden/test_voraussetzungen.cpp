@@ -142,10 +142,17 @@ TEST_F(Voraussetzungen, MitgliedsbeitraegeNachZweckUndEinstellung) {
         QString stichworte;
     };
     const std::vector<Fall> faelle = {
-        {"des Hundesports", "0", false, true, "hundesport"},
+        {"des Hundesports", "0", false, true, "hundesport, sport"},
         {"des Sports und der Heimatpflege", "0", false, true, "heimatpflege, sport"},
+        // Compounds name the purpose as well.
+        {"des Breitensports", "0", false, true, "sport"},
+        {"des Motorsports", "0", false, true, "sport"},
+        {"des Reit- und Fahrsports", "0", false, true, "sport"},
+        {"Schiesssport", "0", false, true, "sport"},
+        {"der Kleintierzucht", "0", false, true, "tierzucht"},
         {"Krankentransport", "1", true, false, ""},
         {"Krankentransport", "0", false, false, ""},
+        {"Krankentransport und Rettungssport", "0", false, true, "sport"},
         {"des Naturschutzes", "1", true, false, ""},
         {"des Sports", "1", true, true, "sport"},
     };

@@ -74,12 +74,13 @@ Cent ganzzahl_cent(const QVariant& wert, const QString& meldung) {
 
 std::optional<Cent> betrag_eingabe(const QString& text) {
     // "120.50" typed the English way must not become 12.050,00: a dot groups thousands only
-    // before groups of exactly three digits, otherwise it is the decimal point. More than two
-    // decimals are a typing error, not something to round away.
+    // before groups of exactly three digits, otherwise it is the decimal point. A first group
+    // that begins with 0 groups nothing ("0.505" is no 505,00). More than two decimals are a
+    // typing error, not something to round away.
     static const QRegularExpression mit_komma(QRegularExpression::anchoredPattern(
-        QStringLiteral("([+-]?)([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]*),([0-9]{0,2})")));
-    static const QRegularExpression tausender(
-        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)([0-9]{1,3}(?:\\.[0-9]{3})+)")));
+        QStringLiteral("([+-]?)([1-9][0-9]{0,2}(?:\\.[0-9]{3})+|[0-9]*),([0-9]{0,2})")));
+    static const QRegularExpression tausender(QRegularExpression::anchoredPattern(
+        QStringLiteral("([+-]?)([1-9][0-9]{0,2}(?:\\.[0-9]{3})+)")));
     static const QRegularExpression mit_punkt(
         QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)([0-9]*)(?:\\.([0-9]{0,2}))?")));
     const QString s = text.trimmed();

@@ -52,8 +52,8 @@ inline const QString MELDUNG_EUR_KEIN_INT =
 Cent ganzzahl_cent(const QVariant& wert, const QString& meldung);
 
 // Amount input of the tabs: trimmed, "," as decimal separator; a "." groups thousands before groups
-// of exactly three digits ("1.234,50", "1.234") and is the decimal separator otherwise ("120.50").
-// At most two decimals. Absent when the text is not such a number.
+// of three digits after a first group not starting with 0 ("1.234,50", "1.234") and is the decimal
+// separator otherwise ("120.50"; "0.505" has 3 decimals). At most two decimals, else absent.
 std::optional<Cent> betrag_eingabe(const QString& text);
 
 }  // namespace kolmbar

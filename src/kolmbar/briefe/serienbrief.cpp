@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/briefe/eml.h"
 #include "kolmbar/briefe/pdf_brief.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 
@@ -626,11 +627,9 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
 
     audit(conn, QStringLiteral("serienbrief_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
-           .details = QString::fromStdString(
-               nlohmann::ordered_json{{"betreff", betreff.toStdString()},
-                                      {"anzahl", e.anzahl},
-                                      {"formate", opt.formate.join(',').toStdString()}}
-                   .dump())});
+           .details = audit_details({{"betreff", json_text(betreff)},
+                                     {"anzahl", e.anzahl},
+                                     {"formate", json_text(opt.formate.join(','))}})});
     lauf.sichern();
     t.commit();
     lauf.behalten();

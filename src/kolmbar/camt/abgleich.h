@@ -4,6 +4,7 @@
 #include "kolmbar/basis/geld.h"
 #include "kolmbar/camt/camt_leser.h"
 #include "kolmbar/speicher/db.h"
+#include "kolmbar/speicher/vorgaben.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,8 +81,8 @@ struct Bericht {
     bool abgebrochen = false;
 };
 
-// Above this a "tolerance" would book visibly wrong amounts as paid.
-inline constexpr Cent TOLERANZ_HOECHSTENS_CENT = 1000;
+// The settings page refuses the same bound when the tolerance is saved.
+using kolmbar::TOLERANZ_HOECHSTENS_CENT;
 
 struct AbgleichOptionen {
     bool validieren = true;

@@ -53,6 +53,16 @@ struct Pfade {
         return t;
     }
 
+    // The same for the element's own text only: in the older versions the status is the text of
+    // Sts itself, and a code written below it in the newer form is no status there.
+    std::optional<QString> eigener_text(E e, std::initializer_list<const char*> pfad) const {
+        auto ziel = element(e, pfad);
+        if (!ziel) return std::nullopt;
+        QString t = ziel->eigener_text().trimmed();
+        if (t.isEmpty()) return std::nullopt;
+        return t;
+    }
+
     std::vector<E> alle(E e, const char* name) const {
         return e.kinder_suchen(QByteArray(name), ns);
     }
@@ -111,7 +121,8 @@ std::vector<Umsatz> ntry_lesen(const Pfade<E>& p, const CamtVersion& v, E ntry,
     }
     basis.richtung = p.text(ntry, {"CdtDbtInd"}).value_or(QString());
     basis.buchungsstatus =
-        (v.sts_choice ? p.text(ntry, {"Sts", "Cd"}) : p.text(ntry, {"Sts"})).value_or(QString());
+        (v.sts_choice ? p.text(ntry, {"Sts", "Cd"}) : p.eigener_text(ntry, {"Sts"}))
+            .value_or(QString());
     basis.storno = ist_wahr(p.text(ntry, {"RvslInd"}));
     basis.valuta = datum_von(p, ntry, "ValDt").value_or(QString());
     basis.datum = datum_von(p, ntry, "BookgDt").value_or(basis.valuta);

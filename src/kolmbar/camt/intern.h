@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/text.h"
+#include "kolmbar/speicher/audit_details.h"
 
 #include <QString>
 
@@ -21,20 +22,14 @@ inline std::string j(const QString& s) {
     return s.toStdString();
 }
 
-// The audit log's form of details: {"key": value, "key2": value}, keys in the given order,
-// other characters than ASCII as they are.
 inline QString details(const nlohmann::ordered_json& objekt) {
-    std::string text = "{";
-    for (auto it = objekt.begin(); it != objekt.end(); ++it) {
-        if (it != objekt.begin()) text += ", ";
-        text += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
-    }
-    return QString::fromStdString(text + "}");
+    return audit_details(objekt);
 }
 
 // The same text as details() for the audit entries written per statement record, without a JSON
 // object built first: integer and string values, the strings escaped as the JSON library does
-// (quote, backslash and control characters; everything else as it is).
+// (quote, backslash and control characters; everything else as it is), and a half of a surrogate
+// pair without its other half as "?", which the conversion to UTF-8 makes of it.
 class DetailText {
   public:
     DetailText() {
@@ -49,7 +44,17 @@ class DetailText {
     DetailText& text(QLatin1String schluessel, const QString& wert) {
         feld(schluessel);
         text_ += QLatin1Char('"');
-        for (const QChar c : wert) {
+        for (qsizetype i = 0; i < wert.size(); ++i) {
+            const QChar c = wert[i];
+            if (c.isSurrogate()) {
+                if (c.isHighSurrogate() && i + 1 < wert.size() && wert[i + 1].isLowSurrogate()) {
+                    text_ += c;
+                    text_ += wert[++i];
+                } else {
+                    text_ += QLatin1Char('?');
+                }
+                continue;
+            }
             switch (c.unicode()) {
                 case u'"':
                     text_ += QLatin1String("\\\"");

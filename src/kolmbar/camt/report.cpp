@@ -17,20 +17,23 @@ QString vereinsname(Verbindung& conn) {
     return name.isEmpty() ? QStringLiteral("Verein") : name;
 }
 
+// Every text comes from the statement file or from names and texts the club typed; only the
+// amounts stay numbers for the spreadsheet.
 QStringList zeile(const QString& kategorie, const Eintrag& e, const QString& zuordnung,
                   const QString& details) {
+    using csv::formel_entschaerfen;
     const Umsatz& u = e.umsatz;
     return {kategorie,
-            u.datum,
-            u.richtung,
+            formel_entschaerfen(u.datum),
+            formel_entschaerfen(u.richtung),
             betrag_str(u.betrag_cent),
             QString::number(u.betrag_cent),
-            u.gegenpartei,
-            u.end_to_end_id.value_or(QString()),
-            u.mandatsreferenz.value_or(QString()),
-            u.verwendungszweck,
-            zuordnung,
-            details};
+            formel_entschaerfen(u.gegenpartei),
+            formel_entschaerfen(u.end_to_end_id.value_or(QString())),
+            formel_entschaerfen(u.mandatsreferenz.value_or(QString())),
+            formel_entschaerfen(u.verwendungszweck),
+            formel_entschaerfen(zuordnung),
+            formel_entschaerfen(details)};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QHash>
@@ -138,20 +139,15 @@ void kategorie_sphaere_setzen(Verbindung& conn, const QString& kategorie, const 
     const QString vorher = k->ist_null(QStringLiteral("sphaere"))
                                ? standard_sphaere(conn)
                                : k->text(QStringLiteral("sphaere"));
-    auto js = [](const QString& s) -> QString {
-        QString t = s;
-        t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-            .replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return QLatin1Char('"') + t + QLatin1Char('"');
-    };
     Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("UPDATE kassen_kategorien SET sphaere = ? WHERE id = ?"),
                     {sphaere, id});
     audit(conn, QStringLiteral("euer_kategorie_sphaere"),
           {.tabelle = QStringLiteral("kassen_kategorien"),
            .datensatz_id = id,
-           .details = QStringLiteral("{\"kategorie\": %1, \"von\": %2, \"nach\": %3}")
-                          .arg(js(kategorie), js(vorher), js(sphaere))});
+           .details = audit_details({{"kategorie", json_text(kategorie)},
+                                     {"von", json_text(vorher)},
+                                     {"nach", json_text(sphaere)}})});
     t.commit();
 }
 
@@ -304,12 +300,10 @@ Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& st
     }
 
     Transaktion t(conn);
-    audit(
-        conn, QStringLiteral("euer_erstellt"),
-        {.details = QStringLiteral("{\"jahr\": %1, \"einnahmen_cent\": %2, \"ausgaben_cent\": %3}")
-                        .arg(jahr)
-                        .arg(e.einnahmen_cent)
-                        .arg(e.ausgaben_cent)});
+    audit(conn, QStringLiteral("euer_erstellt"),
+          {.details = audit_details({{"jahr", jahr},
+                                     {"einnahmen_cent", e.einnahmen_cent},
+                                     {"ausgaben_cent", e.ausgaben_cent}})});
     t.commit();
     return e;
 }

@@ -5,19 +5,17 @@
 
 namespace kolmbar::euer {
 
-QString csv_text(const QString& text) {
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))
-        return QLatin1Char('\'') + text;
-    return text;
-}
-
 QString euer_csv(const Euer& e, const QString& ziel_datei) {
+    using csv::formel_entschaerfen;
     csv::CsvSchreiber csv(ziel_datei);
-    csv.zeile({csv_text(QStringLiteral("Einnahmen-Ueberschuss-Rechnung %1").arg(e.jahr)),
-               csv_text(e.vereinsname), QStringLiteral("erstellt am %1").arg(e.erstellt_am)});
-    csv.zeile({QStringLiteral("HINWEIS"), csv_text(e.hinweis)});
-    for (const QString& h : e.hinweise) csv.zeile({QStringLiteral("ABGLEICH"), csv_text(h)});
-    if (e.freigrenze) csv.zeile({QStringLiteral("FREIGRENZE"), csv_text(e.freigrenze->text)});
+    csv.zeile({formel_entschaerfen(QStringLiteral("Einnahmen-Ueberschuss-Rechnung %1").arg(e.jahr)),
+               formel_entschaerfen(e.vereinsname),
+               QStringLiteral("erstellt am %1").arg(e.erstellt_am)});
+    csv.zeile({QStringLiteral("HINWEIS"), formel_entschaerfen(e.hinweis)});
+    for (const QString& h : e.hinweise)
+        csv.zeile({QStringLiteral("ABGLEICH"), formel_entschaerfen(h)});
+    if (e.freigrenze)
+        csv.zeile({QStringLiteral("FREIGRENZE"), formel_entschaerfen(e.freigrenze->text)});
     csv.zeile({});
     csv.zeile({QStringLiteral("sphaere"), QStringLiteral("position"),
                QStringLiteral("einnahmen_eur"), QStringLiteral("ausgaben_eur"),
@@ -30,9 +28,10 @@ QString euer_csv(const Euer& e, const QString& ziel_datei) {
     for (const QString& schluessel : SPHAEREN_REIHENFOLGE) {
         const Sphaere& s = e.sphaeren.at(schluessel);
         for (const Position& p : s.positionen)
-            csv.zeile(QStringList{csv_text(s.name), csv_text(p.bezeichnung)} +
+            csv.zeile(QStringList{formel_entschaerfen(s.name), formel_entschaerfen(p.bezeichnung)} +
                       betraege(p.einnahmen_cent, p.ausgaben_cent, p.saldo_cent));
-        csv.zeile(QStringList{csv_text(s.name), csv_text(QStringLiteral("SUMME ") + s.name)} +
+        csv.zeile(QStringList{formel_entschaerfen(s.name),
+                              formel_entschaerfen(QStringLiteral("SUMME ") + s.name)} +
                   betraege(s.einnahmen_cent, s.ausgaben_cent, s.ergebnis_cent));
     }
     csv.zeile({});

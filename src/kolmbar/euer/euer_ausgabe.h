@@ -11,8 +11,4 @@ namespace kolmbar::euer {
 QString euer_csv(const Euer& e, const QString& ziel_datei);
 QString euer_pdf(const Euer& e, const QString& ziel_datei);
 
-// A text cell that a spreadsheet would take for a formula ("=", "+", "-", "@" at the start) gets a
-// leading apostrophe, which spreadsheets show as text.
-QString csv_text(const QString& text);
-
 }  // namespace kolmbar::euer

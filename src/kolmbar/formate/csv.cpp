@@ -161,6 +161,12 @@ std::vector<QStringList> csv_parsen(const QString& text, QChar trenner) {
     return datensaetze;
 }
 
+QString formel_entschaerfen(const QString& text) {
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QString feld_kodieren(const QString& feld, QChar trenner) {
     const bool quoten = feld.contains(trenner) || feld.contains(u'"') || feld.contains(u'\r') ||
                         feld.contains(u'\n');

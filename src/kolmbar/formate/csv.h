@@ -36,6 +36,11 @@ QChar trennzeichen_erkennen(const QString& erste_zeile);
 // An unterminated quote raises UngueltigerWert (it would swallow the rest of the file).
 std::vector<QStringList> csv_parsen(const QString& text, QChar trenner = u';');
 
+// A text field that a spreadsheet would take for a formula ("=", "+", "-", "@", a tab or a carriage
+// return at its start) with a leading apostrophe, which spreadsheets show as text. For texts that
+// users or payers chose, not for amounts meant as numbers.
+QString formel_entschaerfen(const QString& text);
+
 // One field, in quotes only when it holds the separator, a quote, CR or LF.
 QString feld_kodieren(const QString& feld, QChar trenner = u';');
 // One record with its CR LF.

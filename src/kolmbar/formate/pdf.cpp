@@ -209,18 +209,64 @@ struct Dokument::Impl {
     QPdfWriter schreiber{&puffer};
     std::vector<Baustein> inhalt;
     bool gespeichert = false;
+    double unten_mm = 0;
+    std::optional<Stil> seitenzahl_stil;
 
     // While printing: device units per point and per millimetre, the page's printable size and
-    // how far down the current page is filled.
+    // how far down the current page is filled. A run that only counts the pages lays out as
+    // printing does and paints nothing.
     QPainter maler;
+    bool malen = true;
     double pt = 1, mm = 1;
     double breite = 0, hoehe = 0;
     double y = 0;
     bool umbruch_offen = false;
+    int seite = 1;
+    int seiten_gesamt = 0;  // known after a counting run; 0 without page numbers
+
+    void durchlaufen() {
+        y = 0;
+        umbruch_offen = false;
+        seite = 1;
+        for (const Baustein& b : inhalt) {
+            if (auto* a = std::get_if<Absatz>(&b))
+                absatz(*a);
+            else if (auto* ab = std::get_if<Abstand>(&b))
+                abstand(ab->mm);
+            else if (std::holds_alternative<Umbruch>(b))
+                umbruch_offen = true;
+            else
+                tabelle(std::get<Tabelle>(b));
+        }
+        seitenzahl();
+    }
+
+    // "Seite x von y" in the bottom margin of the current page, on documents of several pages.
+    void seitenzahl() {
+        if (!malen || !seitenzahl_stil || seiten_gesamt < 2) return;
+        const Satz s = setzen(QStringLiteral("Seite %1 von %2").arg(seite).arg(seiten_gesamt),
+                              *seitenzahl_stil, breite, &schreiber, pt);
+        // Called amid a paragraph: its pen stays for the lines on the next page.
+        maler.save();
+        maler.setPen(s.farbe);
+        const double oben = hoehe + std::max(0.0, (unten_mm * mm - s.gesamt()) / 2);
+        for (size_t i = 0; i < s.zeilen(); ++i) zeile_zeichnen(s, i, 0, oben + s.oben[i]);
+        maler.restore();
+    }
 
     void neue_seite() {
-        schreiber.newPage();
+        seitenzahl();
+        if (malen) schreiber.newPage();
+        ++seite;
         y = 0;
+    }
+
+    void rechteck(const QRectF& r, const QColor& farbe) {
+        if (malen) maler.fillRect(r, farbe);
+    }
+
+    void stift(const QColor& farbe) {
+        if (malen) maler.setPen(farbe);
     }
 
     // A page break asked for takes effect when the next content comes, on a page that has some.
@@ -230,14 +276,14 @@ struct Dokument::Impl {
     }
 
     void zeile_zeichnen(const Satz& s, size_t i, double x, double oben) {
-        s.layout->lineAt(int(i)).draw(&maler, QPointF(x, oben - s.oben[i]));
+        if (malen) s.layout->lineAt(int(i)).draw(&maler, QPointF(x, oben - s.oben[i]));
     }
 
     void absatz(const Absatz& a) {
         umbruch_einloesen();
         const Satz s = setzen(a.markup, a.stil, breite, &schreiber, pt);
         y += a.stil.abstand_vor_pt * pt;
-        maler.setPen(s.farbe);
+        stift(s.farbe);
         for (size_t i = 0; i < s.zeilen(); ++i) {
             if (y + s.hoehe[i] > hoehe && y > 0) neue_seite();
             zeile_zeichnen(s, i, 0, y);
@@ -325,18 +371,18 @@ void Dokument::Impl::tabelle(const Tabelle& t) {
             fertig = fertig && bis[k] == z.zellen[k].satz.zeilen();
         }
         if (!fertig) h = std::max(h, platz);
-        if (z.grund != ZEILE_HELL) maler.fillRect(QRectF(0, y, gesamt, h), z.grund);
+        if (z.grund != ZEILE_HELL) rechteck(QRectF(0, y, gesamt, h), z.grund);
         for (size_t k = 0; k < z.zellen.size(); ++k) {
             const Zellsatz& c = z.zellen[k];
             if (bis[k] == ab[k]) continue;
-            maler.setPen(c.satz.farbe);
+            stift(c.satz.farbe);
             const double oben = y + c.oben - c.satz.oben[ab[k]];
             for (size_t i = ab[k]; i < bis[k]; ++i)
                 zeile_zeichnen(c.satz, i, c.x, oben + c.satz.oben[i]);
         }
         ab = std::move(bis);
         y += h;
-        maler.fillRect(QRectF(0, y, gesamt, g), look.gitter);
+        rechteck(QRectF(0, y, gesamt, g), look.gitter);
         y += g;
         return fertig;
     };
@@ -347,7 +393,7 @@ void Dokument::Impl::tabelle(const Tabelle& t) {
     const auto oeffnen = [&] {
         stueck_oben = y;
         zeilen_im_stueck = 0;
-        maler.fillRect(QRectF(0, y, gesamt, g), look.gitter);
+        rechteck(QRectF(0, y, gesamt, g), look.gitter);
         y += g;
         if (kopf) {
             std::vector<size_t> ab(kopf->zellen.size(), 0);
@@ -355,8 +401,7 @@ void Dokument::Impl::tabelle(const Tabelle& t) {
         }
     };
     const auto schliessen = [&] {
-        for (double x : rand)
-            maler.fillRect(QRectF(x, stueck_oben, g, y - stueck_oben), look.gitter);
+        for (double x : rand) rechteck(QRectF(x, stueck_oben, g, y - stueck_oben), look.gitter);
     };
 
     const auto passt_auf_seite = [&](const Zeilensatz& z) {
@@ -410,6 +455,7 @@ Dokument::Dokument(const QString& titel, const Seite& seite) : d_(std::make_uniq
         QMarginsF(seite.links_mm, seite.oben_mm, seite.rechts_mm, seite.unten_mm),
         QPageLayout::Millimeter));
     d_->schreiber.setTitle(titel);
+    d_->unten_mm = seite.unten_mm;
     d_->schreiber.setCreator(QStringLiteral("Kolmbar"));
 }
 
@@ -445,6 +491,10 @@ void Dokument::rahmen(const QString& markup, const Stil& stil, double breite_mm,
     d_->inhalt.emplace_back(std::move(t));
 }
 
+void Dokument::seitenzahlen(const Stil& stil) {
+    d_->seitenzahl_stil = stil;
+}
+
 void Dokument::linie(double breite_mm) {
     // A box without height: two grid lines close together.
     Tabelle t{.spalten = {{QString(), breite_mm}},
@@ -471,18 +521,16 @@ QByteArray Dokument::daten() {
     const QSizeF seite = d.schreiber.pageLayout().paintRectPixels(int(dpi)).size();
     d.breite = seite.width();
     d.hoehe = seite.height();
+    // The number of pages is known only once everything is laid out: a first run counts them.
+    if (d.seitenzahl_stil) {
+        d.malen = false;
+        d.durchlaufen();
+        d.seiten_gesamt = d.seite;
+        d.malen = true;
+    }
     if (!d.maler.begin(&d.schreiber))
         throw DateiFehler(QStringLiteral("PDF kann nicht angelegt werden."));
-    for (const Baustein& b : d.inhalt) {
-        if (auto* a = std::get_if<Absatz>(&b))
-            d.absatz(*a);
-        else if (auto* ab = std::get_if<Abstand>(&b))
-            d.abstand(ab->mm);
-        else if (std::holds_alternative<Umbruch>(b))
-            d.umbruch_offen = true;
-        else
-            d.tabelle(std::get<Tabelle>(b));
-    }
+    d.durchlaufen();
     d.maler.end();
     return d.puffer.data();
 }

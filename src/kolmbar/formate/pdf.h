@@ -136,6 +136,9 @@ class Dokument {
     void rahmen(const QString& markup, const Stil& stil, double breite_mm, double rahmen_pt = 0.6);
     // A thin horizontal line flush left, e.g. for a signature.
     void linie(double breite_mm);
+    // "Seite x von y" in this style in the bottom margin of every page, when the document has more
+    // than one. Lays the document out twice.
+    void seitenzahlen(const Stil& stil);
 
     // Prints the document to `ziel_datei`: missing folders are created, an existing file is
     // replaced only once the whole PDF is ready. DateiFehler when the target cannot be written.

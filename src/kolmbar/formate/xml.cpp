@@ -195,6 +195,14 @@ QString Element::text() const {
     return text;
 }
 
+QString Element::eigener_text() const {
+    QByteArray text;
+    for (const xmlNode* k = knoten_->children; k; k = k->next)
+        if ((k->type == XML_TEXT_NODE || k->type == XML_CDATA_SECTION_NODE) && k->content)
+            text += reinterpret_cast<const char*>(k->content);
+    return QString::fromUtf8(text);
+}
+
 std::optional<QString> Element::attributwert(const char* name) const {
     xmlChar* wert = xmlGetNoNsProp(knoten_, BAD_CAST name);
     if (!wert) return std::nullopt;
@@ -847,6 +855,18 @@ QString Knoten::text() const {
     }
     std::string text;
     d.text_von(nr_, text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString Knoten::eigener_text() const {
+    const auto& d = *baum_->d_;
+    if (d.knoten[std::size_t(nr_)].leerraum_weg) throw Baum::LeerraumFehlt();
+    std::string text;
+    for (qint32 k = d.knoten[std::size_t(nr_)].erstes; k >= 0;
+         k = d.knoten[std::size_t(k)].naechstes) {
+        const auto& e = d.knoten[std::size_t(k)];
+        if (e.name < 0) text.append(d.texte, std::size_t(e.anfang), std::size_t(e.laenge));
+    }
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 

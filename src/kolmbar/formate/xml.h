@@ -42,6 +42,8 @@ class Element {
     QString name() const;
     // The text of the element and everything below it.
     QString text() const;
+    // Only the element's own text, without that of its child elements.
+    QString eigener_text() const;
     // An attribute without namespace; absent when the element has none of that name.
     std::optional<QString> attributwert(const char* name) const;
     // The child elements in document order.
@@ -105,6 +107,7 @@ class Knoten {
   public:
     QString name() const;
     QString text() const;
+    QString eigener_text() const;
     std::optional<QString> attributwert(const char* name) const;
     QString namespace_uri() const;
     std::optional<Knoten> kind_suchen(const QByteArray& lokal, const QByteArray& ns) const;
@@ -133,9 +136,10 @@ class Baum {
 
     struct Daten;  // defined in the source
 
-    // Thrown by Knoten::text() for an element whose text would take in white space beside its
-    // child elements: the tree does not keep that (it is most of the nodes of a pretty-printed
-    // file, and nothing reads it from a valid statement). Read such a document with lesen().
+    // Thrown by Knoten::text() and eigener_text() for an element whose text would take in white
+    // space beside its child elements: the tree does not keep that (it is most of the nodes of a
+    // pretty-printed file, and nothing reads it from a valid statement). Read such a document with
+    // lesen().
     struct LeerraumFehlt {};
 
     // Reads `bytes` with lesen()'s refusals; the root element's local name and namespace choose

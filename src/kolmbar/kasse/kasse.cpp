@@ -1,6 +1,7 @@
 #include "kolmbar/kasse/kasse.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/sicherung.h"
 
@@ -223,7 +224,7 @@ std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& d
     audit(conn, QStringLiteral("kassenbuch_storno"),
           {.tabelle = QStringLiteral("kassenbuch"),
            .datensatz_id = storno_nr,
-           .details = QStringLiteral("{\"original_belegnr\": %1}").arg(belegnr)});
+           .details = audit_details({{"original_belegnr", belegnr}})});
     t.commit();
     return storno_nr;
 }

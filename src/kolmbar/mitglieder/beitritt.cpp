@@ -5,6 +5,7 @@
 #include "kolmbar/formate/xlsx.h"
 #include "kolmbar/mitglieder/importer.h"
 #include "kolmbar/mitglieder/mitglieder.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QFileInfo>
@@ -445,12 +446,11 @@ void antrag_importieren(Kontext& k, const Antrag& a, const QString& kontext) {
             {qint64(id), sepa_datum.value_or(heute_iso()),
              QStringLiteral("Online-Beitrittsformular (Datei-Import)")});
     }
-    audit(k.conn, QStringLiteral("beitritt_import"),
-          {.tabelle = QStringLiteral("mitglieder"),
-           .datensatz_id = id,
-           .details =
-               QStringLiteral("{\"quelle\": \"beitritt-datei\", \"mandat\": %1}")
-                   .arg(mandat_gewuenscht ? QStringLiteral("true") : QStringLiteral("false"))});
+    audit(
+        k.conn, QStringLiteral("beitritt_import"),
+        {.tabelle = QStringLiteral("mitglieder"),
+         .datensatz_id = id,
+         .details = audit_details({{"quelle", "beitritt-datei"}, {"mandat", mandat_gewuenscht}})});
     t.commit();
 }
 

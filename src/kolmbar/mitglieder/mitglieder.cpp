@@ -2,10 +2,9 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -265,9 +264,7 @@ void beitragsklasse_umbenennen(Verbindung& conn, std::int64_t klasse_id,
     audit(conn, QStringLiteral("beitragsklasse_geaendert"),
           {.tabelle = QStringLiteral("beitragsklassen"),
            .datensatz_id = klasse_id,
-           .details =
-               QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("name"), neuer_name}})
-                                     .toJson(QJsonDocument::Compact))});
+           .details = audit_details({{"name", json_text(neuer_name)}})});
     t.commit();
 }
 
@@ -280,7 +277,7 @@ void beitragsklasse_deaktivieren(Verbindung& conn, std::int64_t klasse_id) {
     audit(conn, QStringLiteral("beitragsklasse_deaktiviert"),
           {.tabelle = QStringLiteral("beitragsklassen"),
            .datensatz_id = klasse_id,
-           .details = QStringLiteral("{\"aktiv\": 0}")});
+           .details = audit_details({{"aktiv", 0}})});
     t.commit();
 }
 
@@ -445,7 +442,7 @@ void mitglied_deaktivieren(Verbindung& conn, std::int64_t mitglied_id, const QSt
     audit(conn, QStringLiteral("mitglied_deaktiviert"),
           {.tabelle = QStringLiteral("mitglieder"),
            .datensatz_id = mitglied_id,
-           .details = QStringLiteral("{\"austritt\": \"%1\"}").arg(austritt)});
+           .details = audit_details({{"austritt", json_text(austritt)}})});
     t.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "kolmbar/sepa/beitraege.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/mehrzeilig.h"
 
 #include <QRegularExpression>
@@ -132,10 +133,8 @@ int beitragslauf(Verbindung& conn, const BeitragslaufOptionen& opt) {
     }
     audit(conn, QStringLiteral("beitragslauf"),
           {.tabelle = QStringLiteral("sollstellungen"),
-           .details = QStringLiteral("{\"jahr\": %1, \"quartal\": %2, \"neu\": %3}")
-                          .arg(opt.jahr)
-                          .arg(opt.quartal.value_or(0))
-                          .arg(neu)});
+           .details = audit_details(
+               {{"jahr", opt.jahr}, {"quartal", opt.quartal.value_or(0)}, {"neu", neu}})});
     t.commit();
     return neu;
 }

@@ -4,6 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/xml.h"
 #include "kolmbar/sepa/sepa_regeln.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/vorgaben.h"
@@ -412,10 +413,9 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     audit(conn, QStringLiteral("sepa_export"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = erg.lauf_id,
-           .details = QStringLiteral("{\"anzahl\": %1, \"summe_cent\": %2, \"version\": \"%3\"}")
-                          .arg(erg.anzahl)
-                          .arg(erg.summe_cent)
-                          .arg(erg.version)});
+           .details = audit_details({{"anzahl", erg.anzahl},
+                                     {"summe_cent", erg.summe_cent},
+                                     {"version", json_text(erg.version)}})});
     datei_vormerken(conn, entwurf, ausgabe_pfad);
     t.commit();
     entwuerfe.behalten();

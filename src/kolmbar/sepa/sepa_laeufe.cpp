@@ -4,8 +4,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/text.h"
 #include "kolmbar/sepa/beitraege.h"
-
-#include <nlohmann/json.hpp>
+#include "kolmbar/speicher/audit_details.h"
 
 #include <algorithm>
 
@@ -87,10 +86,9 @@ LaufVerbuchung lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
     audit(conn, QStringLiteral("sepa_lauf_verbucht"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
-           .details = zu_viel > 0 ? QStringLiteral("{\"zahlungen\": %1, \"ueberzahlung_cent\": %2}")
-                                        .arg(ergebnis.zahlungen)
-                                        .arg(zu_viel)
-                                  : QStringLiteral("{\"zahlungen\": %1}").arg(ergebnis.zahlungen)});
+           .details = zu_viel > 0 ? audit_details({{"zahlungen", ergebnis.zahlungen},
+                                                   {"ueberzahlung_cent", zu_viel}})
+                                  : audit_details({{"zahlungen", ergebnis.zahlungen}})});
     t.commit();
     return ergebnis;
 }
@@ -154,9 +152,7 @@ int lauf_stornieren(Verbindung& conn, std::int64_t lauf_id, const QString& grund
     audit(conn, QStringLiteral("sepa_lauf_storniert"),
           {.tabelle = QStringLiteral("sepa_laeufe"),
            .datensatz_id = lauf_id,
-           .details = QStringLiteral("{\"transaktionen\": %1, \"grund\": %2}")
-                          .arg(anzahl)
-                          .arg(QString::fromStdString(nlohmann::json(kurz.toStdString()).dump()))});
+           .details = audit_details({{"transaktionen", anzahl}, {"grund", json_text(kurz)}})});
     t.commit();
     return anzahl;
 }

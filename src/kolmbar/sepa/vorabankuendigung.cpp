@@ -5,6 +5,7 @@
 #include "kolmbar/briefe/pdf_brief.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/speicher/vorgaben.h"
@@ -219,9 +220,8 @@ std::vector<Vorabankuendigung> vorabankuendigungen_erzeugen(Verbindung& conn,
     sepa::ankuendigung_merken(conn, termin_iso, posten);
     audit(conn, QStringLiteral("vorabankuendigungen_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
-           .details = QStringLiteral("{\"anzahl\": %1, \"termin\": \"%2\"}")
-                          .arg(ergebnis.size())
-                          .arg(termin_iso)});
+           .details =
+               audit_details({{"anzahl", ergebnis.size()}, {"termin", json_text(termin_iso)}})});
     t.commit();
     entwuerfe.behalten();
     ausstehende_dateien_uebernehmen(conn);

@@ -22,6 +22,10 @@ long long toleranz_lesen(const QString& text) {
     const std::optional<long long> toleranz = getrimmt.isEmpty() ? 0LL : ganzzahl_lesen(getrimmt);
     if (!toleranz || *toleranz < 0)
         throw UngueltigerWert(QStringLiteral("Toleranz muss eine ganze Zahl >= 0 sein (Cent)."));
+    // Stored, a larger value would stop every later reconciliation run.
+    if (*toleranz > TOLERANZ_HOECHSTENS_CENT)
+        throw UngueltigerWert(QStringLiteral("Toleranz darf hoechstens %1 Cent betragen.")
+                                  .arg(TOLERANZ_HOECHSTENS_CENT));
     return *toleranz;
 }
 

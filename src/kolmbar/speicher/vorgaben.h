@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kolmbar/basis/geld.h"
 #include "kolmbar/speicher/db.h"
 
 #include <QString>
@@ -24,9 +25,14 @@ inline constexpr int FRIST_HOECHSTENS = 365;
 int frist_einstellung(Verbindung& conn, const QString& schluessel, int standard,
                       int mindestens = std::numeric_limits<int>::min());
 
+// The largest reconciliation tolerance: above it a "tolerance" would book visibly wrong amounts as
+// paid, so the reconciliation refuses to run with more.
+inline constexpr Cent TOLERANZ_HOECHSTENS_CENT = 1000;
+
 // The reconciliation tolerance in cents, as typed: trimmed, empty meaning 0, a whole number of at
 // least 0. Anything else is refused with UngueltigerWert
-// "Toleranz muss eine ganze Zahl >= 0 sein (Cent).".
+// "Toleranz muss eine ganze Zahl >= 0 sein (Cent).", a number above TOLERANZ_HOECHSTENS_CENT with
+// "Toleranz darf hoechstens 1000 Cent betragen.".
 long long toleranz_lesen(const QString& text);
 
 struct FristenEingabe {

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/pdf_bestaetigung.h"
@@ -201,9 +202,8 @@ Bestaetigung sammel_ausstellen(Verbindung& conn, const QString& ziel_datei,
                                            : QStringLiteral("nein"),
                                        eur_text(s.betrag)});
     }
-    b.audit_details = QStringLiteral("{\"typ\": \"sammel\", \"anzahl\": %1, \"summe_cent\": %2}")
-                          .arg(spenden.size())
-                          .arg(b.summe);
+    b.audit_details =
+        audit_details({{"typ", "sammel"}, {"anzahl", spenden.size()}, {"summe_cent", b.summe}});
     return ausstellen(conn, d, b, ziel_datei, ausgestellt_am, ausstellung, stapel);
 }
 
@@ -286,17 +286,16 @@ Bestaetigung einzelbestaetigung_erzeugen(Verbindung& conn, std::int64_t spende_i
     d.verzicht = s.text(QStringLiteral("art")) == QLatin1String("aufwandsverzicht");
     d.beitrags_erklaerung = beitrags_erklaerung(conn);
     const Cent betrag = s.zahl(QStringLiteral("betrag_cent"));
-    Bestaetigung e =
-        ausstellen(conn, d,
-                   {QStringLiteral("einzel"),
-                    s.text(QStringLiteral("spender_name")),
-                    s.text(QStringLiteral("spender_adresse")),
-                    datum,
-                    datum,
-                    betrag,
-                    {spende_id},
-                    QStringLiteral("{\"typ\": \"einzel\", \"spende_id\": %1}").arg(spende_id)},
-                   ziel_datei, ausgestellt_am);
+    Bestaetigung e = ausstellen(conn, d,
+                                {QStringLiteral("einzel"),
+                                 s.text(QStringLiteral("spender_name")),
+                                 s.text(QStringLiteral("spender_adresse")),
+                                 datum,
+                                 datum,
+                                 betrag,
+                                 {spende_id},
+                                 audit_details({{"typ", "einzel"}, {"spende_id", spende_id}})},
+                                ziel_datei, ausgestellt_am);
     e.hinweis_300 = hinweis_vereinfachter_nachweis(betrag);
     return e;
 }
@@ -337,7 +336,7 @@ Bestaetigung sachbestaetigung_erzeugen(Verbindung& conn, std::int64_t spende_id,
                        datum,
                        s.zahl(QStringLiteral("betrag_cent")),
                        {spende_id},
-                       QStringLiteral("{\"typ\": \"sach\", \"spende_id\": %1}").arg(spende_id)},
+                       audit_details({{"typ", "sach"}, {"spende_id", spende_id}})},
                       ziel_datei, ausgestellt_am);
 }
 
@@ -348,9 +347,10 @@ Bestaetigung sammelbestaetigung_erzeugen(Verbindung& conn, const QString& ziel_d
         throw UngueltigerWert(
             QStringLiteral("Genau eines angeben: mitglied_id ODER spender_name."));
     std::optional<QString> von = a.zeitraum_von, bis = a.zeitraum_bis;
+    // Unpadded, so that a year without four digits meets the period's format check below.
     if (a.jahr) {
-        von = QStringLiteral("%1-01-01").arg(*a.jahr, 4, 10, QLatin1Char('0'));
-        bis = QStringLiteral("%1-12-31").arg(*a.jahr, 4, 10, QLatin1Char('0'));
+        von = QStringLiteral("%1-01-01").arg(*a.jahr);
+        bis = QStringLiteral("%1-12-31").arg(*a.jahr);
     }
     if (!von || !bis || von->isEmpty() || bis->isEmpty())
         throw UngueltigerWert(
@@ -449,23 +449,21 @@ Bestaetigung beitragsbestaetigung_erzeugen(Verbindung& conn, std::int64_t mitgli
                                        QStringLiteral("nein"), eur_text(g.summe)});
     const QString von = QStringLiteral("%1-01-01").arg(jahr, 4, 10, QLatin1Char('0'));
     const QString bis = QStringLiteral("%1-12-31").arg(jahr, 4, 10, QLatin1Char('0'));
-    Bestaetigung e = ausstellen(
-        conn, d,
-        {QStringLiteral("mitgliedsbeitrag"),
-         QString(m->text(QStringLiteral("vorname")) + QLatin1Char(' ') +
-                 m->text(QStringLiteral("nachname")))
-             .trimmed(),
-         adresse,
-         von,
-         bis,
-         summe,
-         {},
-         QStringLiteral("{\"typ\": \"mitgliedsbeitrag\", \"mitglied_id\": %1, \"jahr\": %2, "
-                        "\"summe_cent\": %3}")
-             .arg(mitglied_id)
-             .arg(jahr)
-             .arg(summe)},
-        ziel_datei, ausgestellt_am);
+    Bestaetigung e = ausstellen(conn, d,
+                                {QStringLiteral("mitgliedsbeitrag"),
+                                 QString(m->text(QStringLiteral("vorname")) + QLatin1Char(' ') +
+                                         m->text(QStringLiteral("nachname")))
+                                     .trimmed(),
+                                 adresse,
+                                 von,
+                                 bis,
+                                 summe,
+                                 {},
+                                 audit_details({{"typ", "mitgliedsbeitrag"},
+                                                {"mitglied_id", mitglied_id},
+                                                {"jahr", jahr},
+                                                {"summe_cent", summe}})},
+                                ziel_datei, ausgestellt_am);
     e.anzahl = int(gruppen.size());
     e.jahr = jahr;
     return e;

@@ -28,6 +28,9 @@ void setzen(Dokument& dok, const BestaetigungDaten& d) {
     const Stil klein{.groesse_pt = 8, .zeilenabstand_pt = 11, .farbe = NOTIZ};
     const Stil titel{.groesse_pt = 13, .zeilenabstand_pt = 17, .fett = true};
     const auto v = [&](const char* k) { return d.verein.value(QString::fromLatin1(k)); };
+    // A receipt of several pages must show that none is missing.
+    dok.seitenzahlen(
+        {.groesse_pt = 8, .zeilenabstand_pt = 11, .farbe = NOTIZ, .ausrichtung = Qt::AlignRight});
 
     dok.absatz(_e(v("name")), fett);
     dok.absatz(_e(v("anschrift_zeile")), normal);

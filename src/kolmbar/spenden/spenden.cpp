@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QRegularExpression>
@@ -135,15 +136,6 @@ std::vector<Wert> werte(const Geprueft& g) {
             d.kassenbuch_id};
 }
 
-QString json_text(const QString& s) {
-    QString t = s;
-    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    t.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
-        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return QLatin1Char('"') + t + QLatin1Char('"');
-}
-
 // A donation that a valid receipt covers must stay as the receipt states it.
 void nicht_bestaetigt(Verbindung& conn, std::int64_t id) {
     auto z = conn.eine(QStringLiteral("SELECT s.bestaetigung_id, b.storniert FROM spenden s "
@@ -159,15 +151,14 @@ void nicht_bestaetigt(Verbindung& conn, std::int64_t id) {
                                 .arg((*z)[0].toLongLong()));
 }
 
-QString alte_werte(Verbindung& conn, std::int64_t id) {
+nlohmann::ordered_json gespeicherte_werte(Verbindung& conn, std::int64_t id) {
     auto z = conn.eine(QStringLiteral("SELECT datum, betrag_cent, art, spender_name FROM spenden "
                                       "WHERE id = ?"),
                        {id});
-    return QStringLiteral("\"datum\": %1, \"betrag_cent\": %2, \"art\": %3, \"spender_name\": %4")
-        .arg(json_text(z->text(QStringLiteral("datum"))))
-        .arg(z->zahl(QStringLiteral("betrag_cent")))
-        .arg(json_text(z->text(QStringLiteral("art"))),
-             json_text(z->text(QStringLiteral("spender_name"))));
+    return {{"datum", json_text(z->text(QStringLiteral("datum")))},
+            {"betrag_cent", z->zahl(QStringLiteral("betrag_cent"))},
+            {"art", json_text(z->text(QStringLiteral("art")))},
+            {"spender_name", json_text(z->text(QStringLiteral("spender_name")))}};
 }
 
 }  // namespace
@@ -200,17 +191,39 @@ std::int64_t spende_erfassen(Verbindung& conn, const SpendeDaten& daten) {
     audit(conn, QStringLiteral("spende_erfasst"),
           {.tabelle = QStringLiteral("spenden"),
            .datensatz_id = id,
-           .details = QStringLiteral("{\"betrag_cent\": %1, \"art\": \"%2\"}")
-                          .arg(g.d.betrag_cent)
-                          .arg(g.d.art)});
+           .details =
+               audit_details({{"betrag_cent", g.d.betrag_cent}, {"art", json_text(g.d.art)}})});
     t.commit();
     return id;
 }
 
+namespace {
+
+// A correction form shows the stored donor. When the correction names another member, that donor
+// is the old one: a name or address left as it was stored is the new member's, so that no receipt
+// goes to the person the donation was first booked for.
+SpendeDaten spender_nachziehen(Verbindung& conn, std::int64_t id, SpendeDaten d) {
+    if (!d.mitglied_id) return d;
+    const auto alt = conn.eine(QStringLiteral("SELECT mitglied_id, spender_name, spender_adresse "
+                                              "FROM spenden WHERE id = ?"),
+                               {id});
+    if (!alt || (!(*alt)[0].isNull() && (*alt)[0].toLongLong() == *d.mitglied_id)) return d;
+    auto wie_gespeichert = [](const std::optional<QString>& neu, const QString& gespeichert) {
+        return neu && neu->trimmed() == gespeichert.trimmed();
+    };
+    if (wie_gespeichert(d.spender_name, alt->text(QStringLiteral("spender_name"))))
+        d.spender_name.reset();
+    if (wie_gespeichert(d.spender_adresse, alt->text(QStringLiteral("spender_adresse"))))
+        d.spender_adresse.reset();
+    return d;
+}
+
+}  // namespace
+
 void spende_aendern(Verbindung& conn, std::int64_t id, const SpendeDaten& daten) {
     nicht_bestaetigt(conn, id);
-    const Geprueft g = pruefen(conn, daten);
-    const QString vorher = alte_werte(conn, id);
+    const Geprueft g = pruefen(conn, spender_nachziehen(conn, id, daten));
+    const nlohmann::ordered_json vorher = gespeicherte_werte(conn, id);
     Transaktion t(conn);
     std::vector<Wert> w = werte(g);
     w.push_back(id);
@@ -223,20 +236,21 @@ void spende_aendern(Verbindung& conn, std::int64_t id, const SpendeDaten& daten)
     audit(conn, QStringLiteral("spende_geaendert"),
           {.tabelle = QStringLiteral("spenden"),
            .datensatz_id = id,
-           .details = QStringLiteral("{\"vorher\": {%1}, \"nachher\": {%2}}")
-                          .arg(vorher, alte_werte(conn, id))});
+           .details =
+               audit_details({{"vorher", vorher}, {"nachher", gespeicherte_werte(conn, id)}})});
     t.commit();
 }
 
 void spende_loeschen(Verbindung& conn, std::int64_t id, const QString& grund) {
     nicht_bestaetigt(conn, id);
-    const QString vorher = alte_werte(conn, id);
+    nlohmann::ordered_json details = gespeicherte_werte(conn, id);
+    details["grund"] = json_text(grund);
     Transaktion t(conn);
     conn.ausfuehren(QStringLiteral("DELETE FROM spenden WHERE id = ?"), {id});
     audit(conn, QStringLiteral("spende_geloescht"),
           {.tabelle = QStringLiteral("spenden"),
            .datensatz_id = id,
-           .details = QStringLiteral("{%1, \"grund\": %2}").arg(vorher, json_text(grund))});
+           .details = audit_details(details)});
     t.commit();
 }
 

@@ -67,12 +67,27 @@ std::optional<QString> datumstest(const Nachweis& n, const QDate& ausgestellt) {
     return std::nullopt;
 }
 
-// Keywords at the start of a word: "des Sports" names sport, "Krankentransport" does not.
+// Words that hold a keyword without naming its purpose.
+const std::pair<QLatin1String, QLatin1String> FEHLTREFFER[] = {
+    {QLatin1String("sport"), QLatin1String("transport")},
+};
+
+bool fehltreffer(QStringView zweck, QStringView wort, qsizetype stelle) {
+    for (const auto& [stichwort, umfassend] : FEHLTREFFER) {
+        if (wort != stichwort) continue;
+        const qsizetype vorne = umfassend.indexOf(stichwort);
+        if (stelle >= vorne && zweck.mid(stelle - vorne).startsWith(umfassend)) return true;
+    }
+    return false;
+}
+
+// Keywords anywhere, so that compounds count ("des Breitensports", "Schiesssport"), except inside
+// a word that only looks like one ("Krankentransport" is no sport).
 QStringList stichworte(const QString& zweck) {
     QStringList gefunden;
     for (const QString& wort : AUSGESCHLOSSENE_BEITRAGSZWECKE) {
         for (qsizetype i = zweck.indexOf(wort); i >= 0; i = zweck.indexOf(wort, i + 1))
-            if (i == 0 || !zweck[i - 1].isLetterOrNumber()) {
+            if (!fehltreffer(zweck, wort, i)) {
                 gefunden << wort;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -88,12 +89,9 @@ bool aktualisieren(Verbindung& conn, const QString& tabelle, std::int64_t id,
 
 namespace detail {
 QString details(const std::vector<std::pair<QString, QString>>& felder) {
-    QStringList teile;
-    for (const auto& [name, wert] : felder)
-        teile << QString::fromStdString(nlohmann::json(name.toStdString()).dump()) +
-                     QStringLiteral(": ") +
-                     QString::fromStdString(nlohmann::json(wert.toStdString()).dump());
-    return '{' + teile.join(QStringLiteral(", ")) + '}';
+    nlohmann::ordered_json objekt = nlohmann::ordered_json::object();
+    for (const auto& [name, wert] : felder) objekt[json_text(name)] = json_text(wert);
+    return audit_details(objekt);
 }
 }  // namespace detail
 

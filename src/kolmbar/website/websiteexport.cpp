@@ -2,6 +2,7 @@
 
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/website/veranstaltungen.h"
@@ -63,16 +64,6 @@ void kopieren(const QString& quelle, const QString& ziel) {
     aus.setFileTime(QFileInfo(quelle).lastModified(), QFileDevice::FileModificationTime);
     aus.close();
     aus.setPermissions(QFile::permissions(quelle));
-}
-
-QString audit_details(const QString& ziel, size_t termine, size_t news, size_t dokumente) {
-    json d{{"ziel", u8(ziel)}, {"termine", termine}, {"news", news}, {"dokumente", dokumente}};
-    std::string text = "{";
-    for (auto it = d.begin(); it != d.end(); ++it) {
-        if (it != d.begin()) text += ", ";
-        text += json(it.key()).dump() + ": " + it.value().dump();
-    }
-    return QString::fromStdString(text + "}");
 }
 
 }  // namespace
@@ -219,7 +210,10 @@ QString website_export(Verbindung& conn, const QString& zielordner, const Export
 
     Transaktion tx(conn);
     audit(conn, QStringLiteral("website_export"),
-          {.details = audit_details(pfad, termine.size(), news.size(), dokumente.size())});
+          {.details = audit_details({{"ziel", json_text(pfad)},
+                                     {"termine", termine.size()},
+                                     {"news", news.size()},
+                                     {"dokumente", dokumente.size()}})});
     // Every target is checked here, before the first rename; the data file comes last.
     for (const auto& [von, nach] : ablage) datei_vormerken(conn, von, nach);
     tx.commit();

@@ -1,6 +1,7 @@
 #include "hilfen/gui/boxen.h"
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/camt/abgleich.h"
 #include "kolmbar/formate/export.h"
 #include "kolmbar/gui/einstellungen/datum_text.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
@@ -174,6 +175,14 @@ TEST(TabEinstellungen, FormatUndToleranz) {
         EXPECT_EQ(box.text, "Toleranz muss eine ganze Zahl >= 0 sein (Cent).");
         EXPECT_EQ(wert_lesen(*conn, "sepa_pain_version", ""), "pain.008.001.08");
     }
+    // Saved, a tolerance above the reconciliation's bound would stop every later run.
+    eingeben(&tab, "camt_toleranz_cent", "1001");
+    auto zu_gross = klicken(&tab, "Format-Einstellungen speichern");
+    EXPECT_EQ(zu_gross.titel, "Eingabefehler");
+    EXPECT_EQ(zu_gross.text, QStringLiteral("Toleranz darf hoechstens %1 Cent betragen.")
+                                 .arg(camt::TOLERANZ_HOECHSTENS_CENT));
+    EXPECT_EQ(wert_lesen(*conn, "camt_toleranz_cent", ""), "0");
+
     wert_setzen(*conn, "camt_toleranz_cent", "50");
     eingeben(&tab, "camt_toleranz_cent", "  ");
     auto box = klicken(&tab, "Format-Einstellungen speichern");

@@ -518,6 +518,33 @@ TEST_F(TabSpendenTest, BeitragsbestaetigungUndStornoInDerListe) {
     EXPECT_EQ(conn->wert("SELECT storniert FROM zuwendungsbestaetigungen").toInt(), 1);
 }
 
+// The form shows the stored donor; picking another member there gives the donation that member's
+// name and address, so its receipt goes to the right person.
+TEST_F(TabSpendenTest, KorrigierenAufAnderesMitgliedNimmtDessenNamenUndAnschrift) {
+    const auto anna = mitglied("Anna", "Alt", "M-1");
+    const auto bernd = mitglied("Bernd", "Neu", "M-2");
+    conn->ausfuehren("UPDATE mitglieder SET strasse = 'Gasse 2' WHERE id = ?", {bernd});
+    conn->commit();
+    const auto s = spenden::spende_erfassen(
+        *conn, {.datum = im_vorjahr("03-01"), .betrag_cent = 2000, .mitglied_id = anna});
+    TabSpenden tab(*conn);
+    test::Antworten a;
+    a.dialog([&](QDialog& w) {
+        auto* d = qobject_cast<SpendeDialog*>(&w);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->name()->text(), "Anna Alt");
+        d->mitglied()->setze_mitglied(bernd);
+        ok_klicken(*d);
+    });
+    waehlen(tab, s);
+    tab.knopf("Spende korrigieren ...")->click();
+    EXPECT_TRUE(a.alle_benutzt());
+    const auto z = conn->eine("SELECT * FROM spenden WHERE id = ?", {s});
+    EXPECT_EQ(z->zahl("mitglied_id"), bernd);
+    EXPECT_EQ(z->text("spender_name"), "Bernd Neu");
+    EXPECT_EQ(z->text("spender_adresse"), "Gasse 2, 12345 Murnfeld");
+}
+
 TEST_F(TabSpendenTest, KorrigierenUndLoeschenNurOhneGueltigeBestaetigung) {
     verein();
     const auto s = spenden::spende_erfassen(*conn, {.datum = im_vorjahr("03-01"),
