@@ -413,9 +413,14 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
     if (!unbekannt.empty())
         throw SerienbriefFehler(QStringLiteral("Unbekannte Formate: %1").arg(liste(unbekannt)));
     // A line break in the subject would start a new header line of the e-mail file (or fake one
-    // in the text file).
-    if (einzeilig(betreff) != betreff)
+    // in the text file); a tab is only space. Other control characters print as nothing.
+    static const QRegularExpression umbruch(
+        QStringLiteral("[\\n\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression steuerzeichen(QStringLiteral("[\\x00-\\x08\\x0e-\\x1f\\x7f]"));
+    if (betreff.contains(umbruch))
         throw SerienbriefFehler(QStringLiteral("Der Betreff darf keinen Zeilenumbruch enthalten."));
+    if (betreff.contains(steuerzeichen))
+        throw SerienbriefFehler(QStringLiteral("Der Betreff darf keine Steuerzeichen enthalten."));
     const bool als_pdf = opt.formate.contains(QStringLiteral("pdf"));
     const bool als_sammel = opt.formate.contains(QStringLiteral("sammel_pdf"));
     const bool als_txt = opt.formate.contains(QStringLiteral("txt"));
@@ -428,7 +433,9 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
     const auto verein = stammdaten_lesen(conn);
     QString absender_adresse = ERSATZ_ABSENDER;
     if (als_eml) {
-        const QString roh = feld(verein, "email");
+        // The placeholder's value: an extra field of that name overrides the master data.
+        const auto extra = opt.extra_felder.find(QStringLiteral("verein_email"));
+        const QString roh = extra != opt.extra_felder.end() ? extra->second : feld(verein, "email");
         if (!roh.trimmed().isEmpty()) {
             const auto geprueft = eml::adresse_pruefen(roh);
             if (!geprueft)
