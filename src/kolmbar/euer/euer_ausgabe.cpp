@@ -1,5 +1,6 @@
 #include "kolmbar/euer/euer_ausgabe.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/formate/csv.h"
 #include "kolmbar/formate/pdf.h"
 
@@ -17,6 +18,11 @@ QString euer_csv(const Euer& e, const QString& ziel_datei) {
                csv_text(e.vereinsname), QStringLiteral("erstellt am %1").arg(e.erstellt_am)});
     csv.zeile({QStringLiteral("HINWEIS"), csv_text(e.hinweis)});
     for (const QString& h : e.hinweise) csv.zeile({QStringLiteral("ABGLEICH"), csv_text(h)});
+    // Each left-out booking with the record it is counted through, so the pairs can be checked.
+    for (const Duplikat& d : e.duplikate)
+        csv.zeile({QStringLiteral("DUPLIKAT"),
+                   QStringLiteral("Kassenbuch Belegnr. %1").arg(d.belegnr), gegenstueck(d),
+                   de_datum(d.datum), betrag_str(d.betrag_cent), QString::number(d.betrag_cent)});
     if (e.freigrenze) csv.zeile({QStringLiteral("FREIGRENZE"), csv_text(e.freigrenze->text)});
     csv.zeile({});
     csv.zeile({QStringLiteral("sphaere"), QStringLiteral("position"),
@@ -110,6 +116,18 @@ QString euer_pdf(const Euer& e, const QString& ziel_datei) {
     dok.abstand(6);
     for (const QString& h : e.hinweise) {
         dok.absatz(QStringLiteral("Abgleich: ") + _e(h), klein);
+        dok.abstand(2);
+    }
+    if (!e.duplikate.empty()) {
+        Tabelle t{.spalten = {{QStringLiteral("Kassenbuch Belegnr."), 40},
+                              {QStringLiteral("Datum"), 30},
+                              {QStringLiteral("Betrag"), 30, true},
+                              {QStringLiteral("Gezaehlt als"), 70}},
+                  .schrift_pt = 8};
+        for (const Duplikat& d : e.duplikate)
+            t.zeilen.push_back({{QString::number(d.belegnr), _e(de_datum(d.datum)),
+                                 _eur(d.betrag_cent), _e(gegenstueck(d))}});
+        dok.tabelle(t);
         dok.abstand(2);
     }
     dok.absatz(_e(e.hinweis), klein);
