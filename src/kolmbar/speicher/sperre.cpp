@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 #ifndef _WIN32
@@ -27,14 +28,15 @@ QString systemtext(int fehler) {
     return QString::fromLocal8Bit(std::strerror(fehler));
 }
 
-DatenbankFehler nicht_zu_oeffnen(const QString& db_pfad, int fehler) {
+// `anlegen`: the error came from creating the file, not from looking it up.
+DatenbankFehler nicht_zu_oeffnen(const QString& db_pfad, int fehler, bool anlegen) {
     const QString ordner = QFileInfo(db_pfad).absolutePath();
     if (fehler == ENOENT && !QFileInfo(ordner).isDir())
         return DatenbankFehler(
             QStringLiteral("Datenbank '%1' kann nicht geoeffnet werden: den Ordner '%2' gibt es "
                            "nicht.")
                 .arg(db_pfad, ordner));
-    if (fehler == EACCES || fehler == EROFS || fehler == EPERM)
+    if (anlegen && (fehler == EACCES || fehler == EROFS || fehler == EPERM))
         return DatenbankFehler(
             QStringLiteral("Datenbank '%1' kann nicht angelegt werden: der Ordner '%2' ist "
                            "schreibgeschuetzt (%3).")
@@ -51,12 +53,12 @@ struct stat identitaet(const QString& db_pfad) {
     struct stat st {};
     for (int versuch = 0; versuch < 3; ++versuch) {
         if (::stat(name.constData(), &st) == 0) return st;
-        if (errno != ENOENT) throw nicht_zu_oeffnen(db_pfad, errno);
+        if (errno != ENOENT) throw nicht_zu_oeffnen(db_pfad, errno, false);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             ::close(fd);
         else if (errno != EEXIST)
-            throw nicht_zu_oeffnen(db_pfad, errno);
+            throw nicht_zu_oeffnen(db_pfad, errno, true);
     }
     // A name that exists but leads nowhere: a symbolic link to a missing file.
     throw DatenbankFehler(
@@ -65,11 +67,14 @@ struct stat identitaet(const QString& db_pfad) {
             .arg(db_pfad));
 }
 
+// In the user's own runtime folder (XDG_RUNTIME_DIR, else one Qt makes for the user alone), where
+// every copy of this user looks and no other user can plant or hold a file under the name.
 QString sperrpfad(const struct stat& st) {
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("kolmbar-%1-%2.lock")
-                      .arg(quint64(st.st_dev), 0, 16)
-                      .arg(quint64(st.st_ino), 0, 16));
+    QString ordner = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (ordner.isEmpty()) ordner = QDir::tempPath();
+    return QDir(ordner).filePath(QStringLiteral("kolmbar-%1-%2.lock")
+                                     .arg(quint64(st.st_dev), 0, 16)
+                                     .arg(quint64(st.st_ino), 0, 16));
 }
 
 // What the holder wrote: process id, host and start time, one per line.
@@ -84,18 +89,11 @@ QString halter_beschreiben(int fd) {
     return text;
 }
 
-// Opens the lock file, creating it when missing. The folder is shared by every user: a link
-// planted under the name is not followed, an existing file is opened without O_CREAT (which the
-// kernel refuses for another user's file in a sticky folder), and a new one is made writable for
-// all, so that another user's copy can lock it and name itself.
+// Opens the lock file, creating it when missing; a link under its name is not followed.
 int sperrdatei_oeffnen(const QByteArray& name) {
-    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) ::fchmod(fd, 0666);
-    }
-    return fd;
+    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 }  // namespace
@@ -103,7 +101,7 @@ int sperrdatei_oeffnen(const QByteArray& name) {
 QString Sperrdatei::pfad_fuer(const QString& db_pfad) {
     struct stat st {};
     if (::stat(QFile::encodeName(db_pfad).constData(), &st) != 0)
-        throw nicht_zu_oeffnen(db_pfad, errno);
+        throw nicht_zu_oeffnen(db_pfad, errno, false);
     return sperrpfad(st);
 }
 
@@ -155,8 +153,7 @@ std::unique_ptr<Sperrdatei> Sperrdatei::nehmen(const QString& db_pfad) {
             '\n';
         if (::ftruncate(fd, 0) != 0 ||
             ::pwrite(fd, inhalt.constData(), size_t(inhalt.size()), 0) != inhalt.size()) {
-            // The lock holds without its text (another user's file opened read-only, say); the
-            // refusal then names "ein anderer Prozess".
+            // The lock holds without its text; the refusal then names "ein anderer Prozess".
         }
         return std::unique_ptr<Sperrdatei>(new Sperrdatei(pfad, fd));
     }
@@ -167,8 +164,7 @@ std::unique_ptr<Sperrdatei> Sperrdatei::nehmen(const QString& db_pfad) {
 
 Sperrdatei::~Sperrdatei() {
     // Removed while still locked, so no other copy can have locked this very file meanwhile; a
-    // copy waiting on the old file sees it replaced and opens the new one. Another user's file
-    // in the shared folder stays (the folder lets only its owner remove it), unlocked.
+    // copy waiting on the old file sees it replaced and opens the new one.
     ::unlink(QFile::encodeName(pfad_).constData());
     ::close(fd_);
 }

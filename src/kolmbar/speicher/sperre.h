@@ -10,8 +10,9 @@ namespace kolmbar {
 // lock that ends with the process, so a copy that crashed never blocks the next start. The lock
 // file is named after the database file's device and inode, not its path, so that every name of
 // the file (a symbolic or hard link, another spelling of the path) finds the same lock; it lies in
-// the system's folder for temporary files, where every copy on this computer looks. The file
-// names the holder for the refusal message.
+// the user's runtime folder, where every copy of this user looks. Another user's copy is kept out
+// by SQLite's exclusive lock on the file itself. The lock file names the holder for the refusal
+// message.
 class Sperrdatei {
   public:
     ~Sperrdatei();
