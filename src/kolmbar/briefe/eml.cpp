@@ -83,12 +83,18 @@ GMimeFormatOptions* format() {
     return optionen;
 }
 
-// Text that GMime's encoder would leave plain although a reader would not show it as typed:
-// blanks at either end (dropped when the header is unfolded) or something that reads as an
-// encoded word itself (decoded by the reader).
+// Text that GMime's encoder would not carry as typed: blanks at either end (dropped when the
+// header is unfolded), something that reads as an encoded word itself (decoded by the reader),
+// or a word too long for a header line (left overlong, or made one overlong encoded word).
 bool ganz_kodieren(const QString& text) {
     if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace())) return true;
-    return text.contains(QStringLiteral("=?"));
+    if (text.contains(QStringLiteral("=?"))) return true;
+    qsizetype wort = 0;
+    for (QChar c : text) {
+        wort = c.isSpace() ? 0 : wort + (c.unicode() < 0x80 ? 1 : 3);
+        if (wort > 60) return true;
+    }
+    return false;
 }
 
 bool nur_ascii(const QString& text) {
