@@ -364,6 +364,9 @@ TEST(Serienbrief, AblehnungenVorDemSchreiben) {
          "X\nBcc: fremd@example.org",
          {"eml"},
          "Der Betreff darf keinen Zeilenumbruch enthalten."},
+        {{a}, "X\rY", {"txt"}, "Der Betreff darf keinen Zeilenumbruch enthalten."},
+        {{a}, "X\u2028Y", {"eml"}, "Der Betreff darf keinen Zeilenumbruch enthalten."},
+        {{a}, "X\x01Y", {"eml"}, "Der Betreff darf keine Steuerzeichen enthalten."},
     };
     for (const auto& f : faelle) {
         try {
@@ -585,6 +588,15 @@ TEST(Serienbrief, EmlKodierungenMitPythonGelesen) {
          {.vorname = "=?utf-8?q?Bob?=", .email = "b@example.org"},
          "x",
          "7bit"},
+        // A word longer than a header line (a link) is folded as well.
+        {"Unterlagen: https://www.tv-murnfeld.de/mitgliederversammlung-2026/"
+         "einladung-und-tagesordnung.pdf",
+         {.email = "erika@example.org"},
+         "x",
+         "7bit"},
+        // A tab is space, not a line break.
+        {"Plan\tund Termine", {.email = "erika@example.org"}, "x", "7bit"},
+        {"Übung\tim März", {.email = "erika@example.org"}, "x", "7bit"},
     };
     int nr = 0;
     for (const auto& f : faelle) {
@@ -623,6 +635,38 @@ TEST(Serienbrief, EmlKodierungenMitPythonGelesen) {
         EXPECT_TRUE(kopf.contains("\nX-Kolmbar: Serienbrief-Entwurf - nicht versendet\n"));
         EXPECT_TRUE(kopf.contains("\nContent-Type: text/plain; charset=\"utf-8\"\n"));
         EXPECT_TRUE(kopf.endsWith("\nMIME-Version: 1.0"));
+    }
+}
+
+// The sender is the placeholder verein_email, so an extra field of that name overrides the
+// master data as it does in the text; an empty one leaves the fixed fallback.
+TEST(Serienbrief, AbsenderIstDerPlatzhalterNachExtrafeldern) {
+    auto conn = test::frische_db();
+    test::TempOrdner ordner;
+    verein(*conn, QStringLiteral("info@tv-murnfeld.de"));
+    const auto a = person(*conn, {.email = "erika@example.org"});
+    const struct {
+        Werte extra;
+        const char* von;
+    } faelle[] = {
+        {{}, "info@tv-murnfeld.de"},
+        {{{"verein_email", "kasse@tv-murnfeld.de"}}, "kasse@tv-murnfeld.de"},
+        {{{"verein_email", ""}}, "verein@example.invalid"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.von);
+        const auto e = serienbrief_erzeugen(*conn, {a}, "Info", "Von {verein_email}", ordner.pfad(),
+                                            {.formate = {"eml"}, .extra_felder = f.extra});
+        ASSERT_EQ(e.dateien.size(), 1);
+        const auto m = eml_mit_python(e.dateien[0]);
+        EXPECT_EQ(m["von"].toString(), f.von);
+    }
+    try {
+        serienbrief_erzeugen(*conn, {a}, "Info", "T", ordner.pfad(),
+                             {.formate = {"eml"}, .extra_felder = {{"verein_email", "kein Name"}}});
+        ADD_FAILURE() << "ungueltiger Absender angenommen";
+    } catch (const SerienbriefFehler& e) {
+        EXPECT_EQ(e.nachricht(), "Die E-Mail-Adresse des Vereins ist ungueltig: 'kein Name'");
     }
 }
 

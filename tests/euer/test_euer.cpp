@@ -218,4 +218,34 @@ TEST_F(EuerTest, CsvUndPdf) {
     EXPECT_TRUE(text.contains("-20,00 EUR"));
 }
 
+// Every output lists the pairs it counted once: which cash-book booking was left out and the
+// payment or donation that carries the money, so the treasurer can check each one.
+TEST_F(EuerTest, AusgabenNennenDieDuplikatPaare) {
+    zahlung("2025-03-01", 5000);
+    const auto b1 = buchung("2025-03-01", 5000, "Beitraege", Richtung::einnahme, Konto::bank);
+    spende("2025-04-02", 12345, "geld");
+    const auto b2 = buchung("2025-04-02", 12345, "Spenden", Richtung::einnahme, Konto::bank);
+    const Euer e = euer_erstellen(*conn, 2025);
+    ASSERT_EQ(e.duplikate.size(), 2u);
+    const auto zahlung_id = conn->wert("SELECT id FROM zahlungen").toLongLong();
+    const auto spende_id = conn->wert("SELECT id FROM spenden").toLongLong();
+
+    QList<QStringList> duplikate;
+    for (const QStringList& z : csv_mit_python(euer_csv(e, ordner.pfad("EUeR_2025.csv"))))
+        if (z.value(0) == "DUPLIKAT") duplikate << z;
+    EXPECT_EQ(duplikate,
+              (QList<QStringList>{
+                  {"DUPLIKAT", QString("Kassenbuch Belegnr. %1").arg(b1),
+                   QString("Zahlung Nr. %1").arg(zahlung_id), "01.03.2025", "50.00", "5000"},
+                  {"DUPLIKAT", QString("Kassenbuch Belegnr. %1").arg(b2),
+                   QString("Spende Nr. %1").arg(spende_id), "02.04.2025", "123.45", "12345"}}));
+
+    const QString text = pdf_lesen(euer_pdf(e, ordner.pfad("EUeR_2025.pdf"))).alles().simplified();
+    for (const QString& teil :
+         {QString("Kassenbuch Belegnr. Datum Betrag Gezaehlt als"),
+          QString("%1 01.03.2025 50,00 EUR Zahlung Nr. %2").arg(b1).arg(zahlung_id),
+          QString("%1 02.04.2025 123,45 EUR Spende Nr. %2").arg(b2).arg(spende_id)})
+        EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << "\n" << text.toStdString();
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "hilfen/hilfen.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,7 +14,44 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace kolmbar::test {
+
+#ifdef __linux__
+namespace {
+
+// The two capabilities that let root read and write past file permissions, in or out of the
+// thread's effective set (the permitted set keeps them, so they can come back).
+bool dateirechte_umgehen(bool an) {
+    __user_cap_header_struct kopf{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct daten[2] = {};
+    if (::syscall(SYS_capget, &kopf, daten) != 0) return false;
+    const unsigned maske = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    daten[0].effective =
+        an ? (daten[0].effective | (daten[0].permitted & maske)) : (daten[0].effective & ~maske);
+    return ::syscall(SYS_capset, &kopf, daten) == 0;
+}
+
+}  // namespace
+
+OhneRootRechte::OhneRootRechte() {
+    if (::geteuid() != 0) return;
+    aktiv_ = dateirechte_umgehen(false);
+    zurueck_ = aktiv_;
+}
+
+OhneRootRechte::~OhneRootRechte() {
+    if (zurueck_) dateirechte_umgehen(true);
+}
+#else
+OhneRootRechte::OhneRootRechte() {}
+OhneRootRechte::~OhneRootRechte() {}
+#endif
 
 std::unique_ptr<Verbindung> frische_db() {
     // A file in WAL mode under the program's own locking, as users run it; the folder goes with
@@ -144,6 +182,29 @@ std::vector<QStringList> csv_mit_python(const QString& pfad, QChar trenner) {
         zeilen.push_back(felder);
     }
     return zeilen;
+}
+
+Kindlauf kindlauf(const QString& anwendung) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KOLMBAR_TEST_ANWENDUNG"), anwendung);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=%1.%2")
+             .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+    Kindlauf k;
+    if (!p.waitForFinished(120000)) p.kill();
+    k.ausgabe = QString::fromUtf8(p.readAll());
+    k.bestanden = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+                  k.ausgabe.contains(QStringLiteral("[  PASSED  ] 1 test"));
+    return k;
+}
+
+bool im_kindlauf() {
+    return !qEnvironmentVariableIsEmpty("KOLMBAR_TEST_ANWENDUNG");
 }
 
 }  // namespace kolmbar::test

@@ -27,6 +27,33 @@ std::unique_ptr<Verbindung> frische_db();
 // a test can watch from a second connection what other readers see.
 std::unique_ptr<Verbindung> geteilt_verbinden(const QString& pfad);
 
+// File permissions count for this thread while the object lives, also when the tests run as root
+// (a container's build), whose right to override them is set aside meanwhile. `aktiv()` is false
+// where that cannot be done; a test of permissions then has nothing to show.
+class OhneRootRechte {
+  public:
+    OhneRootRechte();
+    ~OhneRootRechte();
+    OhneRootRechte(const OhneRootRechte&) = delete;
+    OhneRootRechte& operator=(const OhneRootRechte&) = delete;
+    bool aktiv() const { return aktiv_; }
+
+  private:
+    bool aktiv_ = true;
+    bool zurueck_ = false;
+};
+
+// Runs the current test once more in a child process of the core test program whose application
+// object is `anwendung`: "kern" (QCoreApplication only) or "keine" (none at all), as in a tool
+// without Qt's graphical layer. In the child, im_kindlauf() is true and the test does the work;
+// the parent checks the result. `bestanden` is false when the child failed or crashed.
+struct Kindlauf {
+    bool bestanden = false;
+    QString ausgabe;
+};
+Kindlauf kindlauf(const QString& anwendung);
+bool im_kindlauf();
+
 // A temporary folder, removed with the object.
 class TempOrdner {
   public:

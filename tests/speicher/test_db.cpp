@@ -3,10 +3,17 @@
 #include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/db.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
 
 using namespace kolmbar;
 using kolmbar::test::frische_db;
@@ -428,6 +435,136 @@ TEST(Datenbank, UnlesbareDateiWirdAbgewiesen) {
         EXPECT_TRUE(f.nachricht().contains("(fremde Tabellen)")) << f.what();
     }
     EXPECT_EQ(kolmbar::test::datei_lesen(fremd), vorher);
+}
+
+// What stops a start is named, and only a file whose content is unusable gets the advice to copy
+// a backup over it: over a file that is only locked or write-protected it would lose data.
+TEST(Datenbank, StartfehlerNennenIhreUrsache) {
+    TempOrdner tmp;
+    const QString gut = tmp.pfad("gut/verein.db");
+    QDir().mkpath(tmp.pfad("gut"));
+    {
+        auto conn = verbinden(gut);
+        kolmbar::test::test_mitglied(*conn, "Erika");
+        conn->commit();
+    }
+    const QByteArray inhalt = kolmbar::test::datei_lesen(gut);
+    QByteArray abgeschnitten = inhalt;
+    abgeschnitten.truncate(inhalt.size() / 2 + 100);
+
+    struct Fall {
+        const char* name;
+        std::function<QString()> vorbereiten;  // the path to open
+        std::function<void()> aufraeumen;
+        const char* meldung;
+        bool sicherung_empfohlen;
+    };
+    const QFile::Permissions lesen = QFile::ReadOwner | QFile::ReadUser;
+    const QFile::Permissions ordner_lesen = lesen | QFile::ExeOwner | QFile::ExeUser;
+    const QFile::Permissions alles = ordner_lesen | QFile::WriteOwner | QFile::WriteUser;
+    const Fall faelle[] = {
+        {"schreibgeschuetzte Datei",
+         [&] {
+             QFile::setPermissions(gut, lesen);
+             return gut;
+         },
+         [&] { QFile::setPermissions(gut, lesen | QFile::WriteOwner | QFile::WriteUser); },
+         "ist schreibgeschuetzt: Kolmbar muss in die Datei schreiben koennen", false},
+        {"schreibgeschuetzter Ordner",
+         [&] {
+             QFile::setPermissions(tmp.pfad("gut"), ordner_lesen);
+             return gut;
+         },
+         [&] { QFile::setPermissions(tmp.pfad("gut"), alles); },
+         "ist schreibgeschuetzt: Kolmbar legt neben der Datenbank ihr Aenderungsprotokoll", false},
+        {"gar keine Datenbank",
+         [&] {
+             kolmbar::test::datei_schreiben(tmp.pfad("text.db"), QByteArray(4096, 'x'));
+             return tmp.pfad("text.db");
+         },
+         {},
+         "ist keine intakte Kolmbar-Datenbank",
+         true},
+        {"abgeschnitten",
+         [&] {
+             kolmbar::test::datei_schreiben(tmp.pfad("halb.db"), abgeschnitten);
+             return tmp.pfad("halb.db");
+         },
+         {},
+         "ist keine intakte Kolmbar-Datenbank",
+         true},
+    };
+    kolmbar::test::OhneRootRechte rechte;
+    ASSERT_TRUE(rechte.aktiv());
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString pfad = f.vorbereiten();
+        const QByteArray vorher = kolmbar::test::datei_lesen(pfad);
+        try {
+            verbinden(pfad);
+            ADD_FAILURE() << "angenommen";
+        } catch (const DatenbankFehler& e) {
+            EXPECT_TRUE(e.nachricht().contains(f.meldung)) << e.what();
+            EXPECT_EQ(e.nachricht().contains("Sicherung"), f.sicherung_empfohlen) << e.what();
+        }
+        EXPECT_EQ(kolmbar::test::datei_lesen(pfad), vorher);
+        if (f.aufraeumen) f.aufraeumen();
+    }
+    EXPECT_EQ(QDir(tmp.pfad("gut")).entryList(QDir::Files), QStringList{"verein.db"});
+    EXPECT_EQ(verbinden(gut)->wert("SELECT vorname FROM mitglieder").toString(), "Erika");
+}
+
+// Another program holding the file (here a plain SQLite connection in the middle of a write) is
+// not taken for damage.
+TEST(Datenbank, BelegteDateiIstKeinSchaden) {
+    TempOrdner tmp;
+    const QString pfad = tmp.pfad("verein.db");
+    verbinden(pfad).reset();
+    Verbindung fremd(pfad);
+    fremd.direkt("BEGIN EXCLUSIVE");
+    try {
+        verbinden(pfad);
+        ADD_FAILURE() << "angenommen";
+    } catch (const DatenbankFehler& e) {
+        EXPECT_TRUE(e.nachricht().contains("ist in einem anderen Programm geoeffnet")) << e.what();
+        EXPECT_FALSE(e.nachricht().contains("Sicherung")) << e.what();
+    }
+    fremd.direkt("ROLLBACK");
+}
+
+// The lock belongs to the file, not to the name it is opened by: a link to a file in use is
+// refused at once, naming the holder, and opens once the holder has closed it.
+TEST(Datenbank, VerknuepfungZurGeoeffnetenDateiWirdSofortAbgewiesen) {
+    TempOrdner tmp;
+    const QString pfad = tmp.pfad("verein.db");
+    auto conn = verbinden(pfad);
+    ASSERT_EQ(::symlink(QFile::encodeName(pfad).constData(),
+                        QFile::encodeName(tmp.pfad("verweis.db")).constData()),
+              0);
+    QDir().mkpath(tmp.pfad("anderswo"));
+    ASSERT_EQ(::link(QFile::encodeName(pfad).constData(),
+                     QFile::encodeName(tmp.pfad("anderswo/zweitname.db")).constData()),
+              0);
+    const QString halter =
+        QStringLiteral("(Prozess %1 auf ").arg(QCoreApplication::applicationPid());
+    for (const QString& name : {tmp.pfad("verweis.db"), tmp.pfad("anderswo/zweitname.db"),
+                                tmp.pfad("anderswo/../verein.db")}) {
+        SCOPED_TRACE(name.toStdString());
+        QElapsedTimer uhr;
+        uhr.start();
+        try {
+            verbinden(name);
+            ADD_FAILURE() << "zweite Verbindung angenommen";
+        } catch (const DatenbankFehler& e) {
+            EXPECT_TRUE(
+                e.nachricht().contains("schon in einem anderen Kolmbar geoeffnet " + halter))
+                << e.what();
+        }
+        EXPECT_LT(uhr.elapsed(), 2000);
+    }
+    conn.reset();
+    EXPECT_EQ(verbinden(tmp.pfad("anderswo/zweitname.db"))->wert("PRAGMA quick_check").toString(),
+              "ok");
 }
 
 TEST(Verbindung, ZeilenLetzteIdUndGeaenderteZeilen) {

@@ -78,6 +78,31 @@ TEST_F(Bestaetigungen, PdfErscheintErstNachDemCommit) {
     EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM ausstehende_dateien").toInt(), 0);
 }
 
+// A tool without Qt's graphical layer gets an error instead of a crash while the font loads; no
+// receipt is issued and nothing is created.
+TEST_F(Bestaetigungen, OhneGrafikschichtFehlerStattAbsturz) {
+    if (im_kindlauf()) {
+        const auto geld = spende(15000, "2026-03-01");
+        conn->commit();
+        EXPECT_EQ(fehler([&] {
+                      einzelbestaetigung_erzeugen(*conn, geld, ordner.pfad("aus/e.pdf"), TAG);
+                  }),
+                  "PDF-Dokumente koennen hier nicht erzeugt werden: die grafische Schicht von Qt "
+                  "(QGuiApplication) laeuft in diesem Programm nicht.");
+        EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM zuwendungsbestaetigungen").toInt(), 0);
+        EXPECT_EQ(
+            conn->wert("SELECT COUNT(*) FROM spenden WHERE bestaetigung_id IS NOT NULL").toInt(),
+            0);
+        EXPECT_EQ(QDir(ordner.pfad()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+        return;
+    }
+    for (const char* anwendung : {"kern", "keine"}) {
+        const Kindlauf k = kindlauf(QString::fromLatin1(anwendung));
+        EXPECT_TRUE(k.bestanden) << anwendung << "\n" << k.ausgabe.toStdString();
+    }
+}
+
 TEST_F(Bestaetigungen, EinzelbestaetigungMitVerzichtUndWortlaut) {
     const auto geld = spende(15000, "2026-03-01");
     const auto verzicht = spende(2000, "2026-03-02", "aufwandsverzicht");

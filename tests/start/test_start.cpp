@@ -1,6 +1,7 @@
 // The real program as a user starts it: launcher, Qt module, database.
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/sperre.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -94,7 +97,6 @@ TEST(Start, BeschaedigteDateiBleibtUnberuehrt) {
 TEST(Start, EinZweitesProgrammAnDerselbenDateiWirdAbgewiesen) {
     kolmbar::test::TempOrdner tmp;
     const QString db = tmp.pfad("verein.db");
-    const QString sperre = db + ".lock";
     QProcess erstes;
     erstes.setProcessEnvironment(umgebung(db));
     erstes.start(KOLMBAR_PROGRAMM, {});
@@ -102,16 +104,30 @@ TEST(Start, EinZweitesProgrammAnDerselbenDateiWirdAbgewiesen) {
     const QString pid = QString::number(erstes.processId());
     QElapsedTimer uhr;
     uhr.start();
+    while (!QFileInfo::exists(db) && uhr.elapsed() < 60000) QThread::msleep(50);
+    const QString sperre = kolmbar::Sperrdatei::pfad_fuer(db);
     while (!kolmbar::test::datei_lesen(sperre).startsWith((pid + "\n").toUtf8()) &&
            uhr.elapsed() < 60000)
         QThread::msleep(50);
     ASSERT_TRUE(kolmbar::test::datei_lesen(sperre).startsWith((pid + "\n").toUtf8()));
 
-    // A second copy of the program, and this process as well, are told who holds the file.
-    auto e = starten(KOLMBAR_PROGRAMM, db);
-    EXPECT_EQ(e.status, 1);
-    EXPECT_TRUE(e.fehlerausgabe.contains(db)) << e.fehlerausgabe.toStdString();
-    EXPECT_TRUE(e.fehlerausgabe.contains("Prozess " + pid)) << e.fehlerausgabe.toStdString();
+    // A second copy of the program, also through a symbolic or a hard link, and this process as
+    // well, are told who holds the file.
+    ASSERT_EQ(::symlink(QFile::encodeName(db).constData(),
+                        QFile::encodeName(tmp.pfad("verweis.db")).constData()),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(db).constData(),
+                     QFile::encodeName(tmp.pfad("zweitname.db")).constData()),
+              0);
+    for (const QString& name : {db, tmp.pfad("verweis.db"), tmp.pfad("zweitname.db")}) {
+        SCOPED_TRACE(name.toStdString());
+        auto e = starten(KOLMBAR_PROGRAMM, name);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_TRUE(e.fehlerausgabe.contains(name)) << e.fehlerausgabe.toStdString();
+        EXPECT_TRUE(
+            e.fehlerausgabe.contains("schon in einem anderen Kolmbar geoeffnet (Prozess " + pid))
+            << e.fehlerausgabe.toStdString();
+    }
     try {
         kolmbar::verbinden(db);
         ADD_FAILURE() << "zweite Verbindung angenommen";

@@ -96,10 +96,11 @@ TEST(Websiteexport, DateiGleichtDerVorlageUndDemSchema) {
         .dokumente = {{.pfad = quellen + "/a/Satzung.pdf",
                        .titel = " Satzung ",
                        .kategorie = " Verein "},
-                      {.pfad = quellen + "/b/satzung.pdf", .stand = "2026-01-15"},
+                      // The date is the document's own text, not checked as a date.
+                      {.pfad = quellen + "/b/satzung.pdf", .stand = "Entwurf"},
                       {.pfad = quellen + "/c/SATZUNG.pdf", .titel = "  ", .stand = "01.02.2026"},
-                      {.pfad = quellen + "/Beitragsordnung 2026 (neu).PDF"},
-                      {.pfad = quellen + "/a/Über uns", .kategorie = "Info"},
+                      {.pfad = quellen + "/Beitragsordnung 2026 (neu).PDF", .stand = "Januar 2026"},
+                      {.pfad = quellen + "/a/Über uns", .kategorie = "Info", .stand = "  "},
                       {.pfad = quellen + "/b/Über uns"}},
         .zeitpunkt = ZEITPUNKT};
     const QString ziel = tmp.pfad("web/neu");
@@ -178,7 +179,6 @@ TEST(Websiteexport, FehlschlagLaesstDenLetztenStandStehen) {
          "Dokument nicht gefunden: ",
          {}},
         {"Ordner statt Datei", {{.pfad = tmp.pfad()}}, "Dokument nicht gefunden: ", {}},
-        {"kein Datum", {{.pfad = tmp.pfad("Satzung.pdf"), .stand = "Juli"}}, "Datum muss", {}},
         // The data file cannot be written: the new documents must not replace the old ones.
         {"Datendatei",
          {{.pfad = tmp.pfad("Satzung.pdf")}, {.pfad = tmp.pfad("Formular.pdf")}},

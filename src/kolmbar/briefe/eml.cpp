@@ -73,84 +73,87 @@ QByteArray kodieren(GMimeContentEncoding art, const QByteArray& daten) {
     return aus;
 }
 
-// The text as encoded words (UTF-8, base64), cut at character boundaries so that every word
-// stays within 75 characters and the first fits the line after `vorspann` octets. Words are
-// joined by a fold.
-QByteArray kodierte_woerter(const QString& text, qsizetype vorspann) {
+// Format options of every header: line feeds, lines folded at 78 characters.
+GMimeFormatOptions* format() {
+    static GMimeFormatOptions* optionen = [] {
+        GMimeFormatOptions* o = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_UNIX);
+        return o;
+    }();
+    return optionen;
+}
+
+// Text that GMime's encoder would not carry as typed: blanks at either end (dropped when the
+// header is unfolded), something that reads as an encoded word itself (decoded by the reader),
+// or a word too long for a header line (left overlong, or made one overlong encoded word).
+bool ganz_kodieren(const QString& text) {
+    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace())) return true;
+    if (text.contains(QStringLiteral("=?"))) return true;
+    qsizetype wort = 0;
+    for (QChar c : text) {
+        wort = c.isSpace() ? 0 : wort + (c.unicode() < 0x80 ? 1 : 3);
+        if (wort > 60) return true;
+    }
+    return false;
+}
+
+bool nur_ascii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// The whole text as encoded words (UTF-8, base64 by GMime), cut at character boundaries into
+// words of at most 68 characters, blank-separated for GMime's folding.
+QByteArray kodierte_woerter(const QString& text) {
     QList<QByteArray> woerter;
     QByteArray stueck;
-    // 45 octets give 60 base64 characters, 72 with the frame; the first line holds the header
-    // name as well.
-    qsizetype grenze = std::min<qsizetype>(45, (78 - vorspann - 12) / 4 * 3);
     const auto abschliessen = [&] {
-        if (!stueck.isEmpty()) woerter << "=?utf-8?b?" + stueck.toBase64() + "?=";
+        if (stueck.isEmpty()) return;
+        QByteArray b64 = kodieren(GMIME_CONTENT_ENCODING_BASE64, stueck);
+        b64.replace('\n', QByteArray());
+        woerter << "=?utf-8?b?" + b64 + "?=";
         stueck.clear();
-        grenze = 45;
     };
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype laenge = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QByteArray zeichen = text.mid(i, laenge).toUtf8();
-        if (!stueck.isEmpty() && stueck.size() + zeichen.size() > grenze) abschliessen();
+        // 42 octets give 56 base64 characters, 68 with the frame: a word fits beside the
+        // header's name.
+        if (stueck.size() + zeichen.size() > 42) abschliessen();
         stueck += zeichen;
         i += laenge;
     }
     abschliessen();
-    return woerter.join("\n ");
-}
-
-// Folds an ASCII header line at blanks so that no line exceeds 78 octets where a blank allows;
-// unfolding gives the line back unchanged.
-QByteArray falten(const QByteArray& zeile) {
-    qsizetype zeilenanfang = 0;
-    qsizetype letzter_blank = -1;
-    QByteArray rest = zeile;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        if (rest.at(i) == ' ' && i > 0 && i + 1 < rest.size() && rest.at(i + 1) != ' ')
-            letzter_blank = i;
-        if (i - zeilenanfang >= 78 && letzter_blank > zeilenanfang) {
-            rest.insert(letzter_blank, '\n');
-            zeilenanfang = letzter_blank + 1;
-            i = zeilenanfang;
-            letzter_blank = -1;
-        }
-    }
-    return rest;
-}
-
-// Text a mail program would not show as typed when left plain: non-ASCII, leading or trailing
-// blanks (dropped when the header is unfolded) or something that looks like an encoded word
-// itself (decoded by the reader).
-bool braucht_kodierung(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) return true;
-    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace())) return true;
-    return text.contains(QStringLiteral("=?"));
+    return woerter.join(' ');
 }
 
 QByteArray betreff_kopf(const QString& betreff) {
-    if (braucht_kodierung(betreff)) return "Subject: " + kodierte_woerter(betreff, 9) + '\n';
-    return falten("Subject: " + betreff.toLatin1()) + '\n';
+    const QByteArray utf8 = betreff.toUtf8();
+    const QByteArray wert =
+        ganz_kodieren(betreff)
+            ? kodierte_woerter(betreff)
+            : uebernehmen(g_mime_utils_header_encode_text(format(), utf8.constData(), "utf-8"));
+    const QByteArray zeile = "Subject: " + wert;
+    return uebernehmen(g_mime_utils_unstructured_header_fold(nullptr, format(), zeile.constData()));
 }
 
-// One mailbox. The display name is a quoted string when plain ASCII, else one encoded word
-// (several for a very long name), never split at a blank: readers differ on the blank between
-// encoded words of a name. The address itself is never encoded.
+// One mailbox, composed and folded by GMime; the address itself is never encoded. A name that
+// needs encoding becomes one encoded word as long as it fits (GMime would cut it at its blanks,
+// and readers differ on the blank between encoded words of a name).
 QByteArray adress_kopf(const char* kopf, const QString& name, const QString& adresse) {
-    const QByteArray vorspann = QByteArray(kopf) + ": ";
-    const QByteArray adr = adresse.toLatin1();
     const QString n = name.simplified();
-    if (n.isEmpty()) return vorspann + adr + '\n';
-    QByteArray zeile;
-    if (braucht_kodierung(n)) {
-        zeile = vorspann + kodierte_woerter(n, vorspann.size());
-    } else {
-        QByteArray zitiert = n.toLatin1();
-        zitiert.replace("\\", "\\\\").replace("\"", "\\\"");
-        zeile = falten(vorspann + '"' + zitiert + '"');
-    }
-    const qsizetype letzte = zeile.size() - zeile.lastIndexOf('\n') - 1;
-    zeile += letzte + 3 + adr.size() > 78 ? "\n <" : " <";
-    return zeile + adr + ">\n";
+    const QByteArray anzeige = nur_ascii(n) && !ganz_kodieren(n) ? n.toUtf8() : kodierte_woerter(n);
+    InternetAddressList* liste = internet_address_list_new();
+    InternetAddress* postfach =
+        internet_address_mailbox_new(anzeige.constData(), adresse.toLatin1().constData());
+    internet_address_list_add(liste, postfach);
+    g_object_unref(postfach);
+    GString* zeile = g_string_new(kopf);
+    g_string_append(zeile, ": ");
+    internet_address_list_encode(liste, format(), zeile);
+    g_object_unref(liste);
+    return uebernehmen(g_string_free(zeile, FALSE));
 }
 
 QByteArray datum_kopf(const QDateTime& zeitpunkt) {
@@ -217,7 +220,8 @@ QByteArray eml_bauen(const Nachricht& n, const QDateTime& zeitpunkt) {
                                   .arg(von ? n.an_adresse : n.von_adresse));
     if (!name_zulaessig(n.von_name) || !name_zulaessig(n.an_name))
         throw UngueltigerWert(QStringLiteral("Name mit Zeilenumbruch in einer E-Mail-Kopfzeile."));
-    if (hat_steuerzeichen(n.betreff))
+    // A tab is space in a header; any other control character is not text.
+    if (hat_steuerzeichen(QString(n.betreff).remove(QLatin1Char('\t'))))
         throw UngueltigerWert(QStringLiteral("Der Betreff darf keinen Zeilenumbruch enthalten."));
 
     QString text = n.text;

@@ -35,8 +35,9 @@ bool name_zulaessig(const QString& name);
 // "7bit", "8bit", "quoted-printable" or "base64" for the body (UTF-8, lines ended by line feeds).
 QString transferkodierung(const QByteArray& koerper);
 
-// The message as octets with line feeds as line ends. UngueltigerWert when an address or a name
-// does not pass the checks above, or the subject holds a line break.
+// The message as octets with line feeds as line ends; the headers are composed, encoded and folded
+// by GMime. UngueltigerWert when an address or a name does not pass the checks above, or the
+// subject holds a line break or another control character than the tab.
 QByteArray eml_bauen(const Nachricht& n, const QDateTime& zeitpunkt = QDateTime::currentDateTime());
 
 }  // namespace kolmbar::eml

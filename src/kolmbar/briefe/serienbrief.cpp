@@ -299,9 +299,14 @@ Formate auftrag_pruefen(const std::vector<std::int64_t>& mitglied_ids, const QSt
     if (!unbekannt.empty())
         throw SerienbriefFehler(QStringLiteral("Unbekannte Formate: %1").arg(liste(unbekannt)));
     // A line break in the subject would start a new header line of the e-mail file (or fake one
-    // in the text file).
-    if (einzeilig(betreff) != betreff)
+    // in the text file); a tab is only space. Other control characters print as nothing.
+    static const QRegularExpression umbruch(
+        QStringLiteral("[\\n\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression steuerzeichen(QStringLiteral("[\\x00-\\x08\\x0e-\\x1f\\x7f]"));
+    if (betreff.contains(umbruch))
         throw SerienbriefFehler(QStringLiteral("Der Betreff darf keinen Zeilenumbruch enthalten."));
+    if (betreff.contains(steuerzeichen))
+        throw SerienbriefFehler(QStringLiteral("Der Betreff darf keine Steuerzeichen enthalten."));
     return {.pdf = formate.contains(QStringLiteral("pdf")),
             .sammel = formate.contains(QStringLiteral("sammel_pdf")),
             .txt = formate.contains(QStringLiteral("txt")),
@@ -309,8 +314,10 @@ Formate auftrag_pruefen(const std::vector<std::int64_t>& mitglied_ids, const QSt
 }
 
 // The From address of the e-mail files: the club's, checked, else the undeliverable fallback.
-QString absender_adresse(const std::optional<Zeile>& verein, bool als_eml) {
-    const QString roh = feld(verein, "email");
+QString absender_adresse(const std::optional<Zeile>& verein, const Werte& extra, bool als_eml) {
+    // The placeholder's value: an extra field of that name overrides the master data.
+    const auto eigen = extra.find(QStringLiteral("verein_email"));
+    const QString roh = eigen != extra.end() ? eigen->second : feld(verein, "email");
     if (!als_eml || roh.trimmed().isEmpty()) return ERSATZ_ABSENDER;
     const auto geprueft = eml::adresse_pruefen(roh);
     if (!geprueft)
@@ -601,7 +608,7 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
     const auto stuecke = zerlegen(vorlage);
     pruefen(stuecke, namen(opt.extra_felder));
     auto verein = stammdaten_lesen(conn);
-    const QString von_adresse = absender_adresse(verein, formate.eml);
+    const QString von_adresse = absender_adresse(verein, opt.extra_felder, formate.eml);
     if (!QDir().mkpath(ausgabe_ordner))
         throw DateiFehler(
             QStringLiteral("Ordner kann nicht angelegt werden: '%1'").arg(ausgabe_ordner));

@@ -84,7 +84,7 @@ Paarung paaren(Verbindung& conn, int jahr) {
             p.buchungen.insert(z.zahl(0));
             p.duplikate.push_back({z.zahl(1),
                                    beitrag ? QStringLiteral("Zahlung") : QStringLiteral("Spende"),
-                                   it->ids[it->naechste++]});
+                                   it->ids[it->naechste++], z.text(2), z.zahl(3)});
         });
     return p;
 }
@@ -92,6 +92,161 @@ Paarung paaren(Verbindung& conn, int jahr) {
 struct Summe {
     Cent ein = 0, aus = 0;
 };
+// Sphere key to position label to its sums; labels sorted as the outputs list them.
+using Posten = std::map<QString, std::map<QString, Summe>>;
+
+void buchen(Posten& posten, const QString& sphaere, const QString& label, Cent ein, Cent aus) {
+    Summe& s = posten[sphaere][label];
+    s.ein += ein;
+    s.aus += aus;
+}
+
+// The default sphere the evaluation uses; EuerFehler for a year or sphere outside the rules.
+QString eingaben_pruefen(Verbindung& conn, int jahr, const std::optional<QString>& standard) {
+    if (jahr < 1900 || jahr > 2200)
+        throw EuerFehler(QStringLiteral("Ungueltiges Jahr: %1").arg(jahr));
+    const QString sphaere = standard ? *standard : standard_sphaere(conn);
+    if (!SPHAEREN_REIHENFOLGE.contains(sphaere))
+        throw EuerFehler(QStringLiteral("Unbekannte Standard-Sphaere '%1'.").arg(sphaere));
+    return sphaere;
+}
+
+// Every cash-book booking of the year except the duplicates, under its category's label and
+// sphere; a reversal lowers the side of the booking it reverses.
+void kassenbuch_buchen(Verbindung& conn, int jahr, const QString& std_sphaere,
+                       const Paarung& paarung, Posten& posten) {
+    // Reversals of bookings that their own earlier year left out as duplicates count nowhere.
+    std::map<int, Paarung> fruehere;
+    auto frueher_ausgelassen = [&](std::int64_t original, const QString& datum) {
+        const int j = datum.left(4).toInt();
+        if (j >= jahr) return false;
+        auto it = fruehere.find(j);
+        if (it == fruehere.end()) it = fruehere.emplace(j, paaren(conn, j)).first;
+        return it->second.buchungen.contains(original);
+    };
+    // Label and sphere follow from the category alone, so the rows are summed by category and
+    // named once at the end; 0 stands for no category (ids start at 1).
+    struct Kategorie {
+        QString label, sphaere;
+    };
+    QHash<std::int64_t, Kategorie> kategorien;
+    kategorien.insert(0, {QStringLiteral("Kassenbuch: (ohne Kategorie)"), std_sphaere});
+    conn.fuer_jede(QStringLiteral("SELECT id, name, sphaere FROM kassen_kategorien"), {},
+                   [&](const Zeilenleser& z) {
+                       kategorien.insert(z.zahl(0), {QStringLiteral("Kassenbuch: ") + z.text(1),
+                                                     z.ist_null(2) ? std_sphaere : z.text(2)});
+                   });
+    QHash<std::int64_t, Summe> je_kategorie;
+    conn.fuer_jede(
+        QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung) = "
+                       "'einnahme', k.kategorie_id, k.storno_von_id, o.datum FROM kassenbuch k "
+                       "LEFT JOIN kassenbuch o ON o.id = k.storno_von_id "
+                       "WHERE k.datum BETWEEN ? AND ? ORDER BY k.belegnr"),
+        {jahr_von(jahr), jahr_bis(jahr)}, [&](const Zeilenleser& z) {
+            if (paarung.buchungen.contains(z.zahl(0))) return;
+            const bool storno = !z.ist_null(4);
+            if (storno && !z.ist_null(5) && frueher_ausgelassen(z.zahl(4), z.text(5))) return;
+            std::int64_t kategorie = z.ist_null(3) ? 0 : z.zahl(3);
+            if (!kategorien.contains(kategorie)) kategorie = 0;
+            const Cent betrag = storno ? -z.zahl(1) : z.zahl(1);
+            Summe& s = je_kategorie[kategorie];
+            (z.zahl(2) ? s.ein : s.aus) += betrag;
+        });
+    for (auto it = je_kategorie.cbegin(); it != je_kategorie.cend(); ++it) {
+        const Kategorie& k = kategorien.value(it.key());
+        buchen(posten, k.sphaere, k.label, it->ein, it->aus);
+    }
+}
+
+// Payments and donations without cash-book link, all in the non-profit sphere; in-kind
+// donations only as the note, since no money flows.
+void ohne_kassenbuch_buchen(Verbindung& conn, int jahr, const Paarung& paarung, Posten& posten,
+                            Euer& e) {
+    const QString ideell = QStringLiteral("ideell");
+    const QString beitraege = QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)");
+    const Cent zahlungen = paarung.zahlungen_cent;
+    if (zahlungen > 0)
+        buchen(posten, ideell, beitraege, zahlungen, 0);
+    else if (zahlungen < 0)
+        buchen(posten, ideell, beitraege, 0, -zahlungen);
+
+    auto spenden = [&](const char* art, bool nur_ohne_kassenbuch) {
+        return conn.eine(
+            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(betrag_cent), 0) FROM "
+                           "spenden WHERE art = ? AND datum BETWEEN ? AND ?") +
+                (nur_ohne_kassenbuch ? QStringLiteral(" AND kassenbuch_id IS NULL") : QString()),
+            {QString::fromLatin1(art), jahr_von(jahr), jahr_bis(jahr)});
+    };
+    if (const Cent geld = paarung.geldspenden_cent)
+        buchen(posten, ideell, QStringLiteral("Geldspenden (ohne Kassenbuch)"), geld, 0);
+    if (const Cent verzicht = (*spenden("aufwandsverzicht", true))[1].toLongLong()) {
+        buchen(posten, ideell, QStringLiteral("Aufwandsspenden (Verzicht auf Aufwendungsersatz)"),
+               verzicht, 0);
+        buchen(posten, ideell, QStringLiteral("Aufwendungsersatz (durch Verzicht gespendet)"), 0,
+               verzicht);
+    }
+    const auto sach = spenden("sach", false);
+    e.sachspenden_anzahl = (*sach)[0].toInt();
+    e.sachspenden_cent = (*sach)[1].toLongLong();
+}
+
+// The four spheres in the fixed order with their positions and sums, and the overall totals.
+void sphaeren_bilden(Posten& posten, Euer& e) {
+    for (const QString& schluessel : SPHAEREN_REIHENFOLGE) {
+        Sphaere s;
+        s.name = sphaere_name(schluessel);
+        for (const auto& [label, summe] : posten[schluessel]) {
+            s.positionen.push_back({label, summe.ein, summe.aus, summe.ein - summe.aus});
+            s.einnahmen_cent += summe.ein;
+            s.ausgaben_cent += summe.aus;
+        }
+        s.ergebnis_cent = s.einnahmen_cent - s.ausgaben_cent;
+        e.einnahmen_cent += s.einnahmen_cent;
+        e.ausgaben_cent += s.ausgaben_cent;
+        e.sphaeren[schluessel] = std::move(s);
+    }
+    e.ergebnis_cent = e.einnahmen_cent - e.ausgaben_cent;
+}
+
+QString duplikat_hinweis(const std::vector<Duplikat>& duplikate) {
+    QStringList belege;
+    for (const Duplikat& d : duplikate) belege << QString::number(d.belegnr);
+    return QStringLiteral(
+               "%1 Bank-Buchung(en) im Kassenbuch (Kategorie "
+               "Beitraege/Spenden) entsprechen einer Zahlung bzw. Spende "
+               "mit gleichem Datum und Betrag und werden nur EINMAL gezaehlt "
+               "(Belegnr. %2). Tipp: Bankeingaenge fuer Beitraege/Spenden "
+               "nur im jeweiligen Reiter erfassen.")
+        .arg(duplikate.size())
+        .arg(belege.join(QStringLiteral(", ")));
+}
+
+// § 64 Abs. 3 AO: the commercial sphere's gross income against the limit of the year.
+std::optional<Freigrenze> freigrenze_bewerten(const Euer& e) {
+    const auto grenze = freigrenze_cent(e.jahr);
+    if (!grenze) return std::nullopt;
+    Freigrenze f;
+    f.grenze_cent = *grenze;
+    f.einnahmen_cent = e.sphaeren.at(QStringLiteral("wirtschaftlich")).einnahmen_cent;
+    f.ueberschritten = f.einnahmen_cent > f.grenze_cent;
+    f.text = f.ueberschritten ? QStringLiteral(
+                                    "ACHTUNG: Die Einnahmen des wirtschaftlichen "
+                                    "Geschaeftsbetriebs %1 (einschliesslich Umsatzsteuer) "
+                                    "betragen %2 EUR und uebersteigen die Besteuerungsgrenze "
+                                    "nach § 64 Abs. 3 AO von %3 EUR - Koerperschaft- und "
+                                    "Gewerbesteuer koennen anfallen. Bitte steuerliche Beratung "
+                                    "einholen.")
+                                    .arg(e.jahr)
+                                    .arg(eur(f.einnahmen_cent), eur(f.grenze_cent))
+                              : QStringLiteral(
+                                    "Einnahmen des wirtschaftlichen Geschaeftsbetriebs %1 "
+                                    "(einschliesslich Umsatzsteuer): %2 EUR - %3 EUR unter der "
+                                    "Besteuerungsgrenze nach § 64 Abs. 3 AO (%4 EUR).")
+                                    .arg(e.jahr)
+                                    .arg(eur(f.einnahmen_cent),
+                                         eur(f.grenze_cent - f.einnahmen_cent), eur(f.grenze_cent));
+    return f;
+}
 
 }  // namespace
 
@@ -151,153 +306,28 @@ void kategorie_sphaere_setzen(Verbindung& conn, const QString& kategorie, const 
     t.commit();
 }
 
-Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& standard) {
-    if (jahr < 1900 || jahr > 2200)
-        throw EuerFehler(QStringLiteral("Ungueltiges Jahr: %1").arg(jahr));
-    const QString std_sphaere = standard ? *standard : standard_sphaere(conn);
-    if (!SPHAEREN_REIHENFOLGE.contains(std_sphaere))
-        throw EuerFehler(QStringLiteral("Unbekannte Standard-Sphaere '%1'.").arg(std_sphaere));
-    const QString von = jahr_von(jahr), bis = jahr_bis(jahr);
+QString gegenstueck(const Duplikat& d) {
+    return QStringLiteral("%1 Nr. %2").arg(d.art).arg(d.id);
+}
 
+Euer euer_erstellen(Verbindung& conn, int jahr, const std::optional<QString>& standard) {
     Euer e;
     e.jahr = jahr;
+    e.standard_sphaere = eingaben_pruefen(conn, jahr, standard);
     const auto stamm = stammdaten_lesen(conn);
     e.vereinsname = stamm ? stamm->text(QStringLiteral("name")) : QString();
     if (e.vereinsname.isEmpty()) e.vereinsname = QStringLiteral("Verein");
     e.erstellt_am = de_datum(heute_iso());
-    e.standard_sphaere = std_sphaere;
     e.hinweis = RECHTSHINWEIS;
 
-    std::map<QString, std::map<QString, Summe>> posten;
-    auto buchen = [&](const QString& sphaere, const QString& label, Cent ein, Cent aus) {
-        Summe& s = posten[sphaere][label];
-        s.ein += ein;
-        s.aus += aus;
-    };
-
     const Paarung paarung = paaren(conn, jahr);
-    // Reversals of bookings that their own earlier year left out as duplicates count nowhere.
-    std::map<int, Paarung> fruehere;
-    auto frueher_ausgelassen = [&](std::int64_t original, const QString& datum) {
-        const int j = datum.left(4).toInt();
-        if (j >= jahr) return false;
-        auto it = fruehere.find(j);
-        if (it == fruehere.end()) it = fruehere.emplace(j, paaren(conn, j)).first;
-        return it->second.buchungen.contains(original);
-    };
-    // Label and sphere follow from the category alone, so the rows are summed by category and
-    // named once at the end; 0 stands for no category (ids start at 1).
-    struct Kategorie {
-        QString label, sphaere;
-    };
-    QHash<std::int64_t, Kategorie> kategorien;
-    kategorien.insert(0, {QStringLiteral("Kassenbuch: (ohne Kategorie)"), std_sphaere});
-    conn.fuer_jede(QStringLiteral("SELECT id, name, sphaere FROM kassen_kategorien"), {},
-                   [&](const Zeilenleser& z) {
-                       kategorien.insert(z.zahl(0), {QStringLiteral("Kassenbuch: ") + z.text(1),
-                                                     z.ist_null(2) ? std_sphaere : z.text(2)});
-                   });
-    QHash<std::int64_t, Summe> je_kategorie;
-    conn.fuer_jede(
-        QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung) = "
-                       "'einnahme', k.kategorie_id, k.storno_von_id, o.datum FROM kassenbuch k "
-                       "LEFT JOIN kassenbuch o ON o.id = k.storno_von_id "
-                       "WHERE k.datum BETWEEN ? AND ? ORDER BY k.belegnr"),
-        {von, bis}, [&](const Zeilenleser& z) {
-            if (paarung.buchungen.contains(z.zahl(0))) return;
-            const bool storno = !z.ist_null(4);
-            if (storno && !z.ist_null(5) && frueher_ausgelassen(z.zahl(4), z.text(5))) return;
-            std::int64_t kategorie = z.ist_null(3) ? 0 : z.zahl(3);
-            if (!kategorien.contains(kategorie)) kategorie = 0;
-            const Cent betrag = storno ? -z.zahl(1) : z.zahl(1);
-            Summe& s = je_kategorie[kategorie];
-            (z.zahl(2) ? s.ein : s.aus) += betrag;
-        });
-    for (auto it = je_kategorie.cbegin(); it != je_kategorie.cend(); ++it) {
-        const Kategorie& k = kategorien.value(it.key());
-        buchen(k.sphaere, k.label, it->ein, it->aus);
-    }
-
-    const Cent zahlungen = paarung.zahlungen_cent;
-    if (zahlungen > 0)
-        buchen(QStringLiteral("ideell"),
-               QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)"), zahlungen, 0);
-    else if (zahlungen < 0)
-        buchen(QStringLiteral("ideell"),
-               QStringLiteral("Mitgliedsbeitraege (Bank, ohne Kassenbuch)"), 0, -zahlungen);
-
-    auto spenden = [&](const char* art, bool nur_ohne_kassenbuch) {
-        return conn.eine(
-            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(betrag_cent), 0) FROM "
-                           "spenden WHERE art = ? AND datum BETWEEN ? AND ?") +
-                (nur_ohne_kassenbuch ? QStringLiteral(" AND kassenbuch_id IS NULL") : QString()),
-            {QString::fromLatin1(art), von, bis});
-    };
-    if (const Cent geld = paarung.geldspenden_cent)
-        buchen(QStringLiteral("ideell"), QStringLiteral("Geldspenden (ohne Kassenbuch)"), geld, 0);
-    if (const Cent verzicht = (*spenden("aufwandsverzicht", true))[1].toLongLong()) {
-        buchen(QStringLiteral("ideell"),
-               QStringLiteral("Aufwandsspenden (Verzicht auf Aufwendungsersatz)"), verzicht, 0);
-        buchen(QStringLiteral("ideell"),
-               QStringLiteral("Aufwendungsersatz (durch Verzicht gespendet)"), 0, verzicht);
-    }
-    const auto sach = spenden("sach", false);
-    e.sachspenden_anzahl = (*sach)[0].toInt();
-    e.sachspenden_cent = (*sach)[1].toLongLong();
-
-    for (const QString& schluessel : SPHAEREN_REIHENFOLGE) {
-        Sphaere s;
-        s.name = sphaere_name(schluessel);
-        for (const auto& [label, summe] : posten[schluessel]) {
-            s.positionen.push_back({label, summe.ein, summe.aus, summe.ein - summe.aus});
-            s.einnahmen_cent += summe.ein;
-            s.ausgaben_cent += summe.aus;
-        }
-        s.ergebnis_cent = s.einnahmen_cent - s.ausgaben_cent;
-        e.einnahmen_cent += s.einnahmen_cent;
-        e.ausgaben_cent += s.ausgaben_cent;
-        e.sphaeren[schluessel] = std::move(s);
-    }
-    e.ergebnis_cent = e.einnahmen_cent - e.ausgaben_cent;
-
+    Posten posten;
+    kassenbuch_buchen(conn, jahr, e.standard_sphaere, paarung, posten);
+    ohne_kassenbuch_buchen(conn, jahr, paarung, posten, e);
+    sphaeren_bilden(posten, e);
     e.duplikate = paarung.duplikate;
-    if (!e.duplikate.empty()) {
-        QStringList belege;
-        for (const Duplikat& d : e.duplikate) belege << QString::number(d.belegnr);
-        e.hinweise << QStringLiteral(
-                          "%1 Bank-Buchung(en) im Kassenbuch (Kategorie "
-                          "Beitraege/Spenden) entsprechen einer Zahlung bzw. Spende "
-                          "mit gleichem Datum und Betrag und werden nur EINMAL gezaehlt "
-                          "(Belegnr. %2). Tipp: Bankeingaenge fuer Beitraege/Spenden "
-                          "nur im jeweiligen Reiter erfassen.")
-                          .arg(e.duplikate.size())
-                          .arg(belege.join(QStringLiteral(", ")));
-    }
-
-    if (const auto grenze = freigrenze_cent(jahr)) {
-        Freigrenze f;
-        f.grenze_cent = *grenze;
-        f.einnahmen_cent = e.sphaeren[QStringLiteral("wirtschaftlich")].einnahmen_cent;
-        f.ueberschritten = f.einnahmen_cent > f.grenze_cent;
-        f.text = f.ueberschritten
-                     ? QStringLiteral(
-                           "ACHTUNG: Die Einnahmen des wirtschaftlichen "
-                           "Geschaeftsbetriebs %1 (einschliesslich Umsatzsteuer) "
-                           "betragen %2 EUR und uebersteigen die Besteuerungsgrenze "
-                           "nach § 64 Abs. 3 AO von %3 EUR - Koerperschaft- und "
-                           "Gewerbesteuer koennen anfallen. Bitte steuerliche Beratung "
-                           "einholen.")
-                           .arg(jahr)
-                           .arg(eur(f.einnahmen_cent), eur(f.grenze_cent))
-                     : QStringLiteral(
-                           "Einnahmen des wirtschaftlichen Geschaeftsbetriebs %1 "
-                           "(einschliesslich Umsatzsteuer): %2 EUR - %3 EUR unter der "
-                           "Besteuerungsgrenze nach § 64 Abs. 3 AO (%4 EUR).")
-                           .arg(jahr)
-                           .arg(eur(f.einnahmen_cent), eur(f.grenze_cent - f.einnahmen_cent),
-                                eur(f.grenze_cent));
-        e.freigrenze = f;
-    }
+    if (!e.duplikate.empty()) e.hinweise << duplikat_hinweis(e.duplikate);
+    e.freigrenze = freigrenze_bewerten(e);
 
     Transaktion t(conn);
     audit(conn, QStringLiteral("euer_erstellt"),

@@ -43,7 +43,11 @@ struct Duplikat {
     std::int64_t belegnr = 0;
     QString art;  // "Zahlung" or "Spende"
     std::int64_t id = 0;
+    QString datum;  // ISO, the booking's and its partner's
+    Cent betrag_cent = 0;
 };
+// The record the money is counted through, for the outputs: "Zahlung Nr. 7".
+QString gegenstueck(const Duplikat& d);
 
 // § 64 Abs. 3 AO: above this gross income the commercial sphere is taxed.
 struct Freigrenze {

@@ -1,5 +1,6 @@
 #include "kolmbar/euer/euer_ausgabe.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/formate/csv.h"
 #include "kolmbar/formate/pdf.h"
 
@@ -14,6 +15,12 @@ QString euer_csv(const Euer& e, const QString& ziel_datei) {
     csv.zeile({QStringLiteral("HINWEIS"), formel_entschaerfen(e.hinweis)});
     for (const QString& h : e.hinweise)
         csv.zeile({QStringLiteral("ABGLEICH"), formel_entschaerfen(h)});
+    // Each left-out booking with the record it is counted through, so the pairs can be checked.
+    for (const Duplikat& d : e.duplikate)
+        csv.zeile({QStringLiteral("DUPLIKAT"),
+                   QStringLiteral("Kassenbuch Belegnr. %1").arg(d.belegnr),
+                   formel_entschaerfen(gegenstueck(d)), de_datum(d.datum),
+                   betrag_str(d.betrag_cent), QString::number(d.betrag_cent)});
     if (e.freigrenze)
         csv.zeile({QStringLiteral("FREIGRENZE"), formel_entschaerfen(e.freigrenze->text)});
     csv.zeile({});
@@ -109,6 +116,18 @@ QString euer_pdf(const Euer& e, const QString& ziel_datei) {
     dok.abstand(6);
     for (const QString& h : e.hinweise) {
         dok.absatz(QStringLiteral("Abgleich: ") + _e(h), klein);
+        dok.abstand(2);
+    }
+    if (!e.duplikate.empty()) {
+        Tabelle t{.spalten = {{QStringLiteral("Kassenbuch Belegnr."), 40},
+                              {QStringLiteral("Datum"), 30},
+                              {QStringLiteral("Betrag"), 30, true},
+                              {QStringLiteral("Gezaehlt als"), 70}},
+                  .schrift_pt = 8};
+        for (const Duplikat& d : e.duplikate)
+            t.zeilen.push_back({{QString::number(d.belegnr), _e(de_datum(d.datum)),
+                                 _eur(d.betrag_cent), _e(gegenstueck(d))}});
+        dok.tabelle(t);
         dok.abstand(2);
     }
     dok.absatz(_e(e.hinweis), klein);

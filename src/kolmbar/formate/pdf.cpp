@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,8 +21,19 @@ namespace kolmbar::pdf {
 
 namespace {
 
+// Fonts, text layout and the PDF painter belong to Qt's graphical layer: without a
+// QGuiApplication (a tool built on QCoreApplication, or no application object at all) Qt ends the
+// whole process instead of reporting an error.
+void grafikschicht_pruefen() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw DateiFehler(QStringLiteral(
+            "PDF-Dokumente koennen hier nicht erzeugt werden: die grafische Schicht von Qt "
+            "(QGuiApplication) laeuft in diesem Programm nicht."));
+}
+
 // The font is compiled in, so every PDF looks the same on every system and every name prints.
 QString schrift_laden() {
+    grafikschicht_pruefen();
     QString familie;
     for (const char* datei : {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf"}) {
         int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/schrift/") +
@@ -448,7 +460,8 @@ void Dokument::Impl::tabelle(const Tabelle& t) {
     schliessen();
 }
 
-Dokument::Dokument(const QString& titel, const Seite& seite) : d_(std::make_unique<Impl>()) {
+Dokument::Dokument(const QString& titel, const Seite& seite)
+    : d_((grafikschicht_pruefen(), std::make_unique<Impl>())) {
     d_->puffer.open(QIODevice::WriteOnly);
     d_->schreiber.setPageLayout(QPageLayout(
         QPageSize(QPageSize::A4), seite.quer ? QPageLayout::Landscape : QPageLayout::Portrait,

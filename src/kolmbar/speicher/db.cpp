@@ -12,6 +12,11 @@
 
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace kolmbar {
 
 // ---------------------------------------------------------------- Zeile
@@ -805,14 +810,9 @@ namespace {
 
 // Reads an existing file through before anything is written to it: a file that is no SQLite
 // database, is damaged (a truncated copy, say) or belongs to another program stays untouched.
-void datei_pruefen(Verbindung& conn) {
-    auto abweisen = [&](const QString& grund) {
-        return DatenbankFehler(
-            QStringLiteral("Die Datei '%1' ist keine intakte Kolmbar-Datenbank (%2). Sie wurde "
-                           "nicht veraendert; bitte eine Sicherung an ihre Stelle kopieren oder "
-                           "eine andere Datei waehlen.")
-                .arg(conn.pfad(), grund));
-    };
+// Returns what is wrong with its content, or nothing; errors that say nothing about the content
+// (a lock, missing rights, the disk) are passed on.
+std::optional<QString> schaden_finden(Verbindung& conn) {
     QString ergebnis;
     bool fremde = false;
     int version = 0;
@@ -826,23 +826,100 @@ void datei_pruefen(Verbindung& conn) {
                                           "'einstellungen')"))
                      .toBool();
     } catch (const DatenbankFehler& e) {
-        throw abweisen(e.nachricht());
+        const int code = sqlite3_errcode(conn.handle()) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return e.nachricht();
+        throw;
     }
-    if (ergebnis != QLatin1String("ok")) throw abweisen(ergebnis);
-    if (version == 0 && fremde) throw abweisen(QStringLiteral("fremde Tabellen"));
+    if (ergebnis != QLatin1String("ok")) return ergebnis;
+    if (version == 0 && fremde) return QStringLiteral("fremde Tabellen");
+    return std::nullopt;
+}
+
+bool ordner_beschreibbar(const QString& ordner) {
+#ifndef _WIN32
+    // With the effective rights, as SQLite will create its files.
+    return ::faccessat(AT_FDCWD, QFile::encodeName(ordner).constData(), W_OK | X_OK, AT_EACCESS) ==
+           0;
+#else
+    return QFileInfo(ordner).isWritable();
+#endif
+}
+
+// A start that fails for a reason outside the file's content names that reason: the advice to
+// copy a backup over a file that is merely locked, write-protected or on a failing disk would
+// throw away good data. Nothing when the reason is none of these.
+std::optional<DatenbankFehler> ursache(const Verbindung& conn) {
+    const QString& pfad = conn.pfad();
+    const int code = sqlite3_errcode(conn.handle()) & 0xff;
+    const QString sqlite_text = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1)
+        return DatenbankFehler(
+            QStringLiteral("Die Datenbank '%1' ist schreibgeschuetzt: Kolmbar muss in die Datei "
+                           "schreiben koennen. Bitte den Schreibschutz der Datei aufheben (ihre "
+                           "Eigenschaften bzw. Rechte) und Kolmbar erneut starten.")
+                .arg(pfad));
+    // SQLite keeps its journal beside the file a link leads to.
+    const QString echt = QFileInfo(pfad).canonicalFilePath();
+    const QFileInfo datei(echt.isEmpty() ? pfad : echt);
+    if (pfad != QLatin1String(":memory:") && !ordner_beschreibbar(datei.absolutePath()))
+        return DatenbankFehler(
+            QStringLiteral("Der Ordner '%1' der Datenbank '%2' ist schreibgeschuetzt: Kolmbar legt "
+                           "neben der Datenbank ihr Aenderungsprotokoll '%3-wal' an und braucht "
+                           "dort Schreibrechte. Bitte die Rechte des Ordners pruefen oder die "
+                           "Datenbank in einen beschreibbaren Ordner legen.")
+                .arg(datei.absolutePath(), pfad, datei.fileName()));
+    switch (code) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return DatenbankFehler(
+                QStringLiteral("Die Datenbank '%1' ist in einem anderen Programm geoeffnet (%2). "
+                               "Bitte dort schliessen und Kolmbar erneut starten.")
+                    .arg(pfad, sqlite_text));
+        case SQLITE_IOERR:
+            return DatenbankFehler(
+                QStringLiteral("Die Datenbank '%1' kann nicht gelesen oder geschrieben werden: "
+                               "der Datentraeger meldet einen Ein-/Ausgabefehler (%2). Bitte "
+                               "Festplatte, USB-Stick oder Netzlaufwerk pruefen und Kolmbar "
+                               "erneut starten.")
+                    .arg(pfad, sqlite_text));
+        case SQLITE_FULL:
+            return DatenbankFehler(
+                QStringLiteral("Auf dem Datentraeger der Datenbank '%1' ist kein Platz mehr frei "
+                               "(%2). Bitte Platz schaffen und Kolmbar erneut starten.")
+                    .arg(pfad, sqlite_text));
+        default:
+            return std::nullopt;
+    }
 }
 
 void einrichten(Verbindung& conn, bool vorhanden) {
-    if (vorhanden) datei_pruefen(conn);
-    conn.ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
-    if (conn.pfad() != QLatin1String(":memory:")) {
-        auto modus = conn.wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
-        if (modus.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            throw DatenbankFehler(
-                QStringLiteral("Datenbank '%1' kann nicht im WAL-Modus geoeffnet werden.")
-                    .arg(conn.pfad()));
+    std::optional<QString> schaden;
+    try {
+        if (vorhanden) schaden = schaden_finden(conn);
+        if (!schaden) {
+            conn.ausfuehren(QStringLiteral("PRAGMA foreign_keys = ON"));
+            if (conn.pfad() != QLatin1String(":memory:")) {
+                auto modus = conn.wert(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
+                if (modus.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                    throw DatenbankFehler(
+                        QStringLiteral("Datenbank '%1' kann nicht im WAL-Modus geoeffnet werden.")
+                            .arg(conn.pfad()));
+            }
+            schema_initialisieren(conn);
+        }
+    } catch (const IntegritaetsFehler&) {
+        throw;
+    } catch (const DatenbankFehler&) {
+        if (auto benannt = ursache(conn)) throw *benannt;
+        throw;
     }
-    schema_initialisieren(conn);
+    // Only here the advice to take a backup: the content itself is unusable.
+    if (schaden)
+        throw DatenbankFehler(
+            QStringLiteral("Die Datei '%1' ist keine intakte Kolmbar-Datenbank (%2). Sie wurde "
+                           "nicht veraendert; bitte eine Sicherung an ihre Stelle kopieren oder "
+                           "eine andere Datei waehlen.")
+                .arg(conn.pfad(), *schaden));
 }
 
 }  // namespace

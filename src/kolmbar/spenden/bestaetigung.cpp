@@ -110,6 +110,8 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
     daten.betrag_ziffern = eur_text(b.summe);
     daten.betrag_worte = betrag_in_worten(b.summe);
 
+    // Laid out before anything is created, so a failing PDF layer leaves not even a folder.
+    const QByteArray pdf_daten = pdf::zuwendungsbestaetigung_pdf_daten(daten);
     const QFileInfo ziel(ziel_datei);
     const QString ordner = ziel.absolutePath();
     if (!QDir().mkpath(ordner))
@@ -118,7 +120,7 @@ Bestaetigung ausstellen(Verbindung& conn, pdf::BestaetigungDaten daten, const Be
     const QString entwurf = QDir(ordner).filePath(
         QStringLiteral(".%1.entwurf-%2.pdf")
             .arg(stamm, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
-    entwurf_schreiben(entwurf, pdf::zuwendungsbestaetigung_pdf_daten(daten), !stapel);
+    entwurf_schreiben(entwurf, pdf_daten, !stapel);
     QString endgueltig;
     Bestaetigung e;
     try {

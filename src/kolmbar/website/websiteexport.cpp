@@ -108,8 +108,8 @@ QString website_export(Verbindung& conn, const QString& zielordner, const Export
             {.quelle = info.absoluteFilePath(),
              .titel = nicht_leer_oder(d.titel, titel_aus_dateiname(info.fileName()).trimmed()),
              .kategorie = nicht_leer_oder(d.kategorie, QString()),
-             // Checked so that the file only ever holds a real date in the contract's form.
-             .stand = iso_zu_deutsch(datum_zu_iso(nicht_leer_oder(d.stand, heute)))});
+             // The document's own word on its state ("Entwurf", "Januar 2026"), kept as given.
+             .stand = d.stand && !d.stand->trimmed().isEmpty() ? *d.stand : iso_zu_deutsch(heute)});
     }
 
     if (!QDir().mkpath(zielordner))

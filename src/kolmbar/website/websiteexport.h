@@ -21,7 +21,7 @@ struct Dokument {
     QString pfad;
     std::optional<QString> titel;      // else the file name without its last extension
     std::optional<QString> kategorie;  // else ""
-    std::optional<QString> stand;      // TT.MM.JJJJ or ISO; else the export's day
+    std::optional<QString> stand;      // text as given, usually TT.MM.JJJJ; else the export's day
 
     bool operator==(const Dokument&) const = default;
 };

@@ -341,4 +341,21 @@ TEST_F(TabEuerTest, AbgleichshinweisVorDemRechtshinweis) {
     EXPECT_LT(tab->minimumSizeHint().width(), 800);
     // Counted once: only the donations' position, no cash-book one.
     EXPECT_EQ(alle_zeilen(*tab).size(), 6u);
+
+    // Each pair is listed: the booking left out and the donation that carries the money.
+    QTableWidget* paare = tab->duplikate();
+    ASSERT_TRUE(paare->isVisible());
+    ASSERT_EQ(paare->rowCount(), 40);
+    const auto erste = conn->eine(
+        "SELECT k.belegnr, s.id FROM kassenbuch k JOIN spenden s ON s.datum = k.datum AND "
+        "s.betrag_cent = k.betrag_cent ORDER BY k.belegnr LIMIT 1");
+    QStringList zellen;
+    for (int s = 0; s < paare->columnCount(); ++s) zellen << paare->item(0, s)->text();
+    EXPECT_EQ(zellen, (QStringList{QString::number(erste->zahl("belegnr")), "01.03.2025",
+                                   "50,00 EUR", QString("Spende Nr. %1").arg(erste->zahl("id"))}));
+
+    // A year without duplicates hides the list again.
+    tab->jahr()->setValue(2024);
+    tab->knopf("Berechnen")->click();
+    EXPECT_FALSE(paare->isVisible());
 }

@@ -296,3 +296,29 @@ TEST(TabWebsite, DokumenteUndExport) {
     EXPECT_EQ(a.gesehen().back().titel, "Website-Export");
     EXPECT_TRUE(QString::fromUtf8(test::datei_lesen(json)).endsWith("\"dokumente\": []\n}"));
 }
+
+// A document's date is read as every date field reads it; any other text is the document's own
+// word on its state and stays as typed.
+TEST(TabWebsite, DokumentStandIstDatumOderText) {
+    test::TempOrdner tmp;
+    test::datei_schreiben(tmp.pfad("Satzung.pdf"), "S");
+    const struct {
+        const char* eingabe;
+        std::optional<QString> stand;
+    } faelle[] = {
+        {"1.2.2026", "01.02.2026"}, {" 2026-01-15 ", "15.01.2026"},
+        {"Entwurf", "Entwurf"},     {"Januar 2026", "Januar 2026"},
+        {"", std::nullopt},
+    };
+    test::Antworten a;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.eingabe);
+        DokumentDialog d([](const QString&) { return QString(); });
+        d.datei()->setText(tmp.pfad("Satzung.pdf"));
+        d.stand()->eingabe()->setText(QString::fromUtf8(f.eingabe));
+        d.ok_knopf()->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.dokument().stand, f.stand);
+    }
+    EXPECT_TRUE(a.gesehen().empty());
+}

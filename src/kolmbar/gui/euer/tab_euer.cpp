@@ -1,5 +1,6 @@
 #include "kolmbar/gui/euer/tab_euer.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/euer/euer_ausgabe.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
@@ -101,6 +102,7 @@ TabEuer::TabEuer(Verbindung& conn, const QDate& heute, QWidget* parent)
       tabelle_(new QTableView),
       freigrenze_(new QLabel),
       hinweis_(new QLabel(euer::RECHTSHINWEIS)),
+      duplikate_(new QTableWidget(0, 4)),
       zuordnung_(new QTableWidget(0, 2)) {
     ordner_waehlen = [this](const QString& titel) {
         return ordner_oeffnen(this, titel, QDir::homePath());
@@ -139,6 +141,14 @@ TabEuer::TabEuer(Verbindung& conn, const QDate& heute, QWidget* parent)
     }
     freigrenze_->hide();
 
+    duplikate_->setHorizontalHeaderLabels({QStringLiteral("Kassenbuch Belegnr."),
+                                           QStringLiteral("Datum"), QStringLiteral("Betrag"),
+                                           QStringLiteral("Gezaehlt als")});
+    duplikate_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    duplikate_->verticalHeader()->hide();
+    duplikate_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    duplikate_->hide();
+
     zuordnung_->setHorizontalHeaderLabels({QStringLiteral("Kategorie"), QStringLiteral("Sphaere")});
     zuordnung_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     zuordnung_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -153,6 +163,7 @@ TabEuer::TabEuer(Verbindung& conn, const QDate& heute, QWidget* parent)
     layout->addWidget(tabelle_, 3);
     layout->addWidget(freigrenze_);
     layout->addWidget(hinweis_);
+    layout->addWidget(duplikate_, 1);
     layout->addWidget(gruppe, 2);
 
     zuordnung_aufbauen();
@@ -227,6 +238,18 @@ void TabEuer::anzeigen(const euer::Euer& e) {
         freigrenze_->hide();
     }
     hinweis_->setText(hinweistext(e));
+    duplikate_->setRowCount(int(e.duplikate.size()));
+    for (int r = 0; r < int(e.duplikate.size()); ++r) {
+        const euer::Duplikat& d = e.duplikate[size_t(r)];
+        const QString texte[] = {QString::number(d.belegnr), de_datum(d.datum),
+                                 betrag(d.betrag_cent), euer::gegenstueck(d)};
+        for (int s = 0; s < 4; ++s) {
+            auto* zelle = new QTableWidgetItem(texte[s]);
+            if (s == 2) zelle->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            duplikate_->setItem(r, s, zelle);
+        }
+    }
+    duplikate_->setVisible(!e.duplikate.empty());
 }
 
 void TabEuer::berechnen() {

@@ -73,6 +73,9 @@ class TabEuer : public QWidget, public Aktualisierbar {
     QLabel* rechtshinweis() const { return hinweis_; }
     QLabel* freigrenze() const { return freigrenze_; }
     QTableWidget* zuordnung() const { return zuordnung_; }
+    // The cash-book bookings left out as duplicates and what each is counted through; hidden
+    // while there are none.
+    QTableWidget* duplikate() const { return duplikate_; }
     // The sphere drop-down of a category, or null.
     QComboBox* sphaere_auswahl(const QString& kategorie) const;
     QPushButton* knopf(const QString& text) const;
@@ -90,6 +93,7 @@ class TabEuer : public QWidget, public Aktualisierbar {
     QTableView* tabelle_;
     QLabel* freigrenze_;
     QLabel* hinweis_;
+    QTableWidget* duplikate_;
     QTableWidget* zuordnung_;
 };
 

@@ -125,7 +125,8 @@ DokumentDialog::DokumentDialog(std::function<QString(const QString&)> datei_waeh
     setWindowTitle(QStringLiteral("Dokument fuer Website-Export"));
     titel_->setPlaceholderText(QStringLiteral("Anzeigename, z.B. Satzung"));
     kategorie_->setPlaceholderText(QStringLiteral("z.B. Verein, Formulare"));
-    stand_->eingabe()->setPlaceholderText(QStringLiteral("TT.MM.JJJJ, leer = Tag des Exports"));
+    stand_->eingabe()->setPlaceholderText(
+        QStringLiteral("TT.MM.JJJJ oder Text wie Entwurf, leer = Tag des Exports"));
     connect(durchsuchen_, &QPushButton::clicked, this, &DokumentDialog::waehlen);
 
     auto* dateizeile = new QHBoxLayout;
@@ -153,10 +154,24 @@ void DokumentDialog::uebernehmen() {
     const QString pfad = datei_->text().trimmed();
     if (pfad.isEmpty() || !QFileInfo(pfad).isFile())
         throw UngueltigerWert(QStringLiteral("Bitte eine vorhandene Datei waehlen."));
-    // Checked here, as the core will, so that a typo shows while the dialog is still open.
+    // A date is read as every date field reads it (1.2.2026 as well) and kept as TT.MM.JJJJ; a
+    // date that does not exist is a typo, shown while the dialog is still open. Other text is the
+    // document's own word on its state ("Entwurf", "Januar 2026") and stays as typed.
     std::optional<QString> stand;
-    if (const QString text = stand_->eingabe()->text().trimmed(); !text.isEmpty())
-        stand = website::iso_zu_deutsch(website::datum_zu_iso(text));
+    if (const QString text = stand_->eingabe()->text().trimmed(); !text.isEmpty()) {
+        QString iso;
+        try {
+            iso = stand_->iso();
+        } catch (const UngueltigerWert&) {
+            // Not shaped like a date: text.
+        }
+        if (iso.isEmpty())
+            stand = text;
+        else if (stand_->datum().isValid())
+            stand = website::iso_zu_deutsch(iso);
+        else
+            throw UngueltigerWert(QStringLiteral("Ungueltiges Datum: '%1'").arg(text));
+    }
     const QString titel = titel_->text().trimmed();
     dokument_ = {.pfad = pfad,
                  .titel = titel.isEmpty() ? name_ohne_endung(pfad) : titel,
