@@ -132,8 +132,14 @@ int commit_haken(void*) {
     return 0;
 }
 
+// With a target, the child kills itself once that many commits are in the write-ahead log: the
+// moment a second transaction of one operation would leave the first one alone on the disk.
+int commit_ziel = 0;
+int commits = 0;
+
 int wal_haken(void*, sqlite3* db, const char* name, int seiten) {
     ereignis('W');
+    if (commit_ziel > 0 && ++commits == commit_ziel) raise(SIGKILL);
     // The hook replaces SQLite's automatic checkpoint; keep its behaviour.
     if (seiten >= 1000) sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
@@ -142,7 +148,8 @@ int wal_haken(void*, sqlite3* db, const char* name, int seiten) {
 // `messen`: the run to the end that gives the duration and, after each of the operation's own
 // commits, the state it leaves (file "zustaende", one line each; the time to read it is not
 // counted).
-int kind_main(const QString& op, const QString& ordner, bool messen) {
+int kind_main(const QString& op, const QString& ordner, bool messen, int ziel) {
+    commit_ziel = ziel;
     ereignis_fd = ::open(QFile::encodeName(ordner + QStringLiteral("/ereignisse")).constData(),
                          O_WRONLY | O_CREAT | O_APPEND, 0644);
     try {
@@ -360,9 +367,10 @@ QString status_text(int status) {
 }
 
 // Runs the child with the reader beside it; with `verzoegerung_us` set, kills the child that long
-// after it reported its start. `rolle` is "kind" or "messen".
+// after it reported its start; with `commit` set, the child kills itself after that commit.
+// `rolle` is "kind" or "messen".
 Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString& ordner,
-                         std::optional<long> verzoegerung_us) {
+                         std::optional<long> verzoegerung_us, int commit = 0) {
     Kindergebnis k;
     const pid_t leser =
         starten({QStringLiteral("leser"), op, ordner}, ordner + QStringLiteral("/leser.log"));
@@ -381,7 +389,9 @@ Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString&
     for (int i = 0;
          i < 5000 && !leser_ende && !QFile::exists(ordner + QStringLiteral("/leser_wartet")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const pid_t pid = starten({rolle, op, ordner}, ordner + QStringLiteral("/kind.log"));
+    QStringList argumente = {rolle, op, ordner};
+    if (commit > 0) argumente << QString::number(commit);
+    const pid_t pid = starten(argumente, ordner + QStringLiteral("/kind.log"));
     bool fertig = false;
     if (verzoegerung_us) {
         bool gestartet = false;
@@ -400,6 +410,7 @@ Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString&
         }
     } else {
         k.status = warten(pid);
+        k.getoetet = WIFSIGNALED(k.status) && WTERMSIG(k.status) == SIGKILL;
     }
     k.ereignisse = text_lesen(ereignisse);
     if (!leser_ende) kill(leser, SIGTERM);
@@ -425,6 +436,8 @@ struct Vorlage {
     // Before, after each of the operation's own commits, after: the states a kill may leave.
     std::vector<Stand> erlaubt;
     qint64 dauer_ms = 0;
+    // Commits of the run to the end that reached the write-ahead log.
+    int commits = 0;
     std::optional<Stand> alte_sicherung;
     Dateistand export_alt, export_neu;
     Dateistand website_alt, website_neu;
@@ -739,6 +752,8 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
         return false;
     }
     v.dauer_ms = std::max<qint64>(1, text_lesen(lauf + QStringLiteral("/dauer")).toLongLong());
+    v.commits =
+        int(k.ereignisse.mid(k.ereignisse.indexOf(QLatin1Char('S')) + 1).count(QLatin1Char('W')));
     for (const QString& zeile : text_lesen(lauf + QStringLiteral("/zustaende"))
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         v.erlaubt.push_back(aus_text(zeile));
@@ -764,8 +779,8 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
         if (datei.startsWith(QLatin1String("export"))) v.export_neu[datei] = h;
         if (datei.startsWith(QLatin1String("website/"))) v.website_neu[datei.mid(8)] = h;
     }
-    std::printf("  %-16s %6lld ms  %3zu Staende  %s\n", op.name, static_cast<long long>(v.dauer_ms),
-                v.erlaubt.size(), op.titel);
+    std::printf("  %-16s %6lld ms %4d Commits %3zu Staende  %s\n", op.name,
+                static_cast<long long>(v.dauer_ms), v.commits, v.erlaubt.size(), op.titel);
     std::fflush(stdout);
     QDir(lauf).removeRecursively();
     return true;
@@ -839,14 +854,23 @@ int haupt(const QStringList& args) {
         QStringList erlaubt;
         for (const Stand& s : v.erlaubt) erlaubt << als_text(s);
         text_schreiben(ordner + QStringLiteral("/erlaubt"), erlaubt.join(QLatin1Char('\n')) + '\n');
-        // Within the measured duration; every second round of an operation in its last sixth,
-        // where the commits and the file steps after them lie.
+        // By rounds of the operation: a moment within the measured duration; one in its last
+        // sixth, where the commits and the file steps after them lie; right after one of its
+        // commits, chosen at random, where a moment rarely hits when the next commit follows at
+        // once.
         const long long dauer_us = v.dauer_ms * 1000;
-        const bool ende = (std::size_t(nr) / ops.size()) % 2 == 1;
+        const std::size_t runde = (std::size_t(nr) / ops.size()) % 3;
         const long verzoegerung = long(std::uniform_int_distribution<long long>(
-            ende ? dauer_us - dauer_us / 6 : 0, dauer_us)(zufall));
-
-        const Kindergebnis k = kind_laufen(QStringLiteral("kind"), name, ordner, verzoegerung);
+            runde == 1 ? dauer_us - dauer_us / 6 : 0, dauer_us)(zufall));
+        const int commit = runde == 2 && v.commits > 0
+                               ? std::uniform_int_distribution<int>(1, v.commits)(zufall)
+                               : 0;
+        const Kindergebnis k =
+            commit > 0 ? kind_laufen(QStringLiteral("kind"), name, ordner, std::nullopt, commit)
+                       : kind_laufen(QStringLiteral("kind"), name, ordner, verzoegerung);
+        const QString wann =
+            commit > 0 ? QStringLiteral("Commit %1/%2").arg(commit).arg(v.commits)
+                       : QStringLiteral("%1 ms").arg(double(verzoegerung) / 1000.0, 0, 'f', 1);
         const int leser_status = k.leser_status;
 
         Pruefung p = pruefen(op, ordner, v, false);
@@ -873,9 +897,8 @@ int haupt(const QStringList& args) {
             if (h.contains(QLatin1String("nachgeholt"))) ++s.nachgeholt;
             if (h.contains(QLatin1String("Entwurfsrest"))) ++s.entwurfsreste;
         }
-        std::printf("%3d %-16s %7.1f ms  %-8s %-11s %s%s\n", nr, op.name,
-                    double(verzoegerung) / 1000.0, qPrintable(ph), qPrintable(p.zustand),
-                    p.befunde.isEmpty() ? "ok" : "BEFUND",
+        std::printf("%3d %-16s %12s  %-8s %-11s %s%s\n", nr, op.name, qPrintable(wann),
+                    qPrintable(ph), qPrintable(p.zustand), p.befunde.isEmpty() ? "ok" : "BEFUND",
                     p.hinweise.isEmpty()
                         ? ""
                         : qPrintable(QStringLiteral("  (") + p.hinweise.join(QStringLiteral("; ")) +
@@ -919,9 +942,10 @@ int main(int argc, char** argv) {
     }
     // PDFs need a QGuiApplication.
     QGuiApplication app(argc, argv);
-    if ((rolle == QLatin1String("kind") || rolle == QLatin1String("messen")) && argc == 4)
+    if ((rolle == QLatin1String("kind") || rolle == QLatin1String("messen")) &&
+        (argc == 4 || argc == 5))
         return kind_main(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                         rolle == QLatin1String("messen"));
+                         rolle == QLatin1String("messen"), argc == 5 ? std::atoi(argv[4]) : 0);
     try {
         return haupt(app.arguments().mid(1));
     } catch (const std::exception& e) {
