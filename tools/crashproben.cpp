@@ -7,8 +7,8 @@
 //
 //   kolmbar_crashproben [--proben N] [--seed S] [--operationen a,b] [--mitglieder M]
 //                       [--ordner DIR] [--behalten] [--bis-befund]
-//   kolmbar_crashproben kind|messen <operation> <probenordner>  (started by the trial itself)
-//   kolmbar_crashproben leser <operation> <probenordner>        (started by the trial itself)
+//   kolmbar_crashproben kind|messen <operation> <probenordner> [<commit>]  (started by a trial)
+//   kolmbar_crashproben leser <operation> <probenordner>                  (started by a trial)
 //
 // Exit code 0 when no trial found a fault.
 
@@ -76,6 +76,7 @@ bool ist_entwurf(const QString& name) {
         "|(\\.kolmbar-tmp(-journal|-wal|-shm)?$)"     // backup before its rename
         "|(\\.kolmbar-entwurf(\\.[A-Za-z0-9]{6})?$)"  // output awaiting its record's commit
         "|(^\\.kolmbar-[0-9a-f]{32}\\.tmp$)"          // website document before its rename
+        "|(^\\.~.+\\.tmp$)"                           // mail merge letter before its rename
         "|(\\.(xml|pdf|csv|json|txt|eml|db)\\.[A-Za-z0-9]{6}$)"  // QSaveFile
         ));
     return muster.match(name).hasMatch();
@@ -252,7 +253,7 @@ qint64 bytes_lesen(const QString& pfad, bool wal, QStringList& befunde) {
     return gesamt;
 }
 
-int leser_main(const QString& op_name, const QString& ordner) {
+int leser_main(const QString& ordner) {
     struct sigaction sa {};
     sa.sa_handler = leser_signal;
     sigaction(SIGTERM, &sa, nullptr);
@@ -310,7 +311,6 @@ int leser_main(const QString& op_name, const QString& ordner) {
         befunde.removeDuplicates();
         if (runden == 1) text_schreiben(ordner + QStringLiteral("/bereit"), QStringLiteral("1"));
     }
-    Q_UNUSED(op_name);
     QStringList andere;
     for (const auto& [text, n] : sonstige) andere << QStringLiteral("%1x %2").arg(n).arg(text);
     QString bericht = QStringLiteral("runden=%1\ngelesen=%2\nabgewiesen=%3\nbytes=%4\n")
@@ -773,7 +773,6 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
         std::fprintf(stderr, "Messlauf %s hat nichts geaendert.\n", op.name);
         return false;
     }
-    // A state reached twice (a change taken back) would be ambiguous for the reader only.
     const Dateistand neu = dateistand(ausgabe(lauf), lauf);
     for (const auto& [datei, h] : neu) {
         if (datei.startsWith(QLatin1String("export"))) v.export_neu[datei] = h;
@@ -938,7 +937,7 @@ int main(int argc, char** argv) {
     const QString rolle = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (rolle == QLatin1String("leser") && argc == 4) {
         QCoreApplication app(argc, argv);
-        return leser_main(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return leser_main(QString::fromLocal8Bit(argv[3]));
     }
     // PDFs need a QGuiApplication.
     QGuiApplication app(argc, argv);
