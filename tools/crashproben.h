@@ -23,7 +23,8 @@ namespace kolmbar::proben {
 
 // One table's content: its rows and a hash over every row in primary-key order, each value with
 // its type. Columns whose default is the clock (datetime('now')) are left out; in texts the trial
-// folder's path, clock time stamps and the program's generated ids are normalised (stand.cpp).
+// folder's path, clock time stamps and the program's generated ids are normalised
+// (crashproben_stand.cpp).
 struct Tabelle {
     long long zeilen = 0;
     QByteArray hash;
