@@ -128,19 +128,21 @@ void ereignis(char c) {
     }
 }
 
+// With a target k > 0 the child kills itself once k commits are in the write-ahead log: the moment
+// a second transaction of one operation would leave the first one alone on the disk. With -k it
+// kills itself as commit k begins: what the operation did to files before it stands without it.
+int commit_ziel = 0;
+int begonnen = 0, geschrieben = 0;
+
 int commit_haken(void*) {
     ereignis('C');
+    if (commit_ziel < 0 && ++begonnen == -commit_ziel) raise(SIGKILL);
     return 0;
 }
 
-// With a target, the child kills itself once that many commits are in the write-ahead log: the
-// moment a second transaction of one operation would leave the first one alone on the disk.
-int commit_ziel = 0;
-int commits = 0;
-
 int wal_haken(void*, sqlite3* db, const char* name, int seiten) {
     ereignis('W');
-    if (commit_ziel > 0 && ++commits == commit_ziel) raise(SIGKILL);
+    if (commit_ziel > 0 && ++geschrieben == commit_ziel) raise(SIGKILL);
     // The hook replaces SQLite's automatic checkpoint; keep its behaviour.
     if (seiten >= 1000) sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
@@ -367,7 +369,8 @@ QString status_text(int status) {
 }
 
 // Runs the child with the reader beside it; with `verzoegerung_us` set, kills the child that long
-// after it reported its start; with `commit` set, the child kills itself after that commit.
+// after it reported its start; with `commit` set, the child kills itself after that commit (before
+// it when negative).
 // `rolle` is "kind" or "messen".
 Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString& ordner,
                          std::optional<long> verzoegerung_us, int commit = 0) {
@@ -390,7 +393,7 @@ Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString&
          i < 5000 && !leser_ende && !QFile::exists(ordner + QStringLiteral("/leser_wartet")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QStringList argumente = {rolle, op, ordner};
-    if (commit > 0) argumente << QString::number(commit);
+    if (commit != 0) argumente << QString::number(commit);
     const pid_t pid = starten(argumente, ordner + QStringLiteral("/kind.log"));
     bool fertig = false;
     if (verzoegerung_us) {
@@ -516,6 +519,8 @@ void ausgaben_pruefen(Verbindung& conn, const QString& ordner, const QString& au
                       QStringList& befunde, int& entwuerfe) {
     const QString wurzel = QFileInfo(ordner).absoluteFilePath() + QLatin1Char('/');
     auto relativ = [&](const QString& p) { return p.mid(wurzel.size()); };
+    // Kind of fault -> files; a run of letters can leave hundreds of one kind.
+    std::map<QString, QStringList> fehlerhaft;
     // Recorded files of this trial folder (the template's own records point elsewhere).
     std::set<QString> aufgezeichnet;
     for (const char* sql :
@@ -527,9 +532,9 @@ void ausgaben_pruefen(Verbindung& conn, const QString& ordner, const QString& au
             if (!p.startsWith(wurzel)) continue;
             aufgezeichnet.insert(p);
             if (!QFile::exists(p))
-                befunde << QStringLiteral("Datensatz ohne Datei: ") + relativ(p);
+                fehlerhaft[QStringLiteral("Datensatz ohne Datei")] << relativ(p);
             else if (!vollstaendig(p))
-                befunde << QStringLiteral("Datei unvollstaendig: ") + relativ(p);
+                fehlerhaft[QStringLiteral("Datei unvollstaendig")] << relativ(p);
         }
     // A record names one file of a letter; its other forms (.pdf, .txt, .eml) share the stem.
     std::set<QString> staemme;
@@ -549,11 +554,19 @@ void ausgaben_pruefen(Verbindung& conn, const QString& ordner, const QString& au
             pfad == aus + QStringLiteral("/export.json") ||
             pfad == aus + QStringLiteral("/sicherung.db"))
             continue;
-        if (!aufgezeichnet.count(pfad) &&
-            !staemme.count(pfad.left(pfad.lastIndexOf(QLatin1Char('.')))))
-            befunde << QStringLiteral("Datei ohne Datensatz: ") + relativ(pfad);
+        if (aufgezeichnet.count(pfad)) continue;
+        if (!staemme.count(pfad.left(pfad.lastIndexOf(QLatin1Char('.')))))
+            fehlerhaft[QStringLiteral("Datei ohne Datensatz")] << relativ(pfad);
         else if (!vollstaendig(pfad))
-            befunde << QStringLiteral("Datei unvollstaendig: ") + relativ(pfad);
+            fehlerhaft[QStringLiteral("Datei unvollstaendig")] << relativ(pfad);
+    }
+    for (auto& [art, dateien] : fehlerhaft) {
+        dateien.sort();
+        befunde << QStringLiteral("%1 (%2): %3%4")
+                       .arg(art)
+                       .arg(dateien.size())
+                       .arg(dateien.mid(0, 3).join(QStringLiteral(", ")),
+                            dateien.size() > 3 ? QStringLiteral(", ...") : QString());
     }
 
     for (const Zeile& lauf :
@@ -854,22 +867,26 @@ int haupt(const QStringList& args) {
         for (const Stand& s : v.erlaubt) erlaubt << als_text(s);
         text_schreiben(ordner + QStringLiteral("/erlaubt"), erlaubt.join(QLatin1Char('\n')) + '\n');
         // By rounds of the operation: a moment within the measured duration; one in its last
-        // sixth, where the commits and the file steps after them lie; right after one of its
-        // commits, chosen at random, where a moment rarely hits when the next commit follows at
-        // once.
+        // sixth, where the commits and the file steps after them lie; right before or right after
+        // one of its commits, chosen at random, which a moment rarely hits when the next commit
+        // follows at once or files are placed just before it.
         const long long dauer_us = v.dauer_ms * 1000;
         const std::size_t runde = (std::size_t(nr) / ops.size()) % 3;
         const long verzoegerung = long(std::uniform_int_distribution<long long>(
             runde == 1 ? dauer_us - dauer_us / 6 : 0, dauer_us)(zufall));
-        const int commit = runde == 2 && v.commits > 0
-                               ? std::uniform_int_distribution<int>(1, v.commits)(zufall)
-                               : 0;
+        int commit = runde == 2 && v.commits > 0
+                         ? std::uniform_int_distribution<int>(1, v.commits)(zufall)
+                         : 0;
+        if (commit > 0 && std::uniform_int_distribution<int>(0, 1)(zufall) == 0) commit = -commit;
         const Kindergebnis k =
-            commit > 0 ? kind_laufen(QStringLiteral("kind"), name, ordner, std::nullopt, commit)
-                       : kind_laufen(QStringLiteral("kind"), name, ordner, verzoegerung);
+            commit != 0 ? kind_laufen(QStringLiteral("kind"), name, ordner, std::nullopt, commit)
+                        : kind_laufen(QStringLiteral("kind"), name, ordner, verzoegerung);
         const QString wann =
-            commit > 0 ? QStringLiteral("Commit %1/%2").arg(commit).arg(v.commits)
-                       : QStringLiteral("%1 ms").arg(double(verzoegerung) / 1000.0, 0, 'f', 1);
+            commit != 0 ? QStringLiteral("%1 Commit %2/%3")
+                              .arg(commit < 0 ? QStringLiteral("vor") : QStringLiteral("nach"))
+                              .arg(std::abs(commit))
+                              .arg(v.commits)
+                        : QStringLiteral("%1 ms").arg(double(verzoegerung) / 1000.0, 0, 'f', 1);
         const int leser_status = k.leser_status;
 
         Pruefung p = pruefen(op, ordner, v, false);
@@ -896,7 +913,7 @@ int haupt(const QStringList& args) {
             if (h.contains(QLatin1String("nachgeholt"))) ++s.nachgeholt;
             if (h.contains(QLatin1String("Entwurfsrest"))) ++s.entwurfsreste;
         }
-        std::printf("%3d %-16s %12s  %-8s %-11s %s%s\n", nr, op.name, qPrintable(wann),
+        std::printf("%3d %-16s %17s  %-8s %-11s %s%s\n", nr, op.name, qPrintable(wann),
                     qPrintable(ph), qPrintable(p.zustand), p.befunde.isEmpty() ? "ok" : "BEFUND",
                     p.hinweise.isEmpty()
                         ? ""

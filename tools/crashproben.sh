@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the crash trial tool and runs it: every writing operation is killed with SIGKILL at a
-# random moment or right after one of its commits while a second process reads the database, and
+# random moment or right before or after one of its commits while a second process reads the database, and
 # after each kill the content of every table and the output files are checked. Arguments go to
 # the tool, e.g.
 #   tools/crashproben.sh --proben 200 --seed 7
