@@ -176,7 +176,8 @@ int kind_main(const QString& op, const QString& ordner, bool messen, int ziel) {
         gemessen_ms += uhr.elapsed();
         ereignis('E');
         if (messen) {
-            // The restore opens its file anew: the hooks sit on the old handle.
+            // The state at the end. (A restore opens its file anew; its commits go unnoted,
+            // since the hooks stay on the old handle, and only moments hit it.)
             schritt();
             text_schreiben(ordner + QStringLiteral("/zustaende"),
                            zustaende.join(QLatin1Char('\n')) + QLatin1Char('\n'));
