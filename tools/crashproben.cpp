@@ -1,32 +1,22 @@
 // Crash trials: every writing operation runs in a child process that is killed with SIGKILL at a
 // random moment; a second process reads the database meanwhile. After each kill the file is opened
-// as at the next start and checked: SQLite's own checks, the cash book chain, gap-free numbers,
-// the operation all or nothing, no output file without its record and no record without its file.
+// as at the next start (pending renames finished) and checked: SQLite's own checks, the cash book
+// chain, gap-free numbers, the content of every table equal to a state the operation passes
+// through when it runs to its end (before, after, or after one of its own commits), and every
+// output file matching its record.
 //
 //   kolmbar_crashproben [--proben N] [--seed S] [--operationen a,b] [--mitglieder M]
-//                       [--ordner DIR] [--behalten]
-//   kolmbar_crashproben kind <operation> <probenordner>    (started by the trial itself)
-//   kolmbar_crashproben leser <operation> <probenordner>   (started by the trial itself)
+//                       [--ordner DIR] [--behalten] [--bis-befund]
+//   kolmbar_crashproben kind|messen <operation> <probenordner> [<commit>]  (started by a trial)
+//   kolmbar_crashproben leser <operation> <probenordner>                  (started by a trial)
 //
 // Exit code 0 when no trial found a fault.
 
-#include "hilfen/synth_verein.h"
+#include "crashproben.h"
 #include "kolmbar/basis/fehler.h"
-#include "kolmbar/basis/werte.h"
-#include "kolmbar/camt/abgleich.h"
-#include "kolmbar/camt/beispiel.h"
-#include "kolmbar/formate/export.h"
 #include "kolmbar/kasse/kasse.h"
-#include "kolmbar/mitglieder/beitritt.h"
-#include "kolmbar/mitglieder/importer.h"
-#include "kolmbar/sepa/beitraege.h"
-#include "kolmbar/sepa/pain008.h"
-#include "kolmbar/sepa/vorabankuendigung.h"
 #include "kolmbar/speicher/dateiablage.h"
 #include "kolmbar/speicher/db.h"
-#include "kolmbar/speicher/einstellungen.h"
-#include "kolmbar/spenden/bestaetigung.h"
-#include "kolmbar/spenden/spenden.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,6 +26,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <sqlite3.h>
 
@@ -44,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,247 +47,15 @@
 #include <vector>
 
 using namespace kolmbar;
+using namespace kolmbar::proben;
 
 namespace {
 
-// ---------------------------------------------------------------- operations
-
-struct Operation {
-    const char* name;
-    const char* titel;
-    // One transaction: after a kill the database holds the state before or the state after.
-    // Otherwise the operation is a series of small ones, each checked by the invariants.
-    bool eine_transaktion;
-};
-
-const std::vector<Operation> OPERATIONEN = {
-    {"import", "Mitgliederliste importieren (CSV)", true},
-    {"beitritt", "Beitrittsantraege importieren (JSON)", true},
-    {"beitragslauf", "Beitragslauf", true},
-    {"pain008", "pain.008 mit SEPA-Lauf", true},
-    {"vorab", "Vorabankuendigungen", true},
-    {"abgleich", "Kontoabgleich (camt.053)", true},
-    {"kasse", "Kassenbuch: Buchungen und Stornos", false},
-    {"einzel", "Zuwendungsbestaetigungen einzeln", false},
-    {"sammel", "Sammelbestaetigungen des Jahres", false},
-    {"backup", "Backup", true},
-    {"export", "Vollexport CSV und JSON", true},
-};
-
-const Operation* operation(const QString& name) {
-    for (const Operation& op : OPERATIONEN)
-        if (name == QLatin1String(op.name)) return &op;
-    return nullptr;
-}
-
-const QString TAG = QStringLiteral("2026-12-10");
-constexpr int JAHR = 2026;
-
-QString db_pfad(const QString& ordner) {
-    return ordner + QStringLiteral("/verein.db");
-}
-QString ausgabe(const QString& ordner) {
-    return ordner + QStringLiteral("/ausgabe");
-}
-
-void operation_ausfuehren(const QString& op, Verbindung& conn, const QString& ordner) {
-    const QString aus = ausgabe(ordner);
-    if (op == QLatin1String("import")) {
-        const auto b =
-            importer::mitglieder_importieren(conn, ordner + QStringLiteral("/eingabe/liste.csv"));
-        if (b.angelegt == 0) throw Fehler(QStringLiteral("Import hat nichts angelegt."));
-    } else if (op == QLatin1String("beitritt")) {
-        const auto b =
-            beitritt::beitritt_importieren(conn, ordner + QStringLiteral("/eingabe/antraege.json"));
-        if (b.angelegt == 0) throw Fehler(QStringLiteral("Beitritt hat nichts angelegt."));
-    } else if (op == QLatin1String("beitragslauf")) {
-        beitraege::beitragslauf(conn, {.jahr = JAHR});
-    } else if (op == QLatin1String("pain008")) {
-        sepa::pain008_erzeugen(conn, aus + QStringLiteral("/lastschrift.xml"));
-    } else if (op == QLatin1String("vorab")) {
-        vorabankuendigung::vorabankuendigungen_erzeugen(conn, aus + QStringLiteral("/vorab"));
-    } else if (op == QLatin1String("abgleich")) {
-        camt::abgleich(conn, ordner + QStringLiteral("/eingabe/auszug.xml"),
-                       {.beispieldatei_buchen = true});
-    } else if (op == QLatin1String("kasse")) {
-        for (int i = 0; i < 40; ++i) {
-            const auto nr = kasse::buchen(
-                conn, QStringLiteral("2026-12-01"), QStringLiteral("Probebuchung %1").arg(i),
-                1000 + i, Richtung::einnahme, {.kategorie = QStringLiteral("Sonstiges")});
-            if (i % 2 == 1) kasse::stornieren(conn, nr, QStringLiteral("2026-12-02"));
-        }
-    } else if (op == QLatin1String("einzel")) {
-        std::vector<std::int64_t> ids;
-        for (const Zeile& z : conn.alle(QStringLiteral(
-                 "SELECT id FROM spenden WHERE bestaetigung_id IS NULL AND art = 'geld' "
-                 "ORDER BY id LIMIT 24")))
-            ids.push_back(z.zahl(QStringLiteral("id")));
-        for (std::int64_t id : ids)
-            spenden::einzelbestaetigung_erzeugen(
-                conn, id, aus + QStringLiteral("/bestaetigungen/einzel.pdf"), TAG);
-    } else if (op == QLatin1String("sammel")) {
-        const auto lauf =
-            spenden::jahres_sammelbestaetigungen(conn, JAHR, aus + QStringLiteral("/sammel"), TAG);
-        if (!lauf.fehler.isEmpty()) throw Fehler(lauf.fehler.join(QStringLiteral("; ")));
-    } else if (op == QLatin1String("backup")) {
-        backup(conn, aus + QStringLiteral("/sicherung.db"));
-    } else if (op == QLatin1String("export")) {
-        csv_export(conn, aus + QStringLiteral("/export_csv"));
-        json_export(conn, aus + QStringLiteral("/export.json"));
-    } else {
-        throw Fehler(QStringLiteral("Unbekannte Operation '%1'.").arg(op));
-    }
-}
-
-// ---------------------------------------------------------------- state of a database
-
-// Row counts and the few values an operation changes in place; two states with the same text
-// hold the same operations.
-const char* const SIGNATUR_SQL[] = {
-    "SELECT COUNT(*) FROM mitglieder",
-    "SELECT COUNT(*) FROM sepa_mandate",
-    "SELECT COUNT(*) FROM sepa_mandate WHERE sequenz = 'RCUR'",
-    "SELECT COUNT(*) FROM sollstellungen",
-    "SELECT COUNT(*) FROM sollstellungen WHERE status <> 'offen'",
-    "SELECT COUNT(*) FROM sepa_laeufe",
-    "SELECT COUNT(*) FROM sepa_transaktionen",
-    "SELECT COUNT(*) FROM zahlungen",
-    "SELECT COUNT(*) FROM kassenbuch",
-    "SELECT COUNT(*) FROM spenden WHERE bestaetigung_id IS NOT NULL",
-    "SELECT COUNT(*) FROM zuwendungsbestaetigungen",
-    "SELECT COUNT(*) FROM dsgvo_einwilligungen",
-    "SELECT COUNT(*) FROM kommunikation",
-    "SELECT COUNT(*) FROM camt_umsaetze",
-    "SELECT COUNT(*) FROM audit_log",
-    "SELECT group_concat(schluessel || '=' || COALESCE(wert, ''), '|') FROM "
-    "(SELECT * FROM einstellungen ORDER BY schluessel)",
-};
-
-// Rules every state must keep, whatever was killed when: each query counts the violations.
-struct Regel {
-    const char* text;
-    const char* sql;
-};
-const Regel REGELN[] = {
-    {"Belegnummern des Kassenbuchs nicht lueckenlos",
-     "SELECT COUNT(*) <> COALESCE(MAX(belegnr), 0) OR COALESCE(MIN(belegnr), 1) <> 1 "
-     "FROM kassenbuch"},
-    {"Nummern der Zuwendungsbestaetigungen nicht lueckenlos",
-     "SELECT COUNT(*) <> COALESCE(MAX(id), 0) FROM zuwendungsbestaetigungen"},
-    {"Zuwendungsbestaetigung ohne ihre Spenden (Summe weicht ab)",
-     "SELECT COUNT(*) FROM zuwendungsbestaetigungen b WHERE b.storniert = 0 AND b.typ IN "
-     "('einzel', 'sach', 'sammel') AND b.summe_cent <> (SELECT COALESCE(SUM(s.betrag_cent), 0) "
-     "FROM spenden s WHERE s.bestaetigung_id = b.id)"},
-    {"Zuwendungsbestaetigung ohne Audit-Eintrag",
-     "SELECT COUNT(*) FROM zuwendungsbestaetigungen b WHERE NOT EXISTS (SELECT 1 FROM audit_log "
-     "a WHERE a.aktion = 'zuwendungsbestaetigung_erstellt' AND a.datensatz_id = b.id)"},
-    {"Zuwendungsbestaetigung ohne PDF-Pfad",
-     "SELECT COUNT(*) FROM zuwendungsbestaetigungen WHERE pdf_pfad IS NULL"},
-    {"Storno ohne Audit-Eintrag",
-     "SELECT COUNT(*) FROM kassenbuch k WHERE k.storno_von_id IS NOT NULL AND NOT EXISTS "
-     "(SELECT 1 FROM audit_log a WHERE a.aktion = 'kassenbuch_storno' AND "
-     "a.datensatz_id = k.belegnr)"},
-    {"Mitgliedsnummer doppelt vergeben",
-     "SELECT COUNT(mitgliedsnummer) - COUNT(DISTINCT mitgliedsnummer) FROM mitglieder"},
-    {"Naechste Mitgliedsnummer schon vergeben",
-     "SELECT COUNT(*) FROM mitglieder WHERE CAST(mitgliedsnummer AS INTEGER) >= (SELECT "
-     "CAST(wert AS INTEGER) FROM einstellungen WHERE schluessel = 'naechste_mitgliedsnummer')"},
-    {"SEPA-Lauf mit anderer Anzahl Transaktionen",
-     "SELECT COUNT(*) FROM sepa_laeufe l WHERE l.anzahl <> (SELECT COUNT(*) FROM "
-     "sepa_transaktionen t WHERE t.sepa_lauf_id = l.id)"},
-    {"SEPA-Lauf mit anderer Summe",
-     "SELECT COUNT(*) FROM sepa_laeufe l WHERE l.summe_cent <> (SELECT "
-     "COALESCE(SUM(t.betrag_cent), 0) FROM sepa_transaktionen t WHERE t.sepa_lauf_id = l.id)"},
-};
-
-struct Lesung {
-    int rc = SQLITE_OK;
-    QString fehler;
-    QString signatur;
-    QStringList verletzt;
-};
-
-QString spalte_text(sqlite3_stmt* s) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    return t ? QString::fromUtf8(t) : QString();
-}
-
-// Reads signature and rules in one read transaction of the raw handle.
-Lesung lesen(sqlite3* db) {
-    Lesung l;
-    auto abfrage = [&](const char* sql, QString& ergebnis) {
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_ROW) {
-                ergebnis = spalte_text(s);
-                rc = SQLITE_OK;
-            } else if (rc == SQLITE_DONE) {
-                rc = SQLITE_OK;
-            }
-        }
-        sqlite3_finalize(s);
-        if (rc != SQLITE_OK && l.rc == SQLITE_OK) {
-            l.rc = rc;
-            l.fehler = QString::fromUtf8(sqlite3_errmsg(db));
-        }
-        return rc == SQLITE_OK;
-    };
-    QString leer;
-    if (!abfrage("BEGIN", leer)) return l;
-    QStringList teile;
-    for (const char* sql : SIGNATUR_SQL) {
-        QString wert;
-        if (!abfrage(sql, wert)) break;
-        if (wert.size() > 12)
-            wert = QString::fromLatin1(
-                QCryptographicHash::hash(wert.toUtf8(), QCryptographicHash::Sha256)
-                    .toHex()
-                    .left(8));
-        teile << wert;
-    }
-    for (const Regel& r : REGELN) {
-        if (l.rc != SQLITE_OK) break;
-        QString wert;
-        if (abfrage(r.sql, wert) && wert != QLatin1String("0"))
-            l.verletzt << QString::fromUtf8(r.text);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    l.signatur = teile.join(QLatin1Char(','));
-    return l;
-}
-
-// The fields of two signatures that differ, as "i:a->b".
-QString unterschied(const QString& a, const QString& b) {
-    const QStringList x = a.split(QLatin1Char(',')), y = b.split(QLatin1Char(','));
-    QStringList d;
-    for (qsizetype i = 0; i < std::min(x.size(), y.size()); ++i)
-        if (x[i] != y[i])
-            d << QStringLiteral("%1: %2->%3")
-                     .arg(QString::fromUtf8(SIGNATUR_SQL[i])
-                              .section(QStringLiteral(" FROM "), -1)
-                              .section(QLatin1Char(' '), 0, 0)
-                              .remove(QLatin1Char(')')))
-                     .arg(x[i], y[i]);
-    return d.join(QStringLiteral("; "));
-}
+// The notes of pending renames: between an operation's commit and its renames the reader sees
+// them beside the state after; a check after the next start sees them gone.
+const std::set<QString> NOTIZEN = {QStringLiteral("ausstehende_dateien")};
 
 // ---------------------------------------------------------------- files
-
-bool text_schreiben(const QString& pfad, const QString& text) {
-    QDir().mkpath(QFileInfo(pfad).absolutePath());
-    QFile f(pfad);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.write(text.toUtf8());
-    return true;
-}
-
-QString text_lesen(const QString& pfad) {
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
-}
 
 void ordner_kopieren(const QString& von, const QString& nach) {
     QDir().mkpath(nach);
@@ -312,12 +72,47 @@ void ordner_kopieren(const QString& von, const QString& nach) {
 // Names the program gives files while it writes them: they are no outputs.
 bool ist_entwurf(const QString& name) {
     static const QRegularExpression muster(QStringLiteral(
-        "(^\\..*\\.entwurf-[0-9a-f]{8}\\.pdf$)"           // receipt draft
-        "|(\\.kolmbar-tmp(-journal|-wal|-shm)?$)"         // backup before its rename
-        "|(\\.kolmbar-entwurf(\\.[A-Za-z0-9]{6})?$)"      // output awaiting its record's commit
-        "|(\\.(xml|pdf|csv|json|txt)\\.[A-Za-z0-9]{6}$)"  // QSaveFile
+        "(^\\..*\\.entwurf-[0-9a-f]{8}\\.pdf$)"       // receipt draft
+        "|(\\.kolmbar-tmp(-journal|-wal|-shm)?$)"     // backup before its rename
+        "|(\\.kolmbar-entwurf(\\.[A-Za-z0-9]{6})?$)"  // output awaiting its record's commit
+        "|(^\\.kolmbar-[0-9a-f]{32}\\.tmp$)"          // website document before its rename
+        "|(^\\.~.+\\.tmp$)"                           // mail merge letter before its rename
+        "|(\\.(xml|pdf|csv|json|txt|eml|db)\\.[A-Za-z0-9]{6}$)"  // QSaveFile
         ));
     return muster.match(name).hasMatch();
+}
+
+// Relative path -> hash of the normalised content, for the files below `wurzel` (drafts aside).
+using Dateistand = std::map<QString, QByteArray>;
+
+Dateistand dateistand(const QString& wurzel, const QString& ordner) {
+    Dateistand d;
+    if (!QFileInfo(wurzel).exists()) return d;
+    const QString basis = QFileInfo(wurzel).absoluteFilePath();
+    QDirIterator it(basis, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString pfad = it.next();
+        if (ist_entwurf(QFileInfo(pfad).fileName())) continue;
+        QFile f(pfad);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        d[pfad.mid(basis.size() + 1)] =
+            QCryptographicHash::hash(normalisiert(QString::fromUtf8(f.readAll()), ordner).toUtf8(),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .left(16);
+    }
+    return d;
+}
+
+// A file whose end was written: PDFs end with their trailer, the others are not empty.
+bool vollstaendig(const QString& pfad) {
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0) return false;
+    if (!pfad.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) return true;
+    if (!f.read(5).startsWith("%PDF-")) return false;
+    f.seek(std::max<qint64>(0, f.size() - 1024));
+    return f.readAll().contains("%%EOF");
 }
 
 // ---------------------------------------------------------------- events of the child
@@ -333,32 +128,61 @@ void ereignis(char c) {
     }
 }
 
+// With a target k > 0 the child kills itself once k commits are in the write-ahead log: the moment
+// a second transaction of one operation would leave the first one alone on the disk. With -k it
+// kills itself as commit k begins: what the operation did to files before it stands without it.
+int commit_ziel = 0;
+int begonnen = 0, geschrieben = 0;
+
 int commit_haken(void*) {
     ereignis('C');
+    if (commit_ziel < 0 && ++begonnen == -commit_ziel) raise(SIGKILL);
     return 0;
 }
 
 int wal_haken(void*, sqlite3* db, const char* name, int seiten) {
     ereignis('W');
+    if (commit_ziel > 0 && ++geschrieben == commit_ziel) raise(SIGKILL);
     // The hook replaces SQLite's automatic checkpoint; keep its behaviour.
     if (seiten >= 1000) sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
 }
 
-int kind_main(const QString& op, const QString& ordner) {
+// `messen`: the run to the end that gives the duration and, after each of the operation's own
+// commits, the state it leaves (file "zustaende", one line each; the time to read it is not
+// counted).
+int kind_main(const QString& op, const QString& ordner, bool messen, int ziel) {
+    commit_ziel = ziel;
     ereignis_fd = ::open(QFile::encodeName(ordner + QStringLiteral("/ereignisse")).constData(),
                          O_WRONLY | O_CREAT | O_APPEND, 0644);
     try {
         auto conn = verbinden(db_pfad(ordner));
         sqlite3_commit_hook(conn->handle(), commit_haken, nullptr);
         sqlite3_wal_hook(conn->handle(), wal_haken, nullptr);
-        ereignis('S');
+        QStringList zustaende;
+        qint64 gemessen_ms = 0;
         QElapsedTimer uhr;
+        const Schritt schritt = [&] {
+            if (!messen || conn->in_transaktion()) return;
+            gemessen_ms += uhr.elapsed();
+            const Lesung l = lesen(conn->handle(), ordner);
+            if (l.rc != SQLITE_OK) throw Fehler(QStringLiteral("Stand nicht lesbar: ") + l.fehler);
+            zustaende << als_text(l.stand);
+            uhr.restart();
+        };
+        ereignis('S');
         uhr.start();
-        operation_ausfuehren(op, *conn, ordner);
-        const qint64 ms = uhr.elapsed();
+        operation_ausfuehren(op, *conn, ordner, schritt);
+        gemessen_ms += uhr.elapsed();
         ereignis('E');
-        text_schreiben(ordner + QStringLiteral("/dauer"), QString::number(ms));
+        if (messen) {
+            // The state at the end. (A restore opens its file anew; its commits go unnoted,
+            // since the hooks stay on the old handle, and only moments hit it.)
+            schritt();
+            text_schreiben(ordner + QStringLiteral("/zustaende"),
+                           zustaende.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            text_schreiben(ordner + QStringLiteral("/dauer"), QString::number(gemessen_ms));
+        }
     } catch (const std::exception& e) {
         ereignis('F');
         std::fprintf(stderr, "%s\n", e.what());
@@ -373,6 +197,36 @@ volatile sig_atomic_t leser_stopp = 0;
 
 void leser_signal(int) {
     leser_stopp = 1;
+}
+
+std::vector<Stand> erlaubte_lesen(const QString& ordner) {
+    std::vector<Stand> erlaubt;
+    for (const QString& zeile : text_lesen(ordner + QStringLiteral("/erlaubt"))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        erlaubt.push_back(aus_text(zeile));
+    return erlaubt;
+}
+
+// The allowed state nearest to `ist` (fewest tables apart) and its index.
+std::pair<size_t, QStringList> naechster(const std::vector<Stand>& erlaubt, const Stand& ist) {
+    size_t beste = 0;
+    QStringList weg;
+    for (size_t i = 0; i < erlaubt.size(); ++i) {
+        QStringList d = unterschiede(erlaubt[i], ist);
+        for (auto it = d.begin(); it != d.end();)
+            it = NOTIZEN.count(it->section(QLatin1Char(' '), 0, 0)) ? d.erase(it) : it + 1;
+        if (i == 0 || d.size() < weg.size()) {
+            beste = i;
+            weg = d;
+        }
+    }
+    return {beste, weg};
+}
+
+QString stand_name(size_t i, size_t n) {
+    if (i == 0) return QStringLiteral("vorher");
+    if (i + 1 == n) return QStringLiteral("nachher");
+    return QStringLiteral("Schritt %1").arg(i);
 }
 
 // Reads the whole file as bytes (a fresh descriptor each time, in a process without SQLite
@@ -402,19 +256,27 @@ qint64 bytes_lesen(const QString& pfad, bool wal, QStringList& befunde) {
     return gesamt;
 }
 
-int leser_main(const QString& op_name, const QString& ordner) {
+int leser_main(const QString& ordner) {
     struct sigaction sa {};
     sa.sa_handler = leser_signal;
     sigaction(SIGTERM, &sa, nullptr);
-    const Operation* op = operation(op_name);
-    const QStringList erlaubt = text_lesen(ordner + QStringLiteral("/erlaubt"))
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::vector<Stand> erlaubt = erlaubte_lesen(ordner);
     const QByteArray db = QFile::encodeName(db_pfad(ordner));
     long gelesen = 0, abgewiesen = 0, runden = 0;
     qint64 bytes = 0;
     std::map<QString, long> sonstige;
     QStringList befunde;
+    const QString ereignisse = ordner + QStringLiteral("/ereignisse");
     while (!leser_stopp) {
+        // While the child opens the database it must find the file free, as at a start of the
+        // program: a read then would refuse the start, not test the operation.
+        if (QFile::exists(ordner + QStringLiteral("/kind_startet")) &&
+            !text_lesen(ereignisse).contains(QLatin1Char('S'))) {
+            if (!QFile::exists(ordner + QStringLiteral("/leser_wartet")))
+                text_schreiben(ordner + QStringLiteral("/leser_wartet"), QStringLiteral("1"));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
         ++runden;
         sqlite3* h = nullptr;
         int rc = sqlite3_open_v2(db.constData(), &h, SQLITE_OPEN_READONLY, nullptr);
@@ -422,7 +284,7 @@ int leser_main(const QString& op_name, const QString& ordner) {
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(h, 1);
             sqlite3_busy_timeout(h, 20);
-            l = lesen(h);
+            l = lesen(h, ordner);
         } else {
             l.rc = rc;
             l.fehler = QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
@@ -432,9 +294,14 @@ int leser_main(const QString& op_name, const QString& ordner) {
         if (l.rc == SQLITE_OK) {
             ++gelesen;
             for (const QString& v : l.verletzt) befunde << QStringLiteral("Leser sah: ") + v;
-            if (op && op->eine_transaktion && erlaubt.size() >= 2 && !erlaubt.contains(l.signatur))
-                befunde << QStringLiteral("Leser sah halbe Operation: ") +
-                               unterschied(erlaubt.value(0), l.signatur);
+            const bool bekannt = std::any_of(erlaubt.begin(), erlaubt.end(), [&](const Stand& s) {
+                return gleich(s, l.stand, NOTIZEN);
+            });
+            if (!erlaubt.empty() && !bekannt) {
+                const auto [i, weg] = naechster(erlaubt, l.stand);
+                befunde << QStringLiteral("Leser sah einen Zwischenstand (naechster: %1): %2")
+                               .arg(stand_name(i, erlaubt.size()), weg.join(QStringLiteral(", ")));
+            }
         } else if (grund == SQLITE_BUSY || grund == SQLITE_LOCKED) {
             ++abgewiesen;
         } else {
@@ -458,105 +325,6 @@ int leser_main(const QString& op_name, const QString& ordner) {
     for (const QString& b : befunde) bericht += QStringLiteral("befund=") + b + '\n';
     text_schreiben(ordner + QStringLiteral("/leser"), bericht);
     return 0;
-}
-
-// ---------------------------------------------------------------- preparation
-
-int mod97(const QString& ziffern) {
-    int rest = 0;
-    for (QChar c : ziffern) rest = (rest * 10 + (c.unicode() - '0')) % 97;
-    return rest;
-}
-
-QString iban(long long konto) {
-    const QString bban =
-        QStringLiteral("50010517") + QString::number(konto).rightJustified(10, '0');
-    const int pruef = 98 - mod97(bban + QStringLiteral("131400"));
-    return QStringLiteral("DE") + QString::number(pruef).rightJustified(2, '0') + bban;
-}
-
-void basis_anlegen(const QString& ordner, int mitglieder) {
-    QDir().mkpath(ordner);
-    auto conn = verbinden(db_pfad(ordner));
-    test::synth_verein(*conn, mitglieder);
-    conn->ausfuehren(QStringLiteral(
-        "UPDATE verein_stammdaten SET finanzamt = 'Murnfeld-Land', steuernummer = "
-        "'12/345/67890', steuerzweck = 'der Jugendhilfe', freistellung_datum = '2024-06-30' "
-        "WHERE id = 1"));
-    wert_setzen(*conn, QStringLiteral("freistellung_veranlagungszeitraum"), QStringLiteral("2023"));
-    conn->commit();
-    for (int spender = 0; spender < 20; ++spender)
-        for (int k = 0; k < 3; ++k)
-            spenden::spende_erfassen(
-                *conn,
-                {.datum = QStringLiteral("2026-%1-15").arg(3 + 3 * k, 2, 10, QLatin1Char('0')),
-                 .betrag_cent = 2500 + 100 * spender + k,
-                 .spender_name = QStringLiteral("Spender %1").arg(spender, 2, 10, QLatin1Char('0')),
-                 .spender_adresse =
-                     QStringLiteral("Lindenallee %1, 12345 Murnfeld").arg(spender + 1)});
-    for (int i = 0; i < 10; ++i)
-        kasse::buchen(*conn, QStringLiteral("2026-11-%1").arg(i + 1, 2, 10, QLatin1Char('0')),
-                      QStringLiteral("Bestand %1").arg(i), 5000 + i,
-                      i % 3 ? Richtung::einnahme : Richtung::ausgabe,
-                      {.kategorie = QStringLiteral("Sonstiges")});
-}
-
-void vorlage_vorbereiten(const QString& op, const QString& ordner, int mitglieder) {
-    auto conn = verbinden(db_pfad(ordner));
-    const QString ein = ordner + QStringLiteral("/eingabe");
-    const QString aus = ausgabe(ordner);
-    QDir().mkpath(ein);
-    QDir().mkpath(aus);
-    if (op == QLatin1String("import")) {
-        QString csv = QStringLiteral(
-            "Vorname;Nachname;Strasse;PLZ;Ort;E-Mail;Eintritt;Beitragsklasse;IBAN;"
-            "Kontoinhaber\r\n");
-        for (int i = 0; i < mitglieder / 2; ++i)
-            csv += QStringLiteral(
-                       "Neu%1;Importiert;Gartenweg %2;12345;Murnfeld;neu%1@example.org;"
-                       "01.03.2026;Jahresbeitrag;%3;Neu%1 Importiert\r\n")
-                       .arg(i)
-                       .arg(i + 1)
-                       .arg(iban(700000 + i));
-        text_schreiben(ein + QStringLiteral("/liste.csv"), csv);
-    } else if (op == QLatin1String("beitritt")) {
-        QStringList antraege;
-        for (int i = 0; i < mitglieder / 4; ++i)
-            antraege << QStringLiteral(
-                            "{\"vorname\": \"Antrag%1\", \"nachname\": \"Beitritt\", \"strasse\": "
-                            "\"Am Markt %2\", \"plz\": \"12345\", \"ort\": \"Murnfeld\", "
-                            "\"email\": \"antrag%1@example.org\", \"geburtsdatum\": "
-                            "\"1990-05-%3\", \"beitragsklasse\": \"Jahresbeitrag\", "
-                            "\"kontoinhaber\": \"Antrag%1 Beitritt\", \"iban\": \"%4\", "
-                            "\"sepa_mandat\": \"ja\", \"sepa_datum\": \"2026-11-01\", "
-                            "\"fotos_einwilligung\": true}")
-                            .arg(i)
-                            .arg(i + 1)
-                            .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
-                            .arg(iban(800000 + i));
-        text_schreiben(ein + QStringLiteral("/antraege.json"),
-                       QStringLiteral("{\"formular\": \"kolmbar.beitritt\", \"version\": 1, "
-                                      "\"antraege\": [\n") +
-                           antraege.join(QStringLiteral(",\n")) + QStringLiteral("\n]}\n"));
-    } else if (op == QLatin1String("pain008") || op == QLatin1String("vorab")) {
-        beitraege::beitragslauf(*conn, {.jahr = JAHR});
-    } else if (op == QLatin1String("abgleich")) {
-        beitraege::beitragslauf(*conn, {.jahr = JAHR});
-        sepa::pain008_erzeugen(*conn, ordner + QStringLiteral("/vorbereitung/lastschrift.xml"));
-        camt::beispiel_camt053_erzeugen(*conn, ein + QStringLiteral("/auszug.xml"));
-    } else if (op == QLatin1String("backup")) {
-        // An older backup stands at the target: it may only be replaced by a complete one.
-        backup(*conn, aus + QStringLiteral("/sicherung.db"));
-        kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach der Sicherung"),
-                      777, Richtung::einnahme);
-    } else if (op == QLatin1String("export")) {
-        // An older export stands in the folder: the new one must not mix with it.
-        csv_export(*conn, aus + QStringLiteral("/export_csv"));
-        json_export(*conn, aus + QStringLiteral("/export.json"));
-        kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach dem Export"), 777,
-                      Richtung::einnahme);
-    }
-    conn->commit();
 }
 
 // ---------------------------------------------------------------- the trial driver
@@ -602,9 +370,11 @@ QString status_text(int status) {
 }
 
 // Runs the child with the reader beside it; with `verzoegerung_us` set, kills the child that long
-// after it reported its start.
-Kindergebnis kind_laufen(const QString& op, const QString& ordner,
-                         std::optional<long> verzoegerung_us) {
+// after it reported its start; with `commit` set, the child kills itself after that commit (before
+// it when negative).
+// `rolle` is "kind" or "messen".
+Kindergebnis kind_laufen(const QString& rolle, const QString& op, const QString& ordner,
+                         std::optional<long> verzoegerung_us, int commit = 0) {
     Kindergebnis k;
     const pid_t leser =
         starten({QStringLiteral("leser"), op, ordner}, ordner + QStringLiteral("/leser.log"));
@@ -619,8 +389,13 @@ Kindergebnis kind_laufen(const QString& op, const QString& ordner,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const QString ereignisse = ordner + QStringLiteral("/ereignisse");
-    const pid_t pid =
-        starten({QStringLiteral("kind"), op, ordner}, ordner + QStringLiteral("/kind.log"));
+    text_schreiben(ordner + QStringLiteral("/kind_startet"), QStringLiteral("1"));
+    for (int i = 0;
+         i < 5000 && !leser_ende && !QFile::exists(ordner + QStringLiteral("/leser_wartet")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QStringList argumente = {rolle, op, ordner};
+    if (commit != 0) argumente << QString::number(commit);
+    const pid_t pid = starten(argumente, ordner + QStringLiteral("/kind.log"));
     bool fertig = false;
     if (verzoegerung_us) {
         bool gestartet = false;
@@ -639,6 +414,7 @@ Kindergebnis kind_laufen(const QString& op, const QString& ordner,
         }
     } else {
         k.status = warten(pid);
+        k.getoetet = WIFSIGNALED(k.status) && WTERMSIG(k.status) == SIGKILL;
     }
     k.ereignisse = text_lesen(ereignisse);
     if (!leser_ende) kill(leser, SIGTERM);
@@ -659,96 +435,185 @@ QString phase(const Kindergebnis& k, bool eine_transaktion) {
     return QStringLiteral("nach");
 }
 
+struct Vorlage {
+    QString ordner;
+    // Before, after each of the operation's own commits, after: the states a kill may leave.
+    std::vector<Stand> erlaubt;
+    qint64 dauer_ms = 0;
+    // Commits of the run to the end that reached the write-ahead log.
+    int commits = 0;
+    std::optional<Stand> alte_sicherung;
+    Dateistand export_alt, export_neu;
+    Dateistand website_alt, website_neu;
+};
+
 struct Pruefung {
     QStringList befunde;
     QStringList hinweise;
-    QString signatur;
+    Stand stand;
+    QString zustand;
 };
 
-std::set<QString> aufgezeichnete_dateien(Verbindung& conn, const QString& unter) {
-    std::set<QString> pfade;
+QString betrag_text(std::int64_t cent) {
+    return QStringLiteral("%1.%2").arg(cent / 100).arg(cent % 100, 2, 10, QLatin1Char('0'));
+}
+
+// A pain.008 file against its run: message id, number and sum of the debits, their end-to-end ids.
+void lastschrift_pruefen(Verbindung& conn, const Zeile& lauf, const QString& pfad,
+                         const QString& name, QStringList& befunde) {
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    QXmlStreamReader xml(&f);
+    QString msg_id, anzahl, summe;
+    std::set<QString> e2e;
+    bool kopf = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto n = xml.name();
+            if (n == QLatin1String("GrpHdr"))
+                kopf = true;
+            else if (kopf && n == QLatin1String("MsgId"))
+                msg_id = xml.readElementText();
+            else if (kopf && n == QLatin1String("NbOfTxs"))
+                anzahl = xml.readElementText();
+            else if (kopf && n == QLatin1String("CtrlSum"))
+                summe = xml.readElementText();
+            else if (n == QLatin1String("EndToEndId"))
+                e2e.insert(xml.readElementText());
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("GrpHdr")) {
+            kopf = false;
+        }
+    }
+    if (xml.hasError()) {
+        befunde << QStringLiteral("%1: kein lesbares XML (%2)").arg(name, xml.errorString());
+        return;
+    }
+    std::set<QString> e2e_db;
+    for (const Zeile& z : conn.alle(QStringLiteral("SELECT end_to_end_id FROM sepa_transaktionen "
+                                                   "WHERE sepa_lauf_id = ?"),
+                                    {lauf.zahl(QStringLiteral("id"))}))
+        e2e_db.insert(z[0].toString());
+    QStringList d;
+    if (msg_id != lauf.text(QStringLiteral("msg_id")))
+        d << QStringLiteral("MsgId %1, Lauf %2").arg(msg_id, lauf.text(QStringLiteral("msg_id")));
+    if (anzahl != QString::number(lauf.zahl(QStringLiteral("anzahl"))))
+        d << QStringLiteral("NbOfTxs %1, Lauf %2")
+                 .arg(anzahl)
+                 .arg(lauf.zahl(QStringLiteral("anzahl")));
+    if (summe != betrag_text(lauf.zahl(QStringLiteral("summe_cent"))))
+        d << QStringLiteral("CtrlSum %1, Lauf %2")
+                 .arg(summe, betrag_text(lauf.zahl(QStringLiteral("summe_cent"))));
+    if (e2e != e2e_db)
+        d << QStringLiteral("%1 EndToEndIds in der Datei, %2 im Lauf")
+                 .arg(e2e.size())
+                 .arg(e2e_db.size());
+    if (!d.isEmpty())
+        befunde << QStringLiteral("%1 passt nicht zu SEPA-Lauf %2: %3")
+                       .arg(name)
+                       .arg(lauf.zahl(QStringLiteral("id")))
+                       .arg(d.join(QStringLiteral("; ")));
+}
+
+// Output files against the records that name them; `aus` is the trial's output folder.
+void ausgaben_pruefen(Verbindung& conn, const QString& ordner, const QString& aus,
+                      QStringList& befunde, int& entwuerfe) {
+    const QString wurzel = QFileInfo(ordner).absoluteFilePath() + QLatin1Char('/');
+    auto relativ = [&](const QString& p) { return p.mid(wurzel.size()); };
+    // Kind of fault -> files; a run of letters can leave hundreds of one kind.
+    std::map<QString, QStringList> fehlerhaft;
+    // Recorded files of this trial folder (the template's own records point elsewhere).
+    std::set<QString> aufgezeichnet;
     for (const char* sql :
          {"SELECT datei_pfad FROM sepa_laeufe WHERE datei_pfad IS NOT NULL",
           "SELECT pdf_pfad FROM zuwendungsbestaetigungen WHERE pdf_pfad IS NOT NULL",
           "SELECT datei_pfad FROM kommunikation WHERE datei_pfad IS NOT NULL"})
         for (const Zeile& z : conn.alle(QString::fromUtf8(sql))) {
             const QString p = QFileInfo(z[0].toString()).absoluteFilePath();
-            if (p.startsWith(unter + QLatin1Char('/'))) pfade.insert(p);
+            if (!p.startsWith(wurzel)) continue;
+            aufgezeichnet.insert(p);
+            if (!QFile::exists(p))
+                fehlerhaft[QStringLiteral("Datensatz ohne Datei")] << relativ(p);
+            else if (!vollstaendig(p))
+                fehlerhaft[QStringLiteral("Datei unvollstaendig")] << relativ(p);
         }
-    return pfade;
-}
+    // A record names one file of a letter; its other forms (.pdf, .txt, .eml) share the stem.
+    std::set<QString> staemme;
+    for (const QString& p : aufgezeichnet) staemme.insert(p.left(p.lastIndexOf(QLatin1Char('.'))));
 
-// Row counts per table of an export: from the database, a CSV folder or a JSON file.
-using Zaehlung = std::map<QString, long>;
-
-Zaehlung zaehlung_db(Verbindung& conn) {
-    Zaehlung z;
-    for (const QString& t : EXPORT_TABELLEN)
-        z[t] = long(conn.wert(QStringLiteral("SELECT COUNT(*) FROM ") + t).toLongLong());
-    return z;
-}
-
-// Tables a CSV folder holds and their rows; a file that cannot be read counts -1.
-Zaehlung zaehlung_csv(const QString& ordner) {
-    Zaehlung z;
-    for (const QString& t : EXPORT_TABELLEN) {
-        const QString pfad = ordner + QLatin1Char('/') + t + QStringLiteral(".csv");
-        if (!QFile::exists(pfad)) continue;
-        try {
-            z[t] = long(csv_import_lesen(pfad).size());
-        } catch (const std::exception&) {
-            z[t] = -1;
+    QDirIterator it(aus, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString pfad = QFileInfo(it.next()).absoluteFilePath();
+        if (ist_entwurf(QFileInfo(pfad).fileName())) {
+            ++entwuerfe;
+            continue;
         }
+        // Outputs without records of their own, compared as a whole below.
+        if (pfad.startsWith(aus + QStringLiteral("/export_csv/")) ||
+            pfad.startsWith(aus + QStringLiteral("/website/")) ||
+            pfad == aus + QStringLiteral("/export.json") ||
+            pfad == aus + QStringLiteral("/sicherung.db"))
+            continue;
+        if (aufgezeichnet.count(pfad)) continue;
+        if (!staemme.count(pfad.left(pfad.lastIndexOf(QLatin1Char('.')))))
+            fehlerhaft[QStringLiteral("Datei ohne Datensatz")] << relativ(pfad);
+        else if (!vollstaendig(pfad))
+            fehlerhaft[QStringLiteral("Datei unvollstaendig")] << relativ(pfad);
     }
-    return z;
+    for (auto& [art, dateien] : fehlerhaft) {
+        dateien.sort();
+        befunde << QStringLiteral("%1 (%2): %3%4")
+                       .arg(art)
+                       .arg(dateien.size())
+                       .arg(dateien.mid(0, 3).join(QStringLiteral(", ")),
+                            dateien.size() > 3 ? QStringLiteral(", ...") : QString());
+    }
+
+    for (const Zeile& lauf :
+         conn.alle(QStringLiteral("SELECT id, datei_pfad, msg_id, anzahl, summe_cent FROM "
+                                  "sepa_laeufe WHERE datei_pfad IS NOT NULL ORDER BY id"))) {
+        const QString p = QFileInfo(lauf.text(QStringLiteral("datei_pfad"))).absoluteFilePath();
+        if (p.startsWith(wurzel) && QFile::exists(p))
+            lastschrift_pruefen(conn, lauf, p, relativ(p), befunde);
+    }
 }
 
-std::optional<Zaehlung> zaehlung_json(const QString& pfad) {
-    if (!QFile::exists(pfad)) return std::nullopt;
-    Zaehlung z;
-    try {
-        const auto tabellen = json_import_lesen(pfad);
-        for (const QString& t : EXPORT_TABELLEN) {
-            const std::string n = t.toStdString();
-            z[t] = tabellen.contains(n) ? long(tabellen[n].size()) : -1;
-        }
-    } catch (const std::exception&) {
-        z[QStringLiteral("?")] = -1;
+// Files of an output that has no record (export, website): each file the old or the new one,
+// and not both kinds at once. Returns "alt", "neu" or "" (mixed or neither).
+QString alt_oder_neu(const Dateistand& ist, const Dateistand& alt, const Dateistand& neu,
+                     const QString& was, QStringList& befunde) {
+    if (ist == neu) return QStringLiteral("neu");
+    if (ist == alt) return QStringLiteral("alt");
+    QStringList alte, neue, fremde;
+    std::set<QString> namen;
+    for (const auto& [n, h] : ist) namen.insert(n);
+    for (const auto& [n, h] : neu) namen.insert(n);
+    for (const auto& [n, h] : alt) namen.insert(n);
+    for (const QString& n : namen) {
+        const auto i = ist.find(n), a = alt.find(n), e = neu.find(n);
+        const bool ist_da = i != ist.end();
+        const bool wie_alt = ist_da ? a != alt.end() && a->second == i->second : a == alt.end();
+        const bool wie_neu = ist_da ? e != neu.end() && e->second == i->second : e == neu.end();
+        if (wie_alt && wie_neu) continue;
+        if (wie_alt)
+            alte << n;
+        else if (wie_neu)
+            neue << n;
+        else
+            fremde << n;
     }
-    return z;
+    if (!fremde.isEmpty())
+        befunde << QStringLiteral("%1 weder alt noch neu: %2")
+                       .arg(was, fremde.join(QStringLiteral(", ")));
+    if (!alte.isEmpty() && !neue.isEmpty())
+        befunde << QStringLiteral("%1 mischt alten und neuen Stand (alt: %2; neu: %3)")
+                       .arg(was, alte.join(QStringLiteral(", ")), neue.join(QStringLiteral(", ")));
+    return {};
 }
 
-std::optional<QString> signatur_roh(const QString& pfad) {
-    sqlite3* h = nullptr;
-    const QByteArray uri = QStringLiteral("file:%1?mode=ro&immutable=1")
-                               .arg(QFileInfo(pfad).absoluteFilePath())
-                               .toUtf8();
-    std::optional<QString> s;
-    if (sqlite3_open_v2(uri.constData(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        bool ok = false;
-        if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            ok = spalte_text(st) == QLatin1String("ok");
-        sqlite3_finalize(st);
-        const Lesung l = lesen(h);
-        if (ok && l.rc == SQLITE_OK) s = l.signatur;
-    }
-    sqlite3_close_v2(h);
-    return s;
-}
-
-struct Vorlage {
-    QString ordner;
-    QString vorher;   // signature before the operation
-    QString nachher;  // after a run to its end
-    qint64 dauer_ms = 0;
-    std::optional<QString> alte_sicherung;
-    Zaehlung alter_export;
-};
-
-Pruefung pruefen(const Operation& op, const QString& ordner, const Vorlage& v) {
+// `messlauf`: the run to the end, whose state and outputs only become the reference.
+Pruefung pruefen(const Operation& op, const QString& ordner, const Vorlage& v, bool messlauf) {
     Pruefung p;
     const QString aus = QFileInfo(ausgabe(ordner)).absoluteFilePath();
     std::unique_ptr<Verbindung> conn;
@@ -770,65 +635,90 @@ Pruefung pruefen(const Operation& op, const QString& ordner, const Vorlage& v) {
                          .arg(fk.front()[0].toString());
     if (const auto kette = kasse::kette_pruefen(*conn); !kette.empty())
         p.befunde << QStringLiteral("Kassenbuch-Kette gebrochen ab Beleg %1").arg(kette.front());
-    const Lesung l = lesen(conn->handle());
-    p.signatur = l.signatur;
+    const Lesung l = lesen(conn->handle(), ordner);
+    if (l.rc != SQLITE_OK) p.befunde << QStringLiteral("Inhalt nicht lesbar: ") + l.fehler;
+    p.stand = l.stand;
     for (const QString& r : l.verletzt) p.befunde << r;
-    if (op.eine_transaktion && !v.nachher.isEmpty() && l.signatur != v.vorher &&
-        l.signatur != v.nachher)
-        p.befunde << QStringLiteral("halbe Operation: ") + unterschied(v.vorher, l.signatur);
 
-    // Outputs and records.
-    const std::set<QString> aufgezeichnet = aufgezeichnete_dateien(*conn, aus);
-    int entwuerfe = 0;
-    QDirIterator it(aus, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString pfad = QFileInfo(it.next()).absoluteFilePath();
-        const QString name = QFileInfo(pfad).fileName();
-        if (ist_entwurf(name)) {
-            ++entwuerfe;
-            continue;
-        }
-        if (pfad.startsWith(aus + QStringLiteral("/export_csv/")) ||
-            pfad == aus + QStringLiteral("/export.json") ||
-            pfad == aus + QStringLiteral("/sicherung.db"))
-            continue;
-        if (!aufgezeichnet.count(pfad))
-            p.befunde << QStringLiteral("Datei ohne Datensatz: ") + pfad.mid(aus.size() + 1);
+    // The state: one that the operation passes through when it runs to its end.
+    std::optional<size_t> zustand;
+    for (size_t i = 0; i < v.erlaubt.size() && !messlauf; ++i)
+        if (gleich(v.erlaubt[i], p.stand)) zustand = i;
+    const size_t n = v.erlaubt.size();
+    if (zustand) {
+        p.zustand = stand_name(*zustand, n);
+    } else if (!messlauf) {
+        const auto [i, weg] = naechster(v.erlaubt, p.stand);
+        p.zustand = QStringLiteral("teilweise");
+        p.befunde << QStringLiteral(
+                         "Inhalt ist kein Stand der Operation (naechster: %1 von %2); "
+                         "abweichend: %3")
+                         .arg(stand_name(i, n))
+                         .arg(n)
+                         .arg(weg.join(QStringLiteral(", ")));
     }
-    for (const QString& pfad : aufgezeichnet)
-        if (!QFile::exists(pfad))
-            p.befunde << QStringLiteral("Datensatz ohne Datei: ") + pfad.mid(aus.size() + 1);
+
+    int entwuerfe = 0;
+    ausgaben_pruefen(*conn, ordner, aus, p.befunde, entwuerfe);
     if (entwuerfe > 0) p.hinweise << QStringLiteral("%1 Entwurfsrest(e)").arg(entwuerfe);
 
-    if (op.name == QLatin1String("backup")) {
-        const QString sicherung = aus + QStringLiteral("/sicherung.db");
-        const auto s = signatur_roh(sicherung);
+    const QString name = QLatin1String(op.name);
+    if (name == QLatin1String("backup")) {
+        const auto s = stand_der_datei(aus + QStringLiteral("/sicherung.db"), ordner);
         if (!s)
             p.befunde << QStringLiteral("Backup-Datei unvollstaendig oder unlesbar");
-        else if (*s != l.signatur && (!v.alte_sicherung || *s != *v.alte_sicherung))
+        else if (!gleich(*s, p.stand, NOTIZEN) &&
+                 (!v.alte_sicherung || !gleich(*s, *v.alte_sicherung, NOTIZEN)))
             p.befunde << QStringLiteral("Backup weder alt noch neu: ") +
-                             unterschied(l.signatur, *s);
+                             unterschiede(p.stand, *s).join(QStringLiteral(", "));
     }
-    if (op.name == QLatin1String("export")) {
-        const Zaehlung neu = zaehlung_db(*conn);
-        const Zaehlung csv = zaehlung_csv(aus + QStringLiteral("/export_csv"));
-        int alt_n = 0, neu_n = 0;
-        for (const auto& [t, n] : csv) {
-            const bool ist_neu = neu.at(t) == n,
-                       ist_alt = v.alter_export.count(t) && v.alter_export.at(t) == n;
-            if (ist_neu && !ist_alt) ++neu_n;
-            if (ist_alt && !ist_neu) ++alt_n;
-            if (!ist_neu && !ist_alt)
-                p.befunde << QStringLiteral("CSV-Export %1.csv weder alt noch neu").arg(t);
+    if (messlauf) return p;
+    if (name == QLatin1String("export")) {
+        Dateistand csv, json;
+        for (const auto& [datei, h] : dateistand(aus, ordner)) {
+            if (datei.startsWith(QLatin1String("export_csv/"))) csv[datei] = h;
+            if (datei == QLatin1String("export.json")) json[datei] = h;
         }
-        if (alt_n > 0 && neu_n > 0)
-            p.befunde << QStringLiteral("CSV-Export mischt alte und neue Tabellen (%1 alt, %2 neu)")
-                             .arg(alt_n)
-                             .arg(neu_n);
-        if (const auto json = zaehlung_json(aus + QStringLiteral("/export.json")))
-            if (*json != neu && *json != v.alter_export)
-                p.befunde << QStringLiteral("JSON-Export weder alt noch neu");
+        auto teil = [](const Dateistand& d, bool als_csv) {
+            Dateistand t;
+            for (const auto& [datei, h] : d)
+                if (datei.startsWith(QLatin1String("export_csv/")) == als_csv) t[datei] = h;
+            return t;
+        };
+        alt_oder_neu(csv, teil(v.export_alt, true), teil(v.export_neu, true),
+                     QStringLiteral("CSV-Export"), p.befunde);
+        alt_oder_neu(json, teil(v.export_alt, false), teil(v.export_neu, false),
+                     QStringLiteral("JSON-Export"), p.befunde);
+    }
+    if (name == QLatin1String("website") && zustand) {
+        // Its record is the audit entry: the new file exactly when the state is the one after.
+        const QString art =
+            alt_oder_neu(dateistand(aus + QStringLiteral("/website"), ordner), v.website_alt,
+                         v.website_neu, QStringLiteral("Website-Export"), p.befunde);
+        if (art == QLatin1String("neu") && *zustand + 1 != n)
+            p.befunde << QStringLiteral("Website-Datei neu, ihr Audit-Eintrag fehlt");
+        if (art == QLatin1String("alt") && *zustand != 0)
+            p.befunde << QStringLiteral("Audit-Eintrag des Website-Exports ohne neue Datei");
+    }
+    if (name == QLatin1String("wiederherstellen")) {
+        // The copy of the state before a restore, named by its audit entry.
+        for (const Zeile& z : conn->alle(QStringLiteral(
+                 "SELECT details FROM audit_log WHERE aktion = 'sicherung_eingespielt'"))) {
+            const QString kopie =
+                z[0].toString().section(QStringLiteral("voriger Stand: "), 1).trimmed();
+            if (!kopie.startsWith(QFileInfo(ordner).absoluteFilePath())) continue;
+            const auto s = stand_der_datei(kopie, ordner);
+            if (!s)
+                p.befunde << QStringLiteral(
+                                 "Kopie vor der Wiederherstellung fehlt oder ist "
+                                 "unlesbar: ") +
+                                 QFileInfo(kopie).fileName();
+            else if (!v.erlaubt.empty() && !gleich(*s, v.erlaubt.front(), NOTIZEN))
+                p.befunde << QStringLiteral(
+                                 "Kopie vor der Wiederherstellung ist nicht der Stand "
+                                 "davor: ") +
+                                 unterschiede(v.erlaubt.front(), *s).join(QStringLiteral(", "));
+        }
     }
     return p;
 }
@@ -844,12 +734,77 @@ struct Statistik {
     QStringList hinweise;
 };
 
+// The template of one operation: its state before, the run to its end with the states it passes
+// through and the outputs it leaves. Prints why it fails and returns false then.
+bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QString& basis,
+                    int mitglieder, Vorlage& v) {
+    const QString name = QLatin1String(op.name);
+    v.ordner = basis_ordner + QStringLiteral("/vorlage_") + name;
+    ordner_kopieren(basis, v.ordner);
+    vorlage_vorbereiten(name, v.ordner, mitglieder);
+    const auto vorher = stand_der_datei(db_pfad(v.ordner), v.ordner);
+    if (!vorher) {
+        std::fprintf(stderr, "Vorlage %s nicht lesbar.\n", op.name);
+        return false;
+    }
+    v.erlaubt = {*vorher};
+    v.alte_sicherung =
+        stand_der_datei(ausgabe(v.ordner) + QStringLiteral("/sicherung.db"), v.ordner);
+    const Dateistand alt = dateistand(ausgabe(v.ordner), v.ordner);
+    for (const auto& [datei, h] : alt) {
+        if (datei.startsWith(QLatin1String("export"))) v.export_alt[datei] = h;
+        if (datei.startsWith(QLatin1String("website/"))) v.website_alt[datei.mid(8)] = h;
+    }
+
+    const QString lauf = basis_ordner + QStringLiteral("/messlauf_") + name;
+    ordner_kopieren(v.ordner, lauf);
+    const Kindergebnis k = kind_laufen(QStringLiteral("messen"), name, lauf, std::nullopt);
+    if (k.status != 0) {
+        std::fprintf(stderr, "Messlauf %s fehlgeschlagen (%s):\n%s\n", op.name,
+                     qPrintable(status_text(k.status)),
+                     qPrintable(text_lesen(lauf + QStringLiteral("/kind.log"))));
+        return false;
+    }
+    v.dauer_ms = std::max<qint64>(1, text_lesen(lauf + QStringLiteral("/dauer")).toLongLong());
+    v.commits =
+        int(k.ereignisse.mid(k.ereignisse.indexOf(QLatin1Char('S')) + 1).count(QLatin1Char('W')));
+    for (const QString& zeile : text_lesen(lauf + QStringLiteral("/zustaende"))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.erlaubt.push_back(aus_text(zeile));
+    const Pruefung p = pruefen(op, lauf, v, true);
+    if (!p.befunde.isEmpty()) {
+        std::fprintf(stderr, "Messlauf %s ist schon ohne Abbruch fehlerhaft:\n  %s\n", op.name,
+                     qPrintable(p.befunde.join(QStringLiteral("\n  "))));
+        return false;
+    }
+    v.erlaubt.push_back(p.stand);
+    // Neighbours that are equal name one state.
+    v.erlaubt.erase(std::unique(v.erlaubt.begin(), v.erlaubt.end(),
+                                [](const Stand& a, const Stand& b) { return gleich(a, b); }),
+                    v.erlaubt.end());
+    if (v.erlaubt.size() < 2 && name != QLatin1String("backup") &&
+        name != QLatin1String("export")) {
+        std::fprintf(stderr, "Messlauf %s hat nichts geaendert.\n", op.name);
+        return false;
+    }
+    const Dateistand neu = dateistand(ausgabe(lauf), lauf);
+    for (const auto& [datei, h] : neu) {
+        if (datei.startsWith(QLatin1String("export"))) v.export_neu[datei] = h;
+        if (datei.startsWith(QLatin1String("website/"))) v.website_neu[datei.mid(8)] = h;
+    }
+    std::printf("  %-16s %6lld ms %4d Commits %3zu Staende  %s\n", op.name,
+                static_cast<long long>(v.dauer_ms), v.commits, v.erlaubt.size(), op.titel);
+    std::fflush(stdout);
+    QDir(lauf).removeRecursively();
+    return true;
+}
+
 int haupt(const QStringList& args) {
     int proben = 200, mitglieder = 120;
     unsigned seed = unsigned(std::random_device{}());
     QString basis_ordner = QDir::tempPath() + QStringLiteral("/kolmbar-crashproben");
     QStringList namen;
-    bool behalten = false;
+    bool behalten = false, bis_befund = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto naechstes = [&]() { return i + 1 < args.size() ? args[++i] : QString(); };
@@ -865,14 +820,22 @@ int haupt(const QStringList& args) {
             namen = naechstes().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--behalten"))
             behalten = true;
+        else if (a == QLatin1String("--bis-befund"))
+            bis_befund = true;
         else {
             std::fprintf(stderr, "Unbekanntes Argument: %s\n", qPrintable(a));
             return 64;
         }
     }
+    basis_ordner = QFileInfo(basis_ordner).absoluteFilePath();
     std::vector<const Operation*> ops;
     for (const Operation& op : OPERATIONEN)
         if (namen.isEmpty() || namen.contains(QLatin1String(op.name))) ops.push_back(&op);
+    for (const QString& n : namen)
+        if (!operation(n)) {
+            std::fprintf(stderr, "Unbekannte Operation: %s\n", qPrintable(n));
+            return 64;
+        }
     if (ops.empty() || proben <= 0) {
         std::fprintf(stderr, "Keine Operation ausgewaehlt.\n");
         return 64;
@@ -886,43 +849,10 @@ int haupt(const QStringList& args) {
 
     std::map<QString, Vorlage> vorlagen;
     std::map<QString, Statistik> statistik;
-    for (const Operation* op : ops) {
-        Vorlage v;
-        v.ordner = basis_ordner + QStringLiteral("/vorlage_") + QLatin1String(op->name);
-        ordner_kopieren(basis, v.ordner);
-        vorlage_vorbereiten(QLatin1String(op->name), v.ordner, mitglieder);
-        v.vorher = *signatur_roh(db_pfad(v.ordner));
-        v.alte_sicherung = signatur_roh(ausgabe(v.ordner) + QStringLiteral("/sicherung.db"));
-        v.alter_export = zaehlung_csv(ausgabe(v.ordner) + QStringLiteral("/export_csv"));
-        // A run to its end gives the state after and the duration the kills spread over.
-        const QString lauf = basis_ordner + QStringLiteral("/messlauf_") + QLatin1String(op->name);
-        ordner_kopieren(v.ordner, lauf);
-        const Kindergebnis k = kind_laufen(QLatin1String(op->name), lauf, std::nullopt);
-        if (k.status != 0) {
-            std::fprintf(stderr, "Messlauf %s fehlgeschlagen (%s):\n%s\n", op->name,
-                         qPrintable(status_text(k.status)),
-                         qPrintable(text_lesen(lauf + QStringLiteral("/kind.log"))));
+    for (const Operation* op : ops)
+        if (!vorlage_messen(*op, basis_ordner, basis, mitglieder,
+                            vorlagen[QLatin1String(op->name)]))
             return 1;
-        }
-        v.dauer_ms = std::max<qint64>(1, text_lesen(lauf + QStringLiteral("/dauer")).toLongLong());
-        const Pruefung p = pruefen(*op, lauf, v);
-        v.nachher = p.signatur;
-        if (!p.befunde.isEmpty()) {
-            std::fprintf(stderr, "Messlauf %s ist schon ohne Abbruch fehlerhaft:\n  %s\n", op->name,
-                         qPrintable(p.befunde.join(QStringLiteral("\n  "))));
-            return 1;
-        }
-        if (op->eine_transaktion && v.nachher == v.vorher && op->name != QLatin1String("backup") &&
-            op->name != QLatin1String("export")) {
-            std::fprintf(stderr, "Messlauf %s hat nichts geaendert.\n", op->name);
-            return 1;
-        }
-        std::printf("  %-13s %6lld ms  %s\n", op->name, static_cast<long long>(v.dauer_ms),
-                    op->titel);
-        std::fflush(stdout);
-        QDir(lauf).removeRecursively();
-        vorlagen[QLatin1String(op->name)] = v;
-    }
 
     std::mt19937_64 zufall(seed);
     int fehlerhaft = 0;
@@ -934,18 +864,33 @@ int haupt(const QStringList& args) {
             basis_ordner +
             QStringLiteral("/probe_%1_%2").arg(nr, 3, 10, QLatin1Char('0')).arg(name);
         ordner_kopieren(v.ordner, ordner);
-        text_schreiben(ordner + QStringLiteral("/erlaubt"), v.vorher + '\n' + v.nachher + '\n');
-        // Within the measured duration; every second round of an operation in its last sixth,
-        // where the commits and the file steps after them lie.
+        QStringList erlaubt;
+        for (const Stand& s : v.erlaubt) erlaubt << als_text(s);
+        text_schreiben(ordner + QStringLiteral("/erlaubt"), erlaubt.join(QLatin1Char('\n')) + '\n');
+        // By rounds of the operation: a moment within the measured duration; one in its last
+        // sixth, where the commits and the file steps after them lie; right before or right after
+        // one of its commits, chosen at random, which a moment rarely hits when the next commit
+        // follows at once or files are placed just before it.
         const long long dauer_us = v.dauer_ms * 1000;
-        const bool ende = (std::size_t(nr) / ops.size()) % 2 == 1;
+        const std::size_t runde = (std::size_t(nr) / ops.size()) % 3;
         const long verzoegerung = long(std::uniform_int_distribution<long long>(
-            ende ? dauer_us - dauer_us / 6 : 0, dauer_us)(zufall));
-
-        const Kindergebnis k = kind_laufen(name, ordner, verzoegerung);
+            runde == 1 ? dauer_us - dauer_us / 6 : 0, dauer_us)(zufall));
+        int commit = runde == 2 && v.commits > 0
+                         ? std::uniform_int_distribution<int>(1, v.commits)(zufall)
+                         : 0;
+        if (commit > 0 && std::uniform_int_distribution<int>(0, 1)(zufall) == 0) commit = -commit;
+        const Kindergebnis k =
+            commit != 0 ? kind_laufen(QStringLiteral("kind"), name, ordner, std::nullopt, commit)
+                        : kind_laufen(QStringLiteral("kind"), name, ordner, verzoegerung);
+        const QString wann =
+            commit != 0 ? QStringLiteral("%1 Commit %2/%3")
+                              .arg(commit < 0 ? QStringLiteral("vor") : QStringLiteral("nach"))
+                              .arg(std::abs(commit))
+                              .arg(v.commits)
+                        : QStringLiteral("%1 ms").arg(double(verzoegerung) / 1000.0, 0, 'f', 1);
         const int leser_status = k.leser_status;
 
-        Pruefung p = pruefen(op, ordner, v);
+        Pruefung p = pruefen(op, ordner, v, false);
         if (!k.getoetet && k.status != 0)
             p.befunde << QStringLiteral("Operation fehlgeschlagen (%1): %2")
                              .arg(status_text(k.status),
@@ -969,12 +914,8 @@ int haupt(const QStringList& args) {
             if (h.contains(QLatin1String("nachgeholt"))) ++s.nachgeholt;
             if (h.contains(QLatin1String("Entwurfsrest"))) ++s.entwurfsreste;
         }
-        const QString zustand = p.signatur == v.vorher    ? QStringLiteral("vorher")
-                                : p.signatur == v.nachher ? QStringLiteral("nachher")
-                                                          : QStringLiteral("teilweise");
-        std::printf("%3d %-13s %7.1f ms  %-8s %-9s %s%s\n", nr, op.name,
-                    double(verzoegerung) / 1000.0, qPrintable(ph), qPrintable(zustand),
-                    p.befunde.isEmpty() ? "ok" : "BEFUND",
+        std::printf("%3d %-16s %17s  %-8s %-11s %s%s\n", nr, op.name, qPrintable(wann),
+                    qPrintable(ph), qPrintable(p.zustand), p.befunde.isEmpty() ? "ok" : "BEFUND",
                     p.hinweise.isEmpty()
                         ? ""
                         : qPrintable(QStringLiteral("  (") + p.hinweise.join(QStringLiteral("; ")) +
@@ -986,14 +927,18 @@ int haupt(const QStringList& args) {
         std::fflush(stdout);
         if (!p.befunde.isEmpty()) ++fehlerhaft;
         if (p.befunde.isEmpty() && !behalten) QDir(ordner).removeRecursively();
+        if (!p.befunde.isEmpty() && bis_befund) {
+            proben = nr + 1;
+            break;
+        }
     }
 
-    std::printf("\n%-13s %6s %5s %9s %5s %7s %10s %8s %8s %10s %7s\n", "Operation", "Proben", "vor",
+    std::printf("\n%-16s %6s %5s %9s %5s %7s %10s %8s %8s %10s %7s\n", "Operation", "Proben", "vor",
                 "waehrend", "nach", "fertig", "nachgeholt", "Entwurf", "gelesen", "abgewiesen",
                 "Befunde");
     for (const Operation* op : ops) {
         Statistik& s = statistik[QLatin1String(op->name)];
-        std::printf("%-13s %6d %5d %9d %5d %7d %10d %8d %8d %10d %7lld\n", op->name, s.proben,
+        std::printf("%-16s %6d %5d %9d %5d %7d %10d %8d %8d %10d %7lld\n", op->name, s.proben,
                     s.phasen[QStringLiteral("vor")], s.phasen[QStringLiteral("waehrend")],
                     s.phasen[QStringLiteral("nach")], s.phasen[QStringLiteral("fertig")],
                     s.nachgeholt, s.entwurfsreste, s.gelesen, s.abgewiesen,
@@ -1010,12 +955,14 @@ int main(int argc, char** argv) {
     const QString rolle = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (rolle == QLatin1String("leser") && argc == 4) {
         QCoreApplication app(argc, argv);
-        return leser_main(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return leser_main(QString::fromLocal8Bit(argv[3]));
     }
     // PDFs need a QGuiApplication.
     QGuiApplication app(argc, argv);
-    if (rolle == QLatin1String("kind") && argc == 4)
-        return kind_main(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if ((rolle == QLatin1String("kind") || rolle == QLatin1String("messen")) &&
+        (argc == 4 || argc == 5))
+        return kind_main(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         rolle == QLatin1String("messen"), argc == 5 ? std::atoi(argv[4]) : 0);
     try {
         return haupt(app.arguments().mid(1));
     } catch (const std::exception& e) {
