@@ -1,6 +1,7 @@
 #include "kolmbar/speicher/sicherung.h"
 
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/dateiablage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,12 +140,33 @@ QString sicherung_einspielen(Verbindung& conn, Verbindung& sicherung) {
             "Eine Sicherung kann nicht innerhalb einer laufenden Aenderung eingespielt werden."));
     const QString kopie = kopie_pfad(conn.pfad());
     backup(conn, kopie);
+    // The backup's content and the audit entry that names it go in as one step: a copy of the
+    // backup gets the entry, then replaces the database whole. Written apart, a crash between the
+    // two would leave a restore that no entry names, nor the copy of the state before it.
+    const QString zwischen = entwurf_pfad(conn.pfad() + QStringLiteral(".einspielen"));
+    const auto aufraeumen = [&] {
+        for (const char* endung : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(zwischen + QLatin1String(endung));
+    };
     try {
-        inhalt_ersetzen(conn, sicherung);
+        aufraeumen();
+        backup(sicherung, zwischen);
+        {
+            Verbindung mit_eintrag(zwischen);
+            audit(mit_eintrag, QStringLiteral("sicherung_eingespielt"),
+                  {.details = QStringLiteral("Sicherung: %1; voriger Stand: %2")
+                                  .arg(QDir::toNativeSeparators(sicherung.pfad()),
+                                       QDir::toNativeSeparators(kopie))});
+            mit_eintrag.commit();
+        }
+        Verbindung quelle(zwischen, Verbindung::Zugriff::nur_lesen);
+        inhalt_ersetzen(conn, quelle);
     } catch (...) {
+        aufraeumen();
         QFile::remove(kopie);
         throw;
     }
+    aufraeumen();
     try {
         neu_verbinden(conn);
     } catch (const Fehler& e) {
@@ -157,12 +179,6 @@ QString sicherung_einspielen(Verbindung& conn, Verbindung& sicherung) {
                            "ist wieder hergestellt.")
                 .arg(e.nachricht()));
     }
-    Transaktion t(conn);
-    audit(conn, QStringLiteral("sicherung_eingespielt"),
-          {.details = QStringLiteral("Sicherung: %1; voriger Stand: %2")
-                          .arg(QDir::toNativeSeparators(sicherung.pfad()),
-                               QDir::toNativeSeparators(kopie))});
-    t.commit();
     return kopie;
 }
 
