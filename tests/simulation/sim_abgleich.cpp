@@ -89,7 +89,7 @@ QString Simulation::kontoauszug(const Schritt& s, std::mt19937_64& r) {
     };
     // The bank collects every run handed to it that was not reversed.
     for (MLauf& l : laeufe_) {
-        if (l.storniert || l.eingezogen) continue;
+        if (l.storniert || l.eingezogen || l.datum > tag) continue;
         l.eingezogen = true;
         for (int di : l.debits) {
             const MDebit& d = debits_[std::size_t(di)];

@@ -259,6 +259,8 @@ struct PainDatei {
 };
 PainDatei pain_lesen(const QString& pfad);
 
+QString einzugstag(const QString& tag);
+
 // A German IBAN with valid check digits.
 QString iban_bilden(std::uint64_t konto);
 

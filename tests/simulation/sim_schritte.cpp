@@ -1,6 +1,7 @@
 // The steps of the club's members, claims and collections, and the simulation's own account of
 // them.
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/sepa/beitraege.h"
@@ -112,6 +113,7 @@ QString Simulation::ausfuehren(const Schritt& s) {
             const int jahr = s.datum.left(4).toInt();
             euer_pruefen(jahr);
             if (jahr > opt_.startjahr) euer_pruefen(jahr - 1);
+            euer_pruefen(QDate::currentDate().year());
             return QStringLiteral("EUeR %1 nachgerechnet").arg(jahr);
         }
         case Art::gutschrift_mandatsreferenz:
@@ -163,7 +165,8 @@ QString Simulation::beitritt(const Schritt& s, std::mt19937_64& r) {
     if (r() % 100 < 85) {
         m.mandate = 1;
         const QString ref = QStringLiteral("SIM-%1-01").arg(m.nummer);
-        m.mandat_id = mitglieder::mandat_anlegen(*conn_, m.id, m.name(), m.iban, s.datum,
+        // Signed with the application: a mandate cannot be signed ahead of the real date.
+        m.mandat_id = mitglieder::mandat_anlegen(*conn_, m.id, m.name(), m.iban, heute_iso(),
                                                  {.mandatsreferenz = ref});
         m.mandat = ref;
         text += QStringLiteral(", Mandat ") + ref;
@@ -235,11 +238,19 @@ void Simulation::claims_laden() {
 
 // ---- collections -----------------------------------------------------------------------------
 
+// The collection day of a month: the 9th (the program moves it to a TARGET day).
+QString einzugstag(const QString& tag) {
+    return tag.left(8) + QStringLiteral("09");
+}
+
 QString Simulation::vorab(const Schritt& s, std::mt19937_64&) {
     const QString ordner = QDir(ordner_).filePath(QStringLiteral("vorab-%1").arg(++dateien_));
     try {
-        const auto briefe = vorabankuendigung::vorabankuendigungen_erzeugen(
-            *conn_, ordner, {.stichtag = s.datum, .formate = {QStringLiteral("txt")}});
+        const auto briefe =
+            vorabankuendigung::vorabankuendigungen_erzeugen(*conn_, ordner,
+                                                            {.ausfuehrung_am = einzugstag(s.datum),
+                                                             .stichtag = s.datum,
+                                                             .formate = {QStringLiteral("txt")}});
         Cent summe = 0;
         for (const auto& b : briefe) summe += b.betrag_cent;
         return QStringLiteral("Vorabankuendigung: %1 Briefe, %2 EUR zum %3")
@@ -252,7 +263,10 @@ QString Simulation::vorab(const Schritt& s, std::mt19937_64&) {
 
 QString Simulation::pain008(const Schritt& s, std::mt19937_64& r) {
     const QString pfad = QDir(ordner_).filePath(QStringLiteral("pain-%1.xml").arg(++dateien_));
-    sepa::Pain008Optionen o{.stichtag = s.datum};
+    // The month's collection day, or the announced one when that is later.
+    QString wunsch = einzugstag(s.datum);
+    if (const auto termin = sepa::angekuendigter_termin(*conn_)) wunsch = std::max(wunsch, *termin);
+    sepa::Pain008Optionen o{.ausfuehrung_am = wunsch, .stichtag = s.datum};
     if (r() % 100 < 30) o.nicht_angekuendigte = sepa::NichtAngekuendigt::einschliessen;
     // What the model expects each claim's debit to be, before the run exists.
     std::map<std::int64_t, Cent> rest_vorher = rest_alle();
@@ -437,7 +451,11 @@ QString Simulation::ueberweisung(const Schritt&, std::mt19937_64& r, bool waehre
         z.betrag = 100 * zufall(r, 5, 80);
         wie = QStringLiteral("ohne Bezug");
     }
-    if (waehrend_einzug) z.betrag = art < 50 ? offen : std::max<Cent>(100, offen / 2 / 100 * 100);
+    if (waehrend_einzug) {
+        z.betrag = art < 50 ? offen : std::max<Cent>(100, offen / 2 / 100 * 100);
+        wie = art < 50 ? QStringLiteral("genau, Lastschrift laeuft")
+                       : QStringLiteral("Teil, Lastschrift laeuft");
+    }
     const int text = int(r() % 100);
     if (wie == QLatin1String("ohne Bezug"))
         z.zweck = QStringLiteral("Danke fuer alles");

@@ -1,5 +1,6 @@
 // Cash bookings, donations and receipts of the simulated club.
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/kasse/kasse.h"
 #include "kolmbar/spenden/bestaetigung.h"
@@ -56,11 +57,12 @@ QString Simulation::kasse(const Schritt& s, std::mt19937_64& r) {
              kategorie);
 }
 
-QString Simulation::spende(const Schritt& s, std::mt19937_64& r) {
+QString Simulation::spende(const Schritt&, std::mt19937_64& r) {
     MSpende m;
-    m.datum = s.datum;
+    // A donation cannot be dated ahead of the real date, where the club's years lie.
+    m.datum = heute_iso();
     m.betrag = 100 * zufall(r, 10, 600);
-    spenden::SpendeDaten d{.datum = s.datum, .betrag_cent = m.betrag};
+    spenden::SpendeDaten d{.datum = m.datum, .betrag_cent = m.betrag};
     if (!mitglieder_.empty() && r() % 100 < 60) {
         std::vector<std::int64_t> ids;
         for (const auto& [id, mm] : mitglieder_) ids.push_back(id);
@@ -141,7 +143,6 @@ QString Simulation::spende_korrektur(const Schritt&, std::mt19937_64& r) {
 QString Simulation::bestaetigung(const Schritt& s, std::mt19937_64& r) {
     const QString pfad =
         QDir(ordner_).filePath(QStringLiteral("bestaetigung-%1.pdf").arg(++dateien_));
-    const int jahr = s.datum.left(4).toInt();
     const int wahl = int(r() % 100);
     if (wahl < 55) {
         // A single receipt (in-kind donations on their own form); sometimes for one that has one.
@@ -188,12 +189,12 @@ QString Simulation::bestaetigung(const Schritt& s, std::mt19937_64& r) {
     for (const auto& [id, m] : mitglieder_) ids.push_back(id);
     if (ids.empty()) return QStringLiteral("Sammelbestaetigung: keine Mitglieder");
     const std::int64_t mitglied = waehle(ids, r);
-    const int j = r() % 2 == 0 ? jahr : std::max(opt_.startjahr, jahr - 1);
+    const int j = QDate::currentDate().year();
     Cent summe = 0;
     std::vector<std::int64_t> gedeckt;
     for (const auto& [id, m] : spenden_)
         if (!m.geloescht && m.mitglied_id == mitglied && m.art != QLatin1String("sach") &&
-            m.datum.left(4).toInt() == j && m.datum <= s.datum &&
+            m.datum.left(4).toInt() == j &&
             !(m.bestaetigung && !bestaetigungen_.at(*m.bestaetigung).storniert)) {
             summe += m.betrag;
             gedeckt.push_back(id);

@@ -101,7 +101,14 @@ std::vector<Art> alle_arten() {
     return arten;
 }
 
-std::vector<Schritt> schritte_erzeugen(std::uint64_t seed, const Optionen& opt) {
+int startjahr(const Optionen& opt) {
+    if (opt.startjahr != 0) return opt.startjahr;
+    return std::max(2031, QDate::currentDate().year() + 2);
+}
+
+std::vector<Schritt> schritte_erzeugen(std::uint64_t seed, const Optionen& optionen) {
+    Optionen opt = optionen;
+    opt.startjahr = startjahr(optionen);
     std::mt19937_64 r(seed * 0x9E3779B97F4A7C15ULL + 17);
     std::vector<Schritt> schritte;
     auto neu = [&](Art art, const QString& datum) {
@@ -155,7 +162,9 @@ Ergebnis abspielen(const std::vector<Schritt>& schritte, const Optionen& opt) {
         QDir(ordner).removeRecursively();
         QDir().mkpath(ordner);
     }
-    detail::Simulation sim(opt, ordner);
+    Optionen o = opt;
+    o.startjahr = startjahr(opt);
+    detail::Simulation sim(o, ordner);
     int nr = -1;
     try {
         sim.einrichten();
@@ -180,6 +189,8 @@ Ergebnis abspielen(const std::vector<Schritt>& schritte, const Optionen& opt) {
         }
         nr = int(schritte.size()) - 1;
         for (int jahr = sim.startjahr(); jahr <= sim.endjahr(); ++jahr) sim.euer_pruefen(jahr);
+        // Donations are dated today (a donation cannot lie ahead).
+        sim.euer_pruefen(QDate::currentDate().year());
     } catch (const detail::Verletzung& v) {
         e.befund = Befund{v.invariante, v.text, nr};
     } catch (const Fehler& f) {

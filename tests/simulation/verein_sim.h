@@ -68,7 +68,10 @@ struct Schritt {
 };
 
 struct Optionen {
-    int startjahr = 2021;
+    // The club's first year. Collections and pre-notifications lie ahead of the real date (the
+    // program computes lead times from today), so the club lives in years to come: 0 takes 2031,
+    // or the second year after the current one once that is later.
+    int startjahr = 0;
     int jahre = 2;
     int mitglieder = 24;
     // Step kinds and statement variants left out of this run.
@@ -92,6 +95,9 @@ struct Ergebnis {
     QStringList protokoll;
     int ausgefuehrt = 0;
 };
+
+// The first year the options mean.
+int startjahr(const Optionen& opt);
 
 // The steps of a club for the seed, in date order.
 std::vector<Schritt> schritte_erzeugen(std::uint64_t seed, const Optionen& opt);
