@@ -130,8 +130,9 @@ std::vector<Schritt> schritte_erzeugen(std::uint64_t seed, const Optionen& optio
             }
             for (int tag : {10, 20, 31})
                 monatlich.push_back({Art::kontoauszug, tag_text(jahr, monat, tag), r()});
-            // Fee receipts for the past year in its first quarter.
-            if (monat <= 3 && jahr > opt.startjahr)
+            // Fee receipts for the past year in its first quarter, and some for the running one
+            // in December (returns may still follow).
+            if ((monat <= 3 && jahr > opt.startjahr) || monat == 12)
                 for (int i = 0; i < 2; ++i)
                     monatlich.push_back({Art::beitragsbestaetigung,
                                          tag_text(jahr, monat, zufall_tag(r, 1, 28)), r()});
