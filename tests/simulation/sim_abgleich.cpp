@@ -507,6 +507,22 @@ QString Simulation::loesen(const Schritt&, std::mt19937_64& r, Art art) {
     // Compared whole only when nothing happened since that statement but reading it.
     const bool strikt = !seit_auszug_geaendert_ && auszug == int(auszuege_.size()) - 1 &&
                         b.quelle == MBuchung::Quelle::abgleich;
+    // While the return of its debit stands, the credit is not undone alone; nothing changes.
+    if (art == Art::loesen_nach_rueckgabe) {
+        const QStringList alles = abbild();
+        try {
+            camt::zuordnung_loesen(*conn_, *b.zahlung_id, QStringLiteral("Simulation"));
+        } catch (const CamtFehler&) {
+            abbild_vergleichen(alles, QStringLiteral("loesen_abgelehnt"),
+                               QStringLiteral("Loesen einer zurueckgegebenen Gutschrift"));
+            return QStringLiteral("%1: Zahlung %2 nicht geloest, die Rueckgabe steht")
+                .arg(art_name(art))
+                .arg(*b.zahlung_id);
+        }
+        throw Verletzung(
+            QStringLiteral("loesen_nach_rueckgabe"),
+            QStringLiteral("Zahlung %1 geloest, obwohl ihre Rueckgabe steht").arg(*b.zahlung_id));
+    }
     QStringList vorher;
     if (strikt) vorher = abbild();
     const camt::GeloesteZuordnung g =

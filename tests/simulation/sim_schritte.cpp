@@ -348,14 +348,17 @@ QString Simulation::verbuchen(const Schritt&, std::mt19937_64& r) {
         if (!laeufe_[i].verbucht && !laeufe_[i].storniert) offen.push_back(int(i));
     if (offen.empty()) return QStringLiteral("Lauf verbuchen: kein offener Lauf");
     MLauf& lauf = laeufe_[std::size_t(waehle(offen, r))];
-    const int n = sepa::lauf_verbuchen(*conn_, lauf.id);
+    const sepa::LaufVerbuchung v = sepa::lauf_verbuchen(*conn_, lauf.id);
+    const int n = v.zahlungen;
     int erwartet = 0;
-    Cent summe = 0;
+    Cent summe = 0, zu_viel_erwartet = 0;
     for (int i : lauf.debits) {
         MDebit& d = debits_[std::size_t(i)];
         if (d.stand != MDebit::Stand::offen || d.zurueck) continue;
-        // A claim paid meanwhile gets no second payment; a partly paid one its remaining amount.
-        const Cent betrag = std::min(d.betrag, std::max<Cent>(0, rest(d.soll)));
+        // The bank collected the whole debit: it is booked whole, and what a claim paid
+        // meanwhile gets beyond its amount is to be refunded.
+        const Cent vorher = rest(d.soll);
+        const Cent betrag = d.betrag;
         if (betrag > 0) {
             MBuchung b;
             b.soll = d.soll;
@@ -366,9 +369,17 @@ QString Simulation::verbuchen(const Schritt&, std::mt19937_64& r) {
             buchung_neu(b);
             ++erwartet;
             summe += betrag;
+            if (vorher - betrag < 0) zu_viel_erwartet += std::min(betrag, betrag - vorher);
         }
         d.stand = MDebit::Stand::verbucht;
     }
+    Cent zu_viel = 0;
+    for (const sepa::Ueberzahlung& u : v.ueberzahlungen) zu_viel += u.betrag_cent;
+    if (zu_viel != zu_viel_erwartet)
+        throw Verletzung(QStringLiteral("lauf_ueberzahlung"),
+                         QStringLiteral("Lauf %1 meldet %2 EUR zu erstatten, nachgerechnet %3")
+                             .arg(lauf.id)
+                             .arg(cent_text(zu_viel), cent_text(zu_viel_erwartet)));
     lauf.verbucht = true;
     if (n != erwartet)
         throw Verletzung(QStringLiteral("lauf_verbuchen"),

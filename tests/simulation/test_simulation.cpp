@@ -6,23 +6,10 @@ using namespace kolmbar::simulation;
 
 namespace {
 
-// Step kinds that still find faults on main; they stay off here until those are mended, while
-// the simulation tool (tools/simulation.sh) runs every kind:
-// - a debit's credit found only by its mandate reference leaves the debit open;
-// - undoing a credit whose debit was returned since leaves the refund;
-// - undoing a part payment re-opens a debit that a posted run or its own credit settled;
-// - a transfer on a claim whose debit is being collected: the credit then overpays the claim
-//   and is reported as exact;
-// - a fee receipt counts a return booked in a later year against its year's payments.
-const std::set<Art> NOCH_FEHLERHAFT = {
-    Art::gutschrift_mandatsreferenz, Art::loesen_nach_rueckgabe, Art::loesen_neben_lastschrift,
-    Art::ueberweisung_waehrend_einzug, Art::beitragsbestaetigung};
-
 Optionen optionen() {
     Optionen o;
     o.jahre = 2;
     o.mitglieder = 12;
-    o.aus = NOCH_FEHLERHAFT;
     return o;
 }
 
