@@ -23,6 +23,8 @@ using namespace kolmbar::test;
 namespace {
 
 const QString KONTO = QStringLiteral("DE02120300000000202051");
+// A booking day after every collection date the tests' runs get.
+const QString SPAETER = QStringLiteral("2027-03-01");
 
 class Lastschriftgeld : public ::testing::Test {
   protected:
@@ -173,7 +175,16 @@ TEST_F(Lastschriftgeld,
     const auto ids = zahler({{6000, "2026-01-15"}});
     einzug("2026-01-31");
 
-    const Bericht r = abgleichen({{.betrag = 6000, .mref = "M-ERIKA", .zweck = "Beitrag"}});
+    // Not before its collection date: then it is a transfer of the member.
+    const Bericht frueh = abgleichen(
+        {{.betrag = 6000, .mref = "M-ERIKA", .zweck = "Beitrag", .datum = "2026-12-01"}});
+    ASSERT_EQ(frueh.zugeordnet.size(), 1u);
+    EXPECT_EQ(frueh.zugeordnet[0].methode, "Mandatsreferenz+Betrag");
+    EXPECT_TRUE(frueh.zugeordnet[0].zuordnung.contains("LASTSCHRIFT UNTERWEGS"));
+    zuordnung_loesen(*conn, zahlung_von(frueh));
+
+    const Bericht r =
+        abgleichen({{.betrag = 6000, .mref = "M-ERIKA", .zweck = "Beitrag", .datum = SPAETER}});
     ASSERT_EQ(r.zugeordnet.size(), 1u);
     EXPECT_EQ(tx_status(ids[0]), "bezahlt");
 
@@ -234,7 +245,8 @@ TEST_F(Lastschriftgeld, VerbuchterLaufUndGutschriftNurMitMandatsreferenz) {
     const auto ids = zahler({{6000, "2026-01-15"}, {6000, "2026-04-15"}});
     sepa::lauf_verbuchen(*conn, einzug("2026-01-31"));
 
-    const Bericht r = abgleichen({{.betrag = 6000, .mref = "M-ERIKA", .zweck = "Beitrag"}});
+    const Bericht r =
+        abgleichen({{.betrag = 6000, .mref = "M-ERIKA", .zweck = "Beitrag", .datum = SPAETER}});
     EXPECT_TRUE(r.zugeordnet.empty());
     ASSERT_EQ(r.nicht_zugeordnet.size(), 1u);
     EXPECT_TRUE(r.nicht_zugeordnet[0].hinweis.contains("bereits als bezahlt verbucht"));

@@ -143,7 +143,8 @@ class Lauf {
           transaktion_(conn.leseanweisung(
               TRANSAKTION_SQL.arg(QStringLiteral("t.end_to_end_id = ? ORDER BY t.id LIMIT 1")))),
           mandat_transaktionen_(conn.leseanweisung(TRANSAKTION_SQL.arg(
-              QStringLiteral("t.mandatsreferenz = ? AND l.status <> 'storniert' ORDER BY t.id")))),
+              QStringLiteral("t.mandatsreferenz = ?1 AND l.status <> 'storniert' AND (?2 = '' OR "
+                             "l.ausfuehrung_am <= ?2) ORDER BY t.id")))),
           mandat_(conn.leseanweisung(
               QStringLiteral("SELECT mitglied_id FROM sepa_mandate WHERE mandatsreferenz = ? "
                              "ORDER BY id LIMIT 1"))),
@@ -380,17 +381,21 @@ class Lauf {
                 if (!z.ist_null(0)) mitglied = z.zahl(0);
             });
             // A credit naming a mandate is the money of one of its debits: the oldest whose
-            // amount fits and whose credit is not booked yet.
+            // amount fits and whose credit is not booked yet. A debit is never credited before
+            // its collection date, so a later run's debit is not taken for an older credit (a
+            // statement read again after the next run, say).
             std::optional<SepaTransaktion> offen;
             bool gebucht = false;
-            mandat_transaktionen_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
-                const SepaTransaktion t = transaktion_aus(z);
-                if (std::abs(betrag - t.betrag_cent) > toleranz_) return;
-                if (t.gutgeschrieben)
-                    gebucht = true;
-                else if (!offen && t.status != QLatin1String("rueckgabe"))
-                    offen = t;
-            });
+            mandat_transaktionen_.binden(1, *referenz)
+                .binden(2, u.datum)
+                .fuer_jede([&](const Zeilenleser& z) {
+                    const SepaTransaktion t = transaktion_aus(z);
+                    if (std::abs(betrag - t.betrag_cent) > toleranz_) return;
+                    if (t.gutgeschrieben)
+                        gebucht = true;
+                    else if (!offen && t.status != QLatin1String("rueckgabe"))
+                        offen = t;
+                });
             if (offen)
                 return lastschrift_treffer(*offen, betrag,
                                            QStringLiteral("Mandatsreferenz+Betrag"));
