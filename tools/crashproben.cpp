@@ -72,11 +72,12 @@ void ordner_kopieren(const QString& von, const QString& nach) {
 // Names the program gives files while it writes them: they are no outputs.
 bool ist_entwurf(const QString& name) {
     static const QRegularExpression muster(QStringLiteral(
-        "(^\\..*\\.entwurf-[0-9a-f]{8}\\.pdf$)"       // receipt draft
-        "|(\\.kolmbar-tmp(-journal|-wal|-shm)?$)"     // backup before its rename
-        "|(\\.kolmbar-entwurf(\\.[A-Za-z0-9]{6})?$)"  // output awaiting its record's commit
-        "|(^\\.kolmbar-[0-9a-f]{32}\\.tmp$)"          // website document before its rename
-        "|(^\\.~.+\\.tmp$)"                           // mail merge letter before its rename
+        "(^\\..*\\.entwurf-[0-9a-f]{8}\\.pdf$)"    // receipt draft
+        "|(\\.kolmbar-tmp(-journal|-wal|-shm)?$)"  // backup before its rename (older name)
+        // output awaiting its record's commit; a backup's draft with SQLite's companions
+        "|(\\.kolmbar-entwurf((\\.[A-Za-z0-9]{6})|-journal|-wal|-shm)?$)"
+        "|(^\\.kolmbar-[0-9a-f]{32}\\.tmp$)"  // website document before its rename
+        "|(^\\.~.+\\.tmp$)"                   // mail merge letter before its rename
         "|(\\.(xml|pdf|csv|json|txt|eml|db)\\.[A-Za-z0-9]{6}$)"  // QSaveFile
         ));
     return muster.match(name).hasMatch();
