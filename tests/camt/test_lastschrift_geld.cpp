@@ -11,6 +11,7 @@
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/pain008.h"
 #include "kolmbar/sepa/sepa_laeufe.h"
+#include "kolmbar/sepa/vorabankuendigung.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/bestaetigung.h"
 
@@ -359,6 +360,14 @@ TEST_F(Lastschriftgeld, RueckgabegrundDerDasMandatBeendetSperrtEsBisZurBestaetig
         if (!endet) {
             EXPECT_EQ(naechster().anzahl, 2);
             continue;
+        }
+        // Nor is it announced.
+        try {
+            vorabankuendigung::vorabankuendigungen_erzeugen(
+                *conn, ordner.pfad(QString("vorab%1").arg(grund)), {.stichtag = "2026-04-30"});
+            ADD_FAILURE() << "angekuendigt trotz Mandat zu pruefen";
+        } catch (const VorabankuendigungFehler& f) {
+            EXPECT_EQ(f.nachricht(), "Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
         }
         try {
             naechster();

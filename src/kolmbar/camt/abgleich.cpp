@@ -124,11 +124,12 @@ std::optional<QString> mandat_beendender_grund(const QString& grund) {
 }
 
 // A debit with what the reconciliation decides by; %1 the condition and order.
-const QString TRANSAKTION_SQL = QStringLiteral(
-    "SELECT t.id, t.sollstellung_id, t.betrag_cent, t.status, t.status = 'bezahlt' OR "
-    "(t.status = 'rueckgabe' AND EXISTS (SELECT 1 FROM zahlungen z WHERE z.sepa_transaktion_id "
-    "= t.id AND z.betrag_cent > 0)) "
-    "FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id WHERE %1");
+const QString TRANSAKTION_SQL =
+    QStringLiteral("SELECT t.id, t.sollstellung_id, t.betrag_cent, t.status, ") +
+    detail::GUTGESCHRIEBEN_SQL +
+    QStringLiteral(
+        " FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
+        "WHERE %1");
 
 class Lauf {
   public:

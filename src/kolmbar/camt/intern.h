@@ -18,6 +18,12 @@ inline const QString BEKANNTER_UMSATZ_SQL = QStringLiteral(
     "SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze WHERE fingerprint = ? AND "
     "aufgehoben = 0 ORDER BY id LIMIT 1");
 
+// Whether the money of debit `t` is booked: its state says so, or, returned since, a credit of it
+// is on record. Such a debit's credit is never booked again.
+inline const QString GUTGESCHRIEBEN_SQL = QStringLiteral(
+    "(t.status = 'bezahlt' OR (t.status = 'rueckgabe' AND EXISTS (SELECT 1 FROM zahlungen z "
+    "WHERE z.sepa_transaktion_id = t.id AND z.betrag_cent > 0)))");
+
 inline std::string j(const QString& s) {
     return s.toStdString();
 }

@@ -73,12 +73,11 @@ ManuelleZuordnung manuell_zuordnen(Verbindung& conn, const ManuellerUmsatz& umsa
     // posted run or an earlier statement) would be counted twice.
     std::optional<std::int64_t> lastschrift;
     if (umsatz.end_to_end_id)
-        if (auto d = conn.eine(
-                QStringLiteral("SELECT t.id, t.status, EXISTS (SELECT 1 FROM zahlungen z WHERE "
-                               "z.sepa_transaktion_id = t.id AND z.betrag_cent > 0) FROM "
-                               "sepa_transaktionen t WHERE t.end_to_end_id = ? ORDER BY t.id "
-                               "LIMIT 1"),
-                {*umsatz.end_to_end_id})) {
+        if (auto d =
+                conn.eine(QStringLiteral("SELECT t.id, t.status, ") + detail::GUTGESCHRIEBEN_SQL +
+                              QStringLiteral(" FROM sepa_transaktionen t WHERE t.end_to_end_id = ? "
+                                             "ORDER BY t.id LIMIT 1"),
+                          {*umsatz.end_to_end_id})) {
             if ((*d)[2].toLongLong() != 0)
                 throw CamtFehler(
                     QStringLiteral("Das Geld der Lastschrift %1 ist bereits verbucht (SEPA-Lauf "

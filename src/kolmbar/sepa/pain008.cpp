@@ -236,7 +236,8 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     const auto stichtag = iso_datum_pruefen(opt.stichtag, QStringLiteral("Stichtag"));
     auto wunsch = iso_datum_pruefen(opt.ausfuehrung_am, QStringLiteral("Einzugsdatum"));
 
-    const auto kandidaten = einzugsposten_ermitteln(conn, {.stichtag = stichtag});
+    const auto kandidaten =
+        einzugsposten_ermitteln(conn, {.stichtag = stichtag, .zu_pruefende = true});
     if (kandidaten.empty()) {
         QString meldung =
             QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");

@@ -79,33 +79,35 @@ std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn, const Auswa
         "ON l.id = t.sepa_lauf_id "
         "WHERE t.status = 'offen' AND l.status IN ('erzeugt', 'eingereicht')) "
         "AND (?1 IS NULL OR s.faellig_am <= ?1) "
-        "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2))");
+        "AND (?2 IS NULL OR (md.unterschrift_datum <= ?2 AND m.eintritt <= ?2)) "
+        "AND (?3 = 1 OR md.pruefung IS NULL)");
     // Streamed: a collection of a whole club has tens of thousands of rows.
     std::vector<Einzugsposten> posten;
-    conn.fuer_jede(sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am)},
-                   [&posten](const Zeilenleser& z) {
-                       const Cent rest = z.zahl(5);
-                       if (rest <= 0) return;
-                       posten.push_back({.sollstellung_id = z.zahl(0),
-                                         .betrag_cent = z.zahl(1),
-                                         .faellig_am = z.text(2),
-                                         .zeitraum_von = z.text(3),
-                                         .zeitraum_bis = z.text(4),
-                                         .rest_cent = rest,
-                                         .mitglied_id = z.zahl(6),
-                                         .vorname = z.text(7),
-                                         .nachname = z.text(8),
-                                         .eintritt = z.text(9),
-                                         .mandat_id = z.zahl(10),
-                                         .mandatsreferenz = z.text(11),
-                                         .kontoinhaber = z.text(12),
-                                         .iban = z.text(13),
-                                         .bic = z.opt_text(14),
-                                         .unterschrift_datum = z.text(15),
-                                         .sequenz = aus_text<Sequenz>(z.text(16)),
-                                         .letzte_nutzung = z.opt_text(17),
-                                         .pruefung = z.opt_text(18)});
-                   });
+    conn.fuer_jede(
+        sql, {leer_als_null(opt.stichtag), leer_als_null(opt.einzug_am), opt.zu_pruefende ? 1 : 0},
+        [&posten](const Zeilenleser& z) {
+            const Cent rest = z.zahl(5);
+            if (rest <= 0) return;
+            posten.push_back({.sollstellung_id = z.zahl(0),
+                              .betrag_cent = z.zahl(1),
+                              .faellig_am = z.text(2),
+                              .zeitraum_von = z.text(3),
+                              .zeitraum_bis = z.text(4),
+                              .rest_cent = rest,
+                              .mitglied_id = z.zahl(6),
+                              .vorname = z.text(7),
+                              .nachname = z.text(8),
+                              .eintritt = z.text(9),
+                              .mandat_id = z.zahl(10),
+                              .mandatsreferenz = z.text(11),
+                              .kontoinhaber = z.text(12),
+                              .iban = z.text(13),
+                              .bic = z.opt_text(14),
+                              .unterschrift_datum = z.text(15),
+                              .sequenz = aus_text<Sequenz>(z.text(16)),
+                              .letzte_nutzung = z.opt_text(17),
+                              .pruefung = z.opt_text(18)});
+        });
     // Sorted here rather than by SQLite, whose sorter would copy every whole row once more.
     std::vector<std::size_t> folge(posten.size());
     std::iota(folge.begin(), folge.end(), std::size_t(0));

@@ -52,9 +52,13 @@ struct AuswahlOptionen {
     std::optional<QString> stichtag;
     // Only mandates signed and members joined on or before this day (ISO); empty means no limit.
     std::optional<QString> einzug_am;
+    // Also items whose mandate is marked for review (Einzugsposten::pruefung), which are not
+    // collected: for a collection that names them as left out.
+    bool zu_pruefende = false;
 };
-// Open and partly paid claims with an active mandate, without locked claims and without claims
-// whose remaining amount is 0 or less; FRST before RCUR, then by last and first name.
+// Open and partly paid claims with an active mandate not marked for review, without locked claims
+// and without claims whose remaining amount is 0 or less; FRST before RCUR, then by last and first
+// name.
 std::vector<Einzugsposten> einzugsposten_ermitteln(Verbindung& conn,
                                                    const AuswahlOptionen& opt = {});
 
