@@ -99,3 +99,21 @@ TEST(Datum, DeutscheFormDurchUmstellen) {
     EXPECT_EQ(heute_iso().size(), 10);
     EXPECT_EQ(jetzt_zeitstempel().size(), 19);
 }
+
+TEST(Datum, IsoFormNurAlsGanzes) {
+    struct Fall {
+        const char* text;
+        bool form;
+        bool tag;
+    };
+    const Fall faelle[] = {
+        {"2026-02-28", true, true},    {"2024-02-29", true, true},   {"2026-02-29", true, false},
+        {"0000-01-01", true, false},   {"2026-1-01", false, false},  {"2026-01-01\n", false, false},
+        {" 2026-01-01", false, false}, {"01.01.2026", false, false},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(iso_form(QString::fromLatin1(f.text)), f.form);
+        EXPECT_EQ(iso_datum(QString::fromLatin1(f.text)).has_value(), f.tag);
+    }
+}

@@ -3,6 +3,7 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/basis/werte.h"
+#include "kolmbar/camt/entscheidung.h"
 #include "kolmbar/camt/intern.h"
 #include "kolmbar/camt/posten_suche.h"
 #include "kolmbar/camt/report.h"
@@ -12,7 +13,6 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -47,29 +47,6 @@ QString iban_form(const std::optional<QString>& iban) {
     return iban ? QString(*iban).remove(QLatin1Char(' ')).toUpper() : QString();
 }
 
-// German banks still put the references of a direct debit into the text ("EREF+... MREF+...
-// SVWZ+..."), sometimes only there.
-QRegularExpression kennung_muster(const char* kennung) {
-    return QRegularExpression(
-        QStringLiteral("(?:^|\\s)%1\\+\\s*(\\S+)").arg(QLatin1String(kennung)));
-}
-
-std::optional<QString> aus_text(const QString& text, const QRegularExpression& re) {
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1);
-}
-
-std::optional<QString> eref(const QString& text) {
-    static const QRegularExpression re = kennung_muster("EREF");
-    return aus_text(text, re);
-}
-
-std::optional<QString> mref(const QString& text) {
-    static const QRegularExpression re = kennung_muster("MREF");
-    return aus_text(text, re);
-}
-
 // The parts that identify one bank transaction, without the count of its occurrences.
 QString fingerprint_text(const Umsatz& u, const std::optional<QString>& konto_iban) {
     QString text;
@@ -92,37 +69,6 @@ QString fingerprint_aus(const QString& text, int vorkommen) {
     return QString::fromLatin1(QCryptographicHash::hash(daten, QCryptographicHash::Sha256).toHex());
 }
 
-struct Treffer {
-    std::int64_t sollstellung_id = 0;
-    QString methode;
-    QString art;
-    Cent differenz_cent = 0;
-    // The debit whose credit this is.
-    std::optional<std::int64_t> transaktion_id;
-    // The claim's direct debit is under way although the money came another way.
-    std::optional<std::int64_t> lastschrift_unterwegs;
-};
-
-struct SepaTransaktion {
-    std::int64_t id = 0;
-    std::int64_t sollstellung_id = 0;
-    Cent betrag_cent = 0;
-    QString status;
-    // A credit of its own is booked (also when it has been returned since).
-    bool gutgeschrieben = false;
-};
-
-// Return reasons after which the mandate cannot be used as it stands.
-std::optional<QString> mandat_beendender_grund(const QString& grund) {
-    static const QStringList codes = {QStringLiteral("AC04"), QStringLiteral("AC06"),
-                                      QStringLiteral("MD07"), QStringLiteral("MD01")};
-    for (const QString& c : codes)
-        if (grund.startsWith(c) &&
-            (grund.size() == c.size() || !grund.at(c.size()).isLetterOrNumber()))
-            return c;
-    return std::nullopt;
-}
-
 // A debit with what the reconciliation decides by; %1 the condition and order.
 const QString TRANSAKTION_SQL =
     QStringLiteral("SELECT t.id, t.sollstellung_id, t.betrag_cent, t.status, ") +
@@ -131,7 +77,10 @@ const QString TRANSAKTION_SQL =
         " FROM sepa_transaktionen t JOIN sepa_laeufe l ON l.id = t.sepa_lauf_id "
         "WHERE %1");
 
-class Lauf {
+// Decides every line of a statement and applies the decision to the books. The decisions read
+// the books through the Bestand it offers: the index of open claims, the debits, and what this
+// run booked but has not written yet.
+class Lauf : private detail::Bestand {
   public:
     // Inside the run's Transaktion: the bookings set no savepoint of their own.
     Lauf(Verbindung& conn, const Auszug& a, const AbgleichOptionen& opt, Cent toleranz)
@@ -174,7 +123,9 @@ class Lauf {
             e.umsatz = u;
             const QString kennung = fingerprint_text(u, u.konto_iban);
             e.fingerprint = fingerprint_aus(kennung, ++vorkommen[kennung]);
-            einsortieren(b, verarbeiten(std::move(e)));
+            detail::Entscheidung d =
+                detail::entscheiden({u, e.fingerprint, a_.datei, nr}, toleranz_, *this);
+            einsortieren(b, anwenden(std::move(e), std::move(d)));
             if (opt_.fortschritt && !opt_.fortschritt(nr, gesamt)) {
                 Bericht leer;
                 leer.abgebrochen = true;
@@ -204,6 +155,7 @@ class Lauf {
         Ziel ziel;
         Eintrag eintrag;
     };
+    using Entscheidung = detail::Entscheidung;
 
     static void einsortieren(Bericht& b, Ergebnis&& r) {
         switch (r.ziel) {
@@ -217,11 +169,6 @@ class Lauf {
                 b.nicht_zugeordnet.push_back(std::move(r.eintrag));
                 break;
         }
-    }
-
-    static Ergebnis offen_lassen(Eintrag&& e, const QString& hinweis) {
-        e.hinweis = hinweis;
-        return {Ziel::nicht_zugeordnet, std::move(e)};
     }
 
     void konten_pruefen(Bericht& b) {
@@ -238,63 +185,107 @@ class Lauf {
                                    .arg(konto, verein);
     }
 
-    Ergebnis verarbeiten(Eintrag e) {
-        const Umsatz& u = e.umsatz;
-        if (u.buchungsstatus == QLatin1String("BOOK")) {
-            std::optional<QString> bekannt;
-            bekannt_.binden(1, e.fingerprint).fuer_jede([&](const Zeilenleser& z) {
-                bekannt = QStringLiteral(
-                              "Bereits verbucht (derselbe Umsatz wurde am %1 aus "
-                              "'%2' verarbeitet: %3) - nicht erneut verbucht "
-                              "(Duplikat-Erkennung per Umsatz-Fingerprint).")
-                              .arg(z.text(0), z.text(1), z.text(2));
-            });
-            if (bekannt) return offen_lassen(std::move(e), *bekannt);
-        } else if (u.buchungsstatus == QLatin1String("PDNG")) {
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Vormerkung (Status 'PDNG', z.B. camt.052) - "
-                                               "wird NICHT verbucht, nur berichtet."));
-        } else {
-            return offen_lassen(
-                std::move(e),
-                QStringLiteral("Nicht gebucht (Status '%1') - ignoriert.").arg(u.buchungsstatus));
+    // The one place where a decision changes the books.
+    Ergebnis anwenden(Eintrag e, const Entscheidung& d) {
+        if (!d.grund.isEmpty()) e.grund = d.grund;
+        switch (d.art) {
+            case Entscheidung::Art::buchen:
+                return buchen(std::move(e), d);
+            case Entscheidung::Art::zurueckbuchen:
+                return ruecklastschrift(std::move(e), d);
+            case Entscheidung::Art::offen_lassen:
+                break;
         }
-        if (u.waehrung != QLatin1String("EUR"))
-            return offen_lassen(
-                std::move(e),
-                QStringLiteral("Fremdwaehrung %1 - nicht unterstuetzt.").arg(u.waehrung));
-        if (u.ohne_einzelbetrag)
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Sammelbuchung ohne Einzelbetrag dieses Postens "
-                                               "- bitte manuell zuordnen."));
-        if (u.rueckgabe) {
-            if (u.richtung == QLatin1String("DBIT")) return ruecklastschrift(std::move(e));
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Gutschrift mit Rueckgabe- oder "
-                                               "Storno-Kennzeichen - bitte manuell klaeren "
-                                               "(keine Aenderung)."));
-        }
-        if (u.richtung != QLatin1String("CRDT"))
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Belastung ohne Ruecklastschrift-Kennzeichen - "
-                                               "kein Abgleichkandidat (z.B. Vereinsausgabe)."));
-        if (u.betrag_cent <= 0)
-            return offen_lassen(std::move(e), QStringLiteral("Betrag 0.00 - nichts zu verbuchen."));
-
-        const std::optional<QString> e2e = e2e_von(u);
-        std::optional<QString> schon_bezahlt;
-        auto treffer = zuordnen(u, e2e, schon_bezahlt);
-        if (schon_bezahlt) return offen_lassen(std::move(e), *schon_bezahlt);
-        if (!treffer)
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Keine eindeutige offene Forderung gefunden - "
-                                               "bitte manuell zuordnen."));
-        return buchen(std::move(e), *treffer);
+        e.hinweis = d.hinweis;
+        return {Ziel::nicht_zugeordnet, std::move(e)};
     }
 
-    static std::optional<QString> e2e_von(const Umsatz& u) {
-        if (u.end_to_end_id) return u.end_to_end_id;
-        return eref(u.verwendungszweck);
+    // --- What the decisions read.
+
+    std::optional<QString> bekannter_umsatz(const QString& fingerprint) override {
+        std::optional<QString> bekannt;
+        bekannt_.binden(1, fingerprint).fuer_jede([&](const Zeilenleser& z) {
+            bekannt = QStringLiteral(
+                          "Bereits verbucht (derselbe Umsatz wurde am %1 aus "
+                          "'%2' verarbeitet: %3) - nicht erneut verbucht "
+                          "(Duplikat-Erkennung per Umsatz-Fingerprint).")
+                          .arg(z.text(0), z.text(1), z.text(2));
+        });
+        return bekannt;
+    }
+
+    detail::Lastschrift lastschrift_aus(const Zeilenleser& z) const {
+        detail::Lastschrift t{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.zahl(4) != 0};
+        // Credited by this run, not yet written.
+        if (gutgeschrieben_.contains(t.id)) t.gutgeschrieben = true;
+        return t;
+    }
+
+    std::optional<detail::Lastschrift> lastschrift(const QString& e2e) override {
+        std::optional<detail::Lastschrift> t;
+        transaktion_.binden(1, e2e).fuer_jede(
+            [&](const Zeilenleser& z) { t = lastschrift_aus(z); });
+        return t;
+    }
+
+    std::vector<detail::Lastschrift> lastschriften_des_mandats(const QString& referenz,
+                                                               const QString& bis) override {
+        std::vector<detail::Lastschrift> alle;
+        mandat_transaktionen_.binden(1, referenz)
+            .binden(2, bis)
+            .fuer_jede([&](const Zeilenleser& z) { alle.push_back(lastschrift_aus(z)); });
+        return alle;
+    }
+
+    std::optional<std::int64_t> mitglied_des_mandats(const QString& referenz) override {
+        std::optional<std::int64_t> mitglied;
+        mandat_.binden(1, referenz).fuer_jede([&](const Zeilenleser& z) {
+            if (!z.ist_null(0)) mitglied = z.zahl(0);
+        });
+        return mitglied;
+    }
+
+    const std::vector<OffeneForderung>& des_mitglieds(std::int64_t mitglied_id) override {
+        return suche().des_mitglieds(mitglied_id);
+    }
+
+    std::vector<std::int64_t> genannte_mitglieder(const QString& text) override {
+        return suche().genannte_mitglieder(text);
+    }
+
+    Cent rest(std::int64_t sollstellung_id) override {
+        if (const OffeneForderung* p = suche().posten(sollstellung_id)) return p->rest_cent;
+        return rest_und_status_lesen(sollstellung_id).rest_cent;
+    }
+
+    // Read when first needed; a debit this run credits leaves it.
+    const QHash<std::int64_t, std::int64_t>& unterwegs() override {
+        if (!unterwegs_) {
+            unterwegs_.emplace();
+            conn_.fuer_jede(
+                QStringLiteral("SELECT t.sollstellung_id, t.sepa_lauf_id FROM "
+                               "sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
+                               "t.sepa_lauf_id WHERE t.status = 'offen' AND l.status "
+                               "IN ('erzeugt', 'eingereicht')"),
+                {}, [&](const Zeilenleser& z) { unterwegs_->insert(z.zahl(0), z.zahl(1)); });
+        }
+        return *unterwegs_;
+    }
+
+    std::optional<std::int64_t> fruehere_zahlung(std::int64_t sollstellung_id, const QString& datum,
+                                                 Cent betrag, const QString& zweck) override {
+        // An open claim is known to the index with its payments so far: without any, no earlier
+        // payment is looked for.
+        const OffeneForderung* vorher = suche().posten(sollstellung_id);
+        if (vorher && !vorher->mit_zahlungen) return std::nullopt;
+        zahlungen_schreiben();
+        std::optional<std::int64_t> frueher;
+        frueher_.binden(1, sollstellung_id)
+            .binden(2, datum)
+            .binden(3, betrag)
+            .binden(4, zweck)
+            .fuer_jede([&](const Zeilenleser& z) { frueher = z.zahl(0); });
+        return frueher;
     }
 
     // Built at the first record that needs it: a file of duplicates and returns needs none.
@@ -314,182 +305,7 @@ class Lauf {
         return rest_und_status(conn_, sollstellung_id);
     }
 
-    SepaTransaktion transaktion_aus(const Zeilenleser& z) const {
-        SepaTransaktion t{z.zahl(0), z.zahl(1), z.zahl(2), z.text(3), z.zahl(4) != 0};
-        // Credited by this run, not yet written.
-        if (gutgeschrieben_.contains(t.id)) t.gutgeschrieben = true;
-        return t;
-    }
-
-    std::optional<SepaTransaktion> transaktion(const std::optional<QString>& e2e) {
-        if (!e2e) return std::nullopt;
-        std::optional<SepaTransaktion> t;
-        transaktion_.binden(1, *e2e).fuer_jede(
-            [&](const Zeilenleser& z) { t = transaktion_aus(z); });
-        return t;
-    }
-
-    static QString schon_gebucht_hinweis(const QString& kennung) {
-        return QStringLiteral(
-                   "Lastschrift %1 ist bereits als bezahlt verbucht (SEPA-Lauf "
-                   "verbucht oder frueherer Abgleich) - nicht erneut verbucht.")
-            .arg(kennung);
-    }
-
-    // The credit of a known debit: on its claim, measured against what the claim still asks.
-    std::optional<Treffer> lastschrift_treffer(const SepaTransaktion& t, Cent betrag,
-                                               const QString& methode) {
-        if (std::abs(betrag - t.betrag_cent) > toleranz_) return std::nullopt;
-        Cent rest = 0;
-        if (const OffeneForderung* p = suche().posten(t.sollstellung_id))
-            rest = p->rest_cent;
-        else
-            rest = rest_und_status_lesen(t.sollstellung_id).rest_cent;
-        Treffer treffer{t.sollstellung_id, methode, QStringLiteral("exakt"), 0, t.id, {}};
-        // Paid another way meanwhile, wholly or in part: the debit's money is then too much.
-        const Cent differenz = betrag - rest;
-        if (differenz > toleranz_) {
-            treffer.art = QStringLiteral("ueberzahlung");
-        } else if (differenz != 0 && -differenz <= toleranz_) {
-            treffer.methode += QStringLiteral(" (Toleranz)");
-            treffer.art = QStringLiteral("toleranz");
-        } else if (differenz != 0) {
-            treffer.art = QStringLiteral("teilzahlung");
-        }
-        treffer.differenz_cent = differenz;
-        return treffer;
-    }
-
-    std::optional<Treffer> zuordnen(const Umsatz& u, const std::optional<QString>& e2e,
-                                    std::optional<QString>& schon_bezahlt) {
-        const Cent betrag = u.betrag_cent;
-        if (auto t = transaktion(e2e)) {
-            // Its money is booked already: by the posted run or an earlier statement, also when
-            // it has been returned since.
-            if (t->gutgeschrieben) {
-                schon_bezahlt = schon_gebucht_hinweis(*e2e);
-                return std::nullopt;
-            }
-            if (t->status == QLatin1String("rueckgabe")) return std::nullopt;
-            return lastschrift_treffer(*t, betrag, QStringLiteral("EndToEndId"));
-        }
-
-        std::optional<QString> referenz = u.mandatsreferenz;
-        if (!referenz) referenz = mref(u.verwendungszweck);
-        if (referenz) {
-            std::optional<std::int64_t> mitglied;
-            mandat_.binden(1, *referenz).fuer_jede([&](const Zeilenleser& z) {
-                if (!z.ist_null(0)) mitglied = z.zahl(0);
-            });
-            // A credit naming a mandate is the money of one of its debits: the oldest whose
-            // amount fits and whose credit is not booked yet. A debit is never credited before
-            // its collection date, so a later run's debit is not taken for an older credit (a
-            // statement read again after the next run, say).
-            std::optional<SepaTransaktion> offen;
-            bool gebucht = false;
-            mandat_transaktionen_.binden(1, *referenz)
-                .binden(2, u.datum)
-                .fuer_jede([&](const Zeilenleser& z) {
-                    const SepaTransaktion t = transaktion_aus(z);
-                    if (std::abs(betrag - t.betrag_cent) > toleranz_) return;
-                    if (t.gutgeschrieben)
-                        gebucht = true;
-                    else if (!offen && t.status != QLatin1String("rueckgabe"))
-                        offen = t;
-                });
-            if (offen)
-                return lastschrift_treffer(*offen, betrag,
-                                           QStringLiteral("Mandatsreferenz+Betrag"));
-            if (gebucht) {
-                schon_bezahlt = schon_gebucht_hinweis(QStringLiteral("zu Mandat ") + *referenz);
-                return std::nullopt;
-            }
-            if (mitglied)
-                if (auto t = staffeln(suche().des_mitglieds(*mitglied), betrag,
-                                      QStringLiteral("Mandatsreferenz")))
-                    return t;
-        }
-
-        const QString text = detail::text_normalisieren(u.verwendungszweck);
-        if (text.isEmpty()) return std::nullopt;
-        const std::vector<std::int64_t> genannt = suche().genannte_mitglieder(text);
-        if (genannt.size() == 1)
-            return staffeln(suche().des_mitglieds(*genannt.begin()), betrag,
-                            QStringLiteral("Verwendungszweck"));
-        if (genannt.size() > 1) {
-            std::optional<std::int64_t> einzig;
-            int anzahl = 0;
-            const auto& laufend = unterwegs();
-            for (std::int64_t m : genannt)
-                for (const OffeneForderung& p : suche().des_mitglieds(m))
-                    if (p.rest_cent == betrag && !laufend.contains(p.sollstellung_id)) {
-                        einzig = p.sollstellung_id;
-                        ++anzahl;
-                    }
-            if (anzahl == 1)
-                return Treffer{*einzig, QStringLiteral("Verwendungszweck+Betrag"),
-                               QStringLiteral("exakt"), 0};
-        }
-        return std::nullopt;
-    }
-
-    // The claims whose direct debit is under way (in a run not posted, neither credited nor
-    // returned), with their run; read when first needed.
-    const QHash<std::int64_t, std::int64_t>& unterwegs() {
-        if (!unterwegs_) {
-            unterwegs_.emplace();
-            conn_.fuer_jede(
-                QStringLiteral("SELECT t.sollstellung_id, t.sepa_lauf_id FROM "
-                               "sepa_transaktionen t JOIN sepa_laeufe l ON l.id = "
-                               "t.sepa_lauf_id WHERE t.status = 'offen' AND l.status "
-                               "IN ('erzeugt', 'eingereicht')"),
-                {}, [&](const Zeilenleser& z) { unterwegs_->insert(z.zahl(0), z.zahl(1)); });
-        }
-        return *unterwegs_;
-    }
-
-    // A transfer goes to a claim whose direct debit is not under way, else the debit would bring
-    // the same money again; only when there is no other it is booked, with a hint.
-    std::optional<Treffer> staffeln(const std::vector<OffeneForderung>& posten, Cent betrag,
-                                    const QString& basis) {
-        if (posten.empty()) return std::nullopt;
-        const auto& laufend = unterwegs();
-        if (laufend.isEmpty()) return staffeln_ueber(posten, betrag, basis);
-        std::vector<OffeneForderung> frei;
-        for (const OffeneForderung& p : posten)
-            if (!laufend.contains(p.sollstellung_id)) frei.push_back(p);
-        if (!frei.empty()) return staffeln_ueber(frei, betrag, basis);
-        auto t = staffeln_ueber(posten, betrag, basis);
-        if (t) t->lastschrift_unterwegs = laufend.value(t->sollstellung_id);
-        return t;
-    }
-
-    std::optional<Treffer> staffeln_ueber(const std::vector<OffeneForderung>& posten, Cent betrag,
-                                          const QString& basis) const {
-        std::vector<const OffeneForderung*> exakt;
-        for (const OffeneForderung& p : posten)
-            if (p.rest_cent == betrag) exakt.push_back(&p);
-        if (!exakt.empty())
-            return Treffer{
-                exakt.front()->sollstellung_id,
-                basis + QStringLiteral("+Betrag") +
-                    (exakt.size() > 1 ? QStringLiteral(" (aeltester offener Posten)") : QString()),
-                QStringLiteral("exakt"), 0};
-        if (toleranz_ > 0)
-            for (const OffeneForderung& p : posten)
-                if (std::abs(p.rest_cent - betrag) <= toleranz_)
-                    return Treffer{p.sollstellung_id, basis + QStringLiteral("+Betrag (Toleranz)"),
-                                   QStringLiteral("toleranz"), betrag - p.rest_cent};
-        for (const OffeneForderung& p : posten)
-            if (p.rest_cent > betrag)
-                return Treffer{p.sollstellung_id, basis + QStringLiteral("+Teilzahlung"),
-                               QStringLiteral("teilzahlung"), betrag - p.rest_cent};
-        if (posten.size() == 1 && betrag > posten.front().rest_cent)
-            return Treffer{posten.front().sollstellung_id, basis + QStringLiteral("+Ueberzahlung"),
-                           QStringLiteral("ueberzahlung"), betrag - posten.front().rest_cent};
-        return std::nullopt;
-    }
-
+    // --- What the decisions write.
     // The records of the run and their audit rows are written at its end, many rows per
     // statement: nothing in the run reads them (a record's fingerprint is unique within its run),
     // and the order, hence every id, stays that of the records.
@@ -558,35 +374,14 @@ class Lauf {
         return {(*z)[0].toString(), (*z)[1].toString(), (*z)[2].toString(), (*z)[3].toLongLong()};
     }
 
-    QString datum_oder_heute(const Umsatz& u) const {
-        return u.datum.isEmpty() ? heute_iso() : u.datum;
-    }
-
-    Ergebnis buchen(Eintrag e, const Treffer& t) {
+    Ergebnis buchen(Eintrag e, const Entscheidung& d) {
         const Umsatz& u = e.umsatz;
-        const QString datum = datum_oder_heute(u);
-        const QString inhalt = !u.verwendungszweck.isEmpty() ? u.verwendungszweck
-                                                             : u.end_to_end_id.value_or(QString());
-        const QString zweck = kuerzen(QStringLiteral("CAMT-Abgleich %1 #Nr%2: %3")
-                                          .arg(a_.datei, QString::number(e.nr), inhalt),
-                                      200);
+        const detail::Treffer& t = d.treffer;
+        const QString& datum = d.datum;
+        const QString& zweck = d.zweck;
         // An open claim is known to the index with its payments so far; the member and the
-        // status are then not read again, nor earlier payments looked for when it has none.
+        // status are then not read again.
         const OffeneForderung* vorher = suche().posten(t.sollstellung_id);
-        std::optional<std::int64_t> frueher;
-        if (!vorher || vorher->mit_zahlungen) {
-            zahlungen_schreiben();
-            frueher_.binden(1, t.sollstellung_id)
-                .binden(2, datum)
-                .binden(3, u.betrag_cent)
-                .binden(4, zweck)
-                .fuer_jede([&](const Zeilenleser& z) { frueher = z.zahl(0); });
-        }
-        if (frueher)
-            return offen_lassen(std::move(e), QStringLiteral("Bereits verbucht (Zahlung %1, "
-                                                             "identischer frueherer Abgleich) - "
-                                                             "nicht erneut zugeordnet.")
-                                                  .arg(*frueher));
 
         const bool lastschrift = t.methode.startsWith(QLatin1String("EndToEndId")) ||
                                  t.methode.startsWith(QLatin1String("Mandatsreferenz"));
@@ -674,61 +469,50 @@ class Lauf {
         return {Ziel::zugeordnet, std::move(e)};
     }
 
-    Ergebnis ruecklastschrift(Eintrag e) {
+    Ergebnis ruecklastschrift(Eintrag e, const Entscheidung& d) {
         const Umsatz& u = e.umsatz;
-        const QString grund =
-            u.rueckgabe_grund.value_or(QStringLiteral("Ruecklastschrift (ohne Grundangabe)"));
-        e.grund = grund;
-        const auto e2e = e2e_von(u);
-        const auto t = transaktion(e2e);
-        if (!t)
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Ruecklastschrift ohne bekannte EndToEndId - "
-                                               "bitte manuell klaeren (keine Aenderung)."));
-        if (t->status == QLatin1String("rueckgabe"))
-            return offen_lassen(std::move(e),
-                                QStringLiteral("Ruecklastschrift bereits verarbeitet - nicht "
-                                               "erneut zurueckgebucht."));
+        const QString& grund = d.grund;
+        const detail::Lastschrift& t = d.lastschrift;
+        const QString& e2e = d.end_to_end_id;
         Cent gebuehr = u.gebuehr_cent;
-        if (gebuehr == 0 && u.betrag_cent > t->betrag_cent)
-            gebuehr = u.betrag_cent - t->betrag_cent;
-        const QString datum = datum_oder_heute(u);
+        if (gebuehr == 0 && u.betrag_cent > t.betrag_cent) gebuehr = u.betrag_cent - t.betrag_cent;
+        const QString& datum = d.datum;
 
         // Exactly what was booked for this debit is taken back; when its credit was never booked
         // nothing is (a negative payment would make the member owe the claim twice), and money
         // that reached the claim another way stays.
         zahlungen_schreiben();
         const beitraege::Rueckbuchung zurueck = beitraege::lastschrift_zurueckbuchen(
-            conn_, t->id, datum,
-            kuerzen(QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(*e2e, grund), 200));
+            conn_, t.id, datum,
+            kuerzen(QStringLiteral("RUECKLASTSCHRIFT %1: %2").arg(e2e, grund), 200));
         const bool gutschrift_verbucht = zurueck.betrag_cent > 0;
         const Cent erstattung = zurueck.betrag_cent;
         const std::optional<std::int64_t> zahlung = zurueck.zahlung_id;
         conn_.ausfuehren(
             QStringLiteral("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE id = ?"),
-            {t->id});
-        geaendert(t->sollstellung_id);
+            {t.id});
+        geaendert(t.sollstellung_id);
         // The account is gone or the mandate void: the next collection would come back too.
-        const std::optional<QString> mandat_ende = mandat_beendender_grund(grund);
+        const std::optional<QString> mandat_ende = detail::mandat_beendender_grund(grund);
         if (mandat_ende)
             conn_.ausfuehren(
                 QStringLiteral("UPDATE sepa_mandate SET pruefung = ?, geaendert_am = ? WHERE "
                                "mandatsreferenz = (SELECT mandatsreferenz FROM sepa_transaktionen "
                                "WHERE id = ?) AND status = 'aktiv'"),
                 {kuerzen(QStringLiteral("Ruecklastschrift %1 (%2)").arg(*mandat_ende, datum), 200),
-                 jetzt_zeitstempel(), t->id});
+                 jetzt_zeitstempel(), t.id});
 
-        const MitgliedZuSoll m = mitglied_der(t->sollstellung_id);
-        const RestUndStatus rs = rest_und_status_lesen(t->sollstellung_id);
+        const MitgliedZuSoll m = mitglied_der(t.sollstellung_id);
+        const RestUndStatus rs = rest_und_status_lesen(t.sollstellung_id);
         QString zuordnung =
             gutschrift_verbucht
                 ? QStringLiteral("Sollstellung %1 - %2 %3 (%4), wieder '%5' (ruecklaeufig)")
-                      .arg(t->sollstellung_id)
+                      .arg(t.sollstellung_id)
                       .arg(m.vorname, m.nachname, m.nummer, rs.status)
                 : QStringLiteral(
                       "Sollstellung %1 - %2 %3 (%4), bleibt '%5' (ruecklaeufig; die "
                       "Gutschrift war nicht verbucht, keine Rueckbuchung)")
-                      .arg(t->sollstellung_id)
+                      .arg(t.sollstellung_id)
                       .arg(m.vorname, m.nachname, m.nummer, rs.status);
         if (mandat_ende)
             zuordnung += QStringLiteral(
@@ -756,10 +540,10 @@ class Lauf {
             }
         }
         e.zuordnung = zuordnung;
-        e.sollstellung_id = t->sollstellung_id;
+        e.sollstellung_id = t.sollstellung_id;
         e.zahlung_id = zahlung;
         protokollieren(
-            QStringLiteral("camt_ruecklastschrift"), t->sollstellung_id,
+            QStringLiteral("camt_ruecklastschrift"), t.sollstellung_id,
             DetailText()
                 .zahl(QLatin1String("erstattet_cent"), gutschrift_verbucht ? erstattung : 0)
                 .zahl(QLatin1String("gebuehr_cent"), gebuehr)

@@ -303,11 +303,10 @@ QString ascii_klein(const QString& s) {
 }
 
 std::optional<QString> datum_lesen(const QString& wert) {
-    static const QRegularExpression iso(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
     static const QRegularExpression deutsch(QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+$"));
     const QString s = wert.trimmed();
     if (s.isEmpty()) return std::nullopt;
-    if (iso.match(s).hasMatch()) return s;
+    if (iso_form(s)) return s;
     if (deutsch.match(s).hasMatch()) return importer::datum_normalisieren(s);
     throw UngueltigerWert(
         QStringLiteral("Unbekanntes Datumsformat: '%1' (erwartet JJJJ-MM-TT)").arg(s));

@@ -94,10 +94,8 @@ bool _ist_null(const Wert& w) {
 void _datum_pruefen(const std::optional<QString>& wert, const QString& feld,
                     bool nicht_in_zukunft = false) {
     if (!wert) return;
-    // Anchored as a whole: "$" alone would let a final line break through.
-    static const QRegularExpression muster(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    if (!muster.match(*wert).hasMatch())
+    // As a whole: a final line break does not pass.
+    if (!iso_form(*wert))
         throw UngueltigerWert(
             QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'")
                 .arg(feld, *wert));

@@ -1,10 +1,9 @@
 #include "kolmbar/sepa/beitraege.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/speicher/audit_details.h"
 #include "kolmbar/speicher/mehrzeilig.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
@@ -37,12 +36,7 @@ int perioden_pro_jahr(Intervall intervall) {
 
 std::optional<QDate> iso_datum_lesen(const QVariant& wert) {
     if (wert.isNull()) return std::nullopt;
-    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    QString text = wert.toString();
-    if (!muster.match(text).hasMatch()) return std::nullopt;
-    QDate datum = QDate::fromString(text, Qt::ISODate);
-    if (!datum.isValid() || datum.year() < 1) return std::nullopt;
-    return datum;
+    return iso_datum(wert.toString());
 }
 
 QString wie_gespeichert(const QVariant& wert) {

@@ -4,8 +4,6 @@
 #include "kolmbar/sepa/sepa_regeln.h"
 #include "kolmbar/speicher/einstellungen.h"
 
-#include <QRegularExpression>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -140,9 +138,7 @@ std::vector<GesperrterPosten> gesperrte_posten(Verbindung& conn) {
 
 std::optional<QString> angekuendigter_termin(Verbindung& conn) {
     QString text = wert_lesen(conn, ANGEKUENDIGT_SCHLUESSEL).value_or(QString());
-    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    if (!muster.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
-        return std::nullopt;
+    if (!iso_datum(text)) return std::nullopt;
     if (text < heute_iso()) return std::nullopt;
     return text;
 }

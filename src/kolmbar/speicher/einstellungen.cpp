@@ -129,9 +129,7 @@ std::optional<QString> iso_datum_pruefen(const std::optional<QString>& wert, con
     if (!wert) return std::nullopt;
     QString text = wert->trimmed();
     if (text.isEmpty()) return std::nullopt;
-    static const QRegularExpression muster(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    if (!muster.match(text).hasMatch())
+    if (!iso_form(text))
         throw UngueltigerWert(
             QStringLiteral("%1 muss im ISO-Format JJJJ-MM-TT angegeben werden: '%2'")
                 .arg(feld, *wert));

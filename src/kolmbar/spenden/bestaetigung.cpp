@@ -42,14 +42,6 @@ QString eur_text(Cent cent) {
     return eur(cent) + QStringLiteral(" EUR");
 }
 
-QString anschrift(const QString& strasse, const QString& plz, const QString& ort) {
-    QStringList teile;
-    if (!strasse.trimmed().isEmpty()) teile << strasse.trimmed();
-    const QString plz_ort = QString(plz.trimmed() + QLatin1Char(' ') + ort.trimmed()).trimmed();
-    if (!plz_ort.isEmpty()) teile << plz_ort;
-    return teile.join(QStringLiteral(", "));
-}
-
 struct Beleg {
     QString typ, name, adresse, von, bis;
     Cent summe = 0;
@@ -357,10 +349,8 @@ Bestaetigung sammelbestaetigung_erzeugen(Verbindung& conn, const QString& ziel_d
     if (!von || !bis || von->isEmpty() || bis->isEmpty())
         throw UngueltigerWert(
             QStringLiteral("Zeitraum angeben (jahr= oder zeitraum_von/zeitraum_bis)."));
-    static const QRegularExpression iso(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
     for (const QString& w : {*von, *bis}) {
-        if (!iso.match(w).hasMatch())
+        if (!iso_form(w))
             throw UngueltigerWert(
                 QStringLiteral("Zeitraum muss ISO-Format JJJJ-MM-TT haben: '%1'").arg(w));
         iso_datum_pruefen(w, QStringLiteral("Zeitraum"));
@@ -412,13 +402,9 @@ Bestaetigung beitragsbestaetigung_erzeugen(Verbindung& conn, std::int64_t mitgli
     if (!pruefung.erlaubt)
         throw SpendenFehler(
             QStringLiteral("Mitgliedsbeitrags-Bestaetigung VERWEIGERT: %1").arg(pruefung.grund));
-    const auto m = conn.eine(QStringLiteral("SELECT vorname, nachname, strasse, plz, ort FROM "
-                                            "mitglieder WHERE id = ?"),
-                             {mitglied_id});
+    const auto m = mitglied_anschrift(conn, mitglied_id);
     if (!m) throw SpendenFehler(QStringLiteral("Mitglied %1 nicht gefunden.").arg(mitglied_id));
-    const QString adresse =
-        anschrift(m->text(QStringLiteral("strasse")), m->text(QStringLiteral("plz")),
-                  m->text(QStringLiteral("ort")));
+    const QString& adresse = m->adresse;
     if (adresse.isEmpty())
         throw SpendenFehler(
             QStringLiteral("Mitglied ohne Anschrift - ohne Anschrift ist keine "
@@ -453,9 +439,7 @@ Bestaetigung beitragsbestaetigung_erzeugen(Verbindung& conn, std::int64_t mitgli
     const QString bis = QStringLiteral("%1-12-31").arg(jahr, 4, 10, QLatin1Char('0'));
     Bestaetigung e = ausstellen(conn, d,
                                 {QStringLiteral("mitgliedsbeitrag"),
-                                 QString(m->text(QStringLiteral("vorname")) + QLatin1Char(' ') +
-                                         m->text(QStringLiteral("nachname")))
-                                     .trimmed(),
+                                 m->name,
                                  adresse,
                                  von,
                                  bis,

@@ -48,9 +48,7 @@ Geprueft pruefen(Verbindung& conn, SpendeDaten d) {
             QStringLiteral("betrag_cent ist zu gross: hoechstens 999.999.999,99 "
                            "EUR (der groesste Betrag, den eine "
                            "Zuwendungsbestaetigung in Worten schreiben kann)."));
-    static const QRegularExpression iso(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    if (!iso.match(d.datum).hasMatch())
+    if (!iso_form(d.datum))
         throw UngueltigerWert(
             QStringLiteral("datum muss im ISO-Format JJJJ-MM-TT vorliegen: '%1'").arg(d.datum));
     iso_datum_pruefen(d.datum, QStringLiteral("Datum der Zuwendung"));
@@ -89,26 +87,12 @@ Geprueft pruefen(Verbindung& conn, SpendeDaten d) {
     Geprueft g{d, d.spender_name.value_or(QString()).trimmed(),
                d.spender_adresse.value_or(QString()).trimmed()};
     if (d.mitglied_id) {
-        auto m = conn.eine(QStringLiteral("SELECT vorname, nachname, strasse, plz, ort FROM "
-                                          "mitglieder WHERE id = ?"),
-                           {*d.mitglied_id});
+        const auto m = mitglied_anschrift(conn, *d.mitglied_id);
         if (!m)
             throw UngueltigerWert(
                 QStringLiteral("Mitglied %1 nicht gefunden.").arg(*d.mitglied_id));
-        if (g.name.isEmpty())
-            g.name = QString(m->text(QStringLiteral("vorname")) + QLatin1Char(' ') +
-                             m->text(QStringLiteral("nachname")))
-                         .trimmed();
-        if (g.adresse.isEmpty()) {
-            QStringList teile;
-            const QString strasse = m->text(QStringLiteral("strasse")).trimmed();
-            const QString ort = QString(m->text(QStringLiteral("plz")) + QLatin1Char(' ') +
-                                        m->text(QStringLiteral("ort")))
-                                    .trimmed();
-            if (!strasse.isEmpty()) teile << strasse;
-            if (!ort.isEmpty()) teile << ort;
-            g.adresse = teile.join(QStringLiteral(", "));
-        }
+        if (g.name.isEmpty()) g.name = m->name;
+        if (g.adresse.isEmpty()) g.adresse = m->adresse;
     }
     if (g.name.isEmpty())
         throw UngueltigerWert(
@@ -403,6 +387,20 @@ QDate jahre_spaeter(const QDate& tag, int jahre) {
     const int jahr = tag.year() + jahre;
     if (tag.month() == 2 && tag.day() == 29 && !QDate::isLeapYear(jahr)) return QDate(jahr, 2, 28);
     return QDate(jahr, tag.month(), tag.day());
+}
+
+std::optional<Anschrift> mitglied_anschrift(Verbindung& conn, std::int64_t mitglied_id) {
+    const auto m = conn.eine(
+        QStringLiteral("SELECT vorname, nachname, strasse, plz, ort FROM mitglieder WHERE id = ?"),
+        {mitglied_id});
+    if (!m) return std::nullopt;
+    const auto feld = [&](const char* name) { return m->text(QLatin1String(name)).trimmed(); };
+    QStringList teile;
+    if (!feld("strasse").isEmpty()) teile << feld("strasse");
+    const QString plz_ort = QString(feld("plz") + QLatin1Char(' ') + feld("ort")).trimmed();
+    if (!plz_ort.isEmpty()) teile << plz_ort;
+    return Anschrift{QString(feld("vorname") + QLatin1Char(' ') + feld("nachname")).trimmed(),
+                     teile.join(QStringLiteral(", "))};
 }
 
 }  // namespace kolmbar::spenden

@@ -48,6 +48,14 @@ struct SpendeDaten {
 
 // Records a donation after every check (UngueltigerWert with the German message, nothing
 // written); returns its id. Commits unless a caller's guard is open.
+// A member as donations and receipts name them: "first last" and "street, postcode town" (parts
+// left out when empty).
+struct Anschrift {
+    QString name, adresse;
+};
+// Nothing for an unknown member.
+std::optional<Anschrift> mitglied_anschrift(Verbindung& conn, std::int64_t mitglied_id);
+
 std::int64_t spende_erfassen(Verbindung& conn, const SpendeDaten& d);
 
 // Corrects a donation that no valid receipt covers yet, with the same checks as recording, and

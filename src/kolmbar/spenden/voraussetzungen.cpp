@@ -1,10 +1,9 @@
 #include "kolmbar/spenden/voraussetzungen.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/spenden.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -14,15 +13,6 @@ namespace {
 
 bool leer(const std::optional<QString>& s) {
     return !s || s->trimmed().isEmpty();
-}
-
-std::optional<QDate> iso_lesen(const QString& text) {
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    if (!d.isValid()) return std::nullopt;
-    return d;
 }
 
 QString de(const QDate& d) {
@@ -52,7 +42,7 @@ Nachweis nachweis(Verbindung& conn, const Zeile& stamm) {
 std::optional<QString> datumstest(const Nachweis& n, const QDate& ausgestellt) {
     const QString wert = n.wert.trimmed();
     if (wert.isEmpty()) return n.label + QStringLiteral(" fehlt");
-    const auto datum = iso_lesen(wert);
+    const auto datum = iso_datum(wert);
     if (!datum) return QStringLiteral("%1 ist kein gueltiges Datum ('%2')").arg(n.label, n.wert);
     if (*datum > ausgestellt)
         return QStringLiteral("%1 (%2) liegt nach dem Ausstellungsdatum (%3)")
@@ -106,7 +96,7 @@ QStringList bestaetigung_pruefen(Verbindung& conn, const std::optional<QString>&
         return {QStringLiteral("Vereins-Stammdaten fehlen (Reiter Einstellungen ausfuellen).")};
     const QString tag = leer(ausgestellt_am) ? QDate::currentDate().toString(Qt::ISODate)
                                              : ausgestellt_am->trimmed();
-    const auto ausgestellt = iso_lesen(tag);
+    const auto ausgestellt = iso_datum(tag);
     if (!ausgestellt)
         return {QStringLiteral("Ausstellungsdatum ungueltig: '%1'")
                     .arg(ausgestellt_am.value_or(QString()))};
@@ -148,7 +138,7 @@ BestaetigungStatus bestaetigung_status(Verbindung& conn, const QDate& heute) {
     s.gruende = bestaetigung_pruefen(conn, heute.toString(Qt::ISODate));
     if (const auto stamm = stammdaten_lesen(conn)) {
         const Nachweis n = nachweis(conn, *stamm);
-        if (const auto datum = iso_lesen(n.wert.trimmed()))
+        if (const auto datum = iso_datum(n.wert.trimmed()))
             s.letzter_tag = jahre_spaeter(*datum, n.jahre);
     }
     if (!s.gruende.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 
 #include <QCalendarWidget>
@@ -17,8 +18,6 @@ namespace kolmbar::gui {
 
 namespace {
 
-const QRegularExpression ISO_FORM(
-    QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
 const QRegularExpression DEUTSCHE_FORM(QRegularExpression::anchoredPattern(
     QStringLiteral("([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})")));
 
@@ -29,7 +28,7 @@ QString zweistellig(const QString& zahl) {
 // ISO text for a readable entry, empty text for an empty one, nothing for anything else.
 std::optional<QString> als_iso(const QString& eingabe) {
     const QString text = eingabe.trimmed();
-    if (text.isEmpty() || ISO_FORM.match(text).hasMatch()) return text;
+    if (text.isEmpty() || iso_form(text)) return text;
     const QRegularExpressionMatch m = DEUTSCHE_FORM.match(text);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(3) + '-' + zweistellig(m.captured(2)) + '-' + zweistellig(m.captured(1));
@@ -105,7 +104,7 @@ QString DatumFeld::iso() const {
 }
 
 void DatumFeld::setze_iso(const QString& iso) {
-    eingabe_->setText(ISO_FORM.match(iso).hasMatch() ? deutsch_von(iso) : iso);
+    eingabe_->setText(iso_form(iso) ? deutsch_von(iso) : iso);
 }
 
 void DatumFeld::setze_datum(const QDate& datum) {
