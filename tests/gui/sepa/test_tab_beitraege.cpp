@@ -125,6 +125,47 @@ class TabTest : public ::testing::Test {
     }
 };
 
+// What the statements confirmed is shown per run; posting the rest says first what it books, and
+// posting a run the statements confirmed whole says that it only closes it.
+TEST_F(TabTest, LaeufeZeigenWasDerKontoauszugBestaetigt) {
+    zahler("Erste", 6000);
+    zahler("Zweite", 4000);
+    const auto lauf = sepa::pain008_erzeugen(*conn, ordner.pfad("lauf.xml"));
+    conn->ausfuehren("UPDATE sepa_laeufe SET ausfuehrung_am = '2026-01-15' WHERE id = ?",
+                     {lauf.lauf_id});
+    conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE betrag_cent = 6000");
+    conn->commit();
+    {
+        LaeufeDialog d(*conn);
+        lauf_waehlen(d, 0);
+        EXPECT_EQ(zelle(d, 0, 5), "erzeugt");
+        EXPECT_EQ(zelle(d, 0, 6), tab_eur(6000));
+        EXPECT_EQ(zelle(d, 0, 8), tab_eur(6000));
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        klicken(d, "Lauf verbuchen");
+        EXPECT_EQ(a.einzige().text,
+                  "1 von 2 Lastschriften dieses Laufs sind per Kontoauszug bestaetigt "
+                  "(gutgeschrieben 60.00 EUR, zurueck 0.00 EUR).\n\nDie uebrigen 1 Lastschriften "
+                  "(40.00 EUR) als eingezogen verbuchen?");
+        EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 0);
+    }
+    conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE betrag_cent = 4000");
+    conn->commit();
+    LaeufeDialog d(*conn);
+    lauf_waehlen(d, 0);
+    EXPECT_EQ(zelle(d, 0, 5), "abgeglichen");
+    EXPECT_EQ(zelle(d, 0, 7), tab_eur(4000));
+    EXPECT_EQ(zelle(d, 0, 8), tab_eur(2000));
+    test::Antworten a;
+    klicken(d, "Lauf verbuchen");
+    EXPECT_EQ(a.einzige().text,
+              "0 Zahlung(en) verbucht.\n\nAlle Lastschriften dieses Laufs waren schon per "
+              "Kontoauszug bestaetigt (gutgeschrieben 60.00 EUR, zurueck 40.00 EUR, netto 20.00 "
+              "EUR) - der Lauf ist damit abgeschlossen.");
+    EXPECT_EQ(zelle(d, 0, 5), "verbucht");
+}
+
 }  // namespace
 
 TEST_F(TabTest, AufbauUndOffenePosten) {
@@ -466,7 +507,7 @@ TEST_F(TabTest, Hauptweg) {
         a.dialog([&a](QDialog& w) {
             auto* d = qobject_cast<LaeufeDialog*>(&w);
             ASSERT_TRUE(d);
-            EXPECT_EQ(d->size(), QSize(820, 360));
+            EXPECT_EQ(d->size(), QSize(1040, 380));
             ASSERT_EQ(d->modell().rowCount(), 1);
             EXPECT_EQ(zelle(*d, 0, 3), "2");
             EXPECT_EQ(zelle(*d, 0, 4), "2400,00 EUR");
@@ -611,7 +652,7 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
     for (int c = 0; c < d.modell().columnCount(); ++c)
         kopf << d.modell().headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status",
-                                 "Zu erstatten"}));
+                                 "Gutgeschrieben", "Zurueck", "Netto", "Zu erstatten"}));
     EXPECT_TRUE(d.tabelle()->isSortingEnabled());
 
     for (const char* k : {"Lauf verbuchen", "Lauf stornieren"}) {
