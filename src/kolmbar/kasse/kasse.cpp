@@ -265,8 +265,9 @@ std::vector<std::int64_t> kette_pruefen(Verbindung& conn) {
     return brueche;
 }
 
-std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad) {
-    auto sicherung = sicherung_oeffnen(aktuell, pfad);
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,
+                                              const QString& name) {
+    auto sicherung = sicherung_oeffnen(aktuell, pfad, name);
     const std::vector<std::int64_t> brueche = kette_pruefen(*sicherung);
     if (!brueche.empty()) {
         QStringList belege;
@@ -274,7 +275,7 @@ std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const Q
         throw DatenbankFehler(
             QStringLiteral("Die Datei '%1' kann nicht eingespielt werden: Die Hash-Kette ihres "
                            "Kassenbuchs ist gebrochen bei Beleg(en) %2.")
-                .arg(pfad, belege.join(QStringLiteral(", "))));
+                .arg(name.isEmpty() ? pfad : name, belege.join(QStringLiteral(", "))));
     }
     return sicherung;
 }

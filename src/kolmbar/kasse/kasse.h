@@ -74,8 +74,10 @@ Cent saldo(Verbindung& conn, std::optional<Konto> konto = std::nullopt);
 std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
 
 // The checks of sicherung_oeffnen plus an intact chain in the backup's cash book: a backup whose
-// book was changed must not replace the current one. Returns the backup opened read-only.
-std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad);
+// book was changed must not replace the current one. Returns the backup opened read-only. `name`
+// as for sicherung_oeffnen (the encrypted file whose decrypted copy `pfad` is).
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,
+                                              const QString& name = {});
 
 // Names of all cash book categories in name order.
 QStringList kategorien(Verbindung& conn);
