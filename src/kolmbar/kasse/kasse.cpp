@@ -163,6 +163,16 @@ QString ketten_startwert() {
     return sha256_hex(KETTEN_START_MARKE.toUtf8());
 }
 
+const QStringList& hash_spalten() {
+    return HASH_SPALTEN_NAMEN;
+}
+
+QStringList detail::hash_texte(const Zeile& z) {
+    QStringList texte;
+    for (const QString& spalte : HASH_SPALTEN_NAMEN) texte << feld_text(z[spalte]);
+    return texte;
+}
+
 QString detail::zeilen_hash(const Zeile& z) {
     std::array<const QVariant*, 10> felder{};
     for (size_t i = 0; i < felder.size(); ++i) felder[i] = &z[HASH_SPALTEN_NAMEN[qsizetype(i)]];

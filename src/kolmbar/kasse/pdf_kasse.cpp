@@ -3,11 +3,39 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/formate/pdf.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/kasse/kassenpruefung.h"
 #include "kolmbar/speicher/einstellungen.h"
+
+#include <memory>
 
 namespace kolmbar::pdf {
 
-QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei, std::optional<Konto> konto) {
+namespace {
+
+// The chain head and the chain's state after the totals: an auditor notes the hash, and the next
+// audit finds it again in the book.
+void kettenkopf_absatz(Dokument& dok, Verbindung& conn, const Stil& stil) {
+    const kasse::Kettenkopf kopf = kasse::kettenkopf(conn);
+    const std::vector<std::int64_t> brueche = kasse::kette_pruefen(conn);
+    QString text =
+        kopf.buchungen == 0
+            ? QStringLiteral("<b>Kettenkopf:</b> noch keine Buchung (Startwert)")
+            : QStringLiteral("<b>Kettenkopf</b> (letzte Buchung aller Konten): Beleg %1 vom %2")
+                  .arg(_e(kopf.belegnr), _e(de_datum(kopf.datum)));
+    text += QStringLiteral("<br>SHA-256: ") + kopf.hash + QStringLiteral("<br>Hash-Kette: ");
+    if (brueche.empty()) {
+        text += QStringLiteral("intakt");
+    } else {
+        QStringList belege;
+        for (std::int64_t b : brueche) belege << QString::number(b);
+        text += QStringLiteral("<b>GEBROCHEN bei Beleg(en) %1</b>")
+                    .arg(belege.join(QStringLiteral(", ")));
+    }
+    dok.abstand(3);
+    dok.absatz(text, stil);
+}
+
+std::unique_ptr<Dokument> journal_dokument(Verbindung& conn, std::optional<Konto> konto) {
     QString verein;
     if (auto stammdaten = stammdaten_lesen(conn))
         verein = stammdaten->text(QStringLiteral("name")).trimmed();
@@ -17,8 +45,10 @@ QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei, std::optiona
     const Stil basis{.groesse_pt = 10};
     const Stil text_stil{.groesse_pt = 10, .zeilenabstand_pt = 12, .abstand_vor_pt = 6};
 
-    Dokument dok(QStringLiteral("Kassenbuch ") + verein,
-                 {.quer = true, .links_mm = 15, .rechts_mm = 15, .oben_mm = 15, .unten_mm = 15});
+    auto zeiger = std::make_unique<Dokument>(
+        QStringLiteral("Kassenbuch ") + verein,
+        Seite{.quer = true, .links_mm = 15, .rechts_mm = 15, .oben_mm = 15, .unten_mm = 15});
+    Dokument& dok = *zeiger;
     dok.absatz(QStringLiteral("Kassenbuch - ") + _e(verein), TITEL);
     dok.absatz(
         QStringLiteral("Konto: ") + (konto ? als_text(*konto) : QStringLiteral("alle")) +
@@ -52,7 +82,18 @@ QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei, std::optiona
     dok.absatz(
         QStringLiteral("<b>Endsaldo: %1</b> (%2 Buchungen)").arg(_eur(ende)).arg(eintraege.size()),
         basis);
-    return dok.speichern(ziel_datei);
+    kettenkopf_absatz(dok, conn, basis);
+    return zeiger;
+}
+
+}  // namespace
+
+QString kassenbuch_pdf(Verbindung& conn, const QString& ziel_datei, std::optional<Konto> konto) {
+    return journal_dokument(conn, konto)->speichern(ziel_datei);
+}
+
+QByteArray kassenbuch_pdf_daten(Verbindung& conn, std::optional<Konto> konto) {
+    return journal_dokument(conn, konto)->daten();
 }
 
 }  // namespace kolmbar::pdf
