@@ -12,27 +12,21 @@ namespace kolmbar::pdf {
 
 namespace {
 
-// The chain head and the chain's state after the totals: an auditor notes the hash, and the next
-// audit finds it again in the book.
-void kettenkopf_absatz(Dokument& dok, Verbindung& conn, const Stil& stil) {
+// The chain head and the chain's state: an auditor notes the hash, and the next audit finds it
+// again in the book.
+QString kettenkopf_text(Verbindung& conn) {
     const kasse::Kettenkopf kopf = kasse::kettenkopf(conn);
     const std::vector<std::int64_t> brueche = kasse::kette_pruefen(conn);
-    QString text =
-        kopf.buchungen == 0
-            ? QStringLiteral("<b>Kettenkopf:</b> noch keine Buchung (Startwert)")
-            : QStringLiteral("<b>Kettenkopf</b> (letzte Buchung aller Konten): Beleg %1 vom %2")
-                  .arg(_e(kopf.belegnr), _e(de_datum(kopf.datum)));
+    QString text = kopf.buchungen == 0
+                       ? QStringLiteral("Kettenkopf: noch keine Buchung (Startwert)")
+                       : QStringLiteral("Kettenkopf (letzte Buchung aller Konten): Beleg %1 vom %2")
+                             .arg(_e(kopf.belegnr), _e(de_datum(kopf.datum)));
     text += QStringLiteral("<br>SHA-256: ") + kopf.hash + QStringLiteral("<br>Hash-Kette: ");
-    if (brueche.empty()) {
-        text += QStringLiteral("intakt");
-    } else {
-        QStringList belege;
-        for (std::int64_t b : brueche) belege << QString::number(b);
-        text += QStringLiteral("<b>GEBROCHEN bei Beleg(en) %1</b>")
-                    .arg(belege.join(QStringLiteral(", ")));
-    }
-    dok.abstand(3);
-    dok.absatz(text, stil);
+    if (brueche.empty()) return text + QStringLiteral("intakt");
+    QStringList belege;
+    for (std::int64_t b : brueche) belege << QString::number(b);
+    return text + QStringLiteral("<b>GEBROCHEN bei Beleg(en) %1</b>")
+                      .arg(belege.join(QStringLiteral(", ")));
 }
 
 std::unique_ptr<Dokument> journal_dokument(Verbindung& conn, std::optional<Konto> konto) {
@@ -79,10 +73,20 @@ std::unique_ptr<Dokument> journal_dokument(Verbindung& conn, std::optional<Konto
     dok.tabelle(t);
     dok.abstand(5);
     const Cent ende = eintraege.empty() ? 0 : eintraege.back().saldo_cent;
-    dok.absatz(
-        QStringLiteral("<b>Endsaldo: %1</b> (%2 Buchungen)").arg(_eur(ende)).arg(eintraege.size()),
-        basis);
-    kettenkopf_absatz(dok, conn, basis);
+    // Total and chain head as one borderless cell: a table row is never cut, so the head always
+    // stands with the total on the last page.
+    dok.tabelle(
+        Tabelle{.spalten = {{QString(), 267}},
+                .zeilen = {{{Zelle(QStringLiteral("<b>Endsaldo: %1</b> (%2 Buchungen)<br><br>")
+                                           .arg(_eur(ende))
+                                           .arg(eintraege.size()) +
+                                       kettenkopf_text(conn),
+                                   basis)}}},
+                .look = {.gitter = Qt::white,
+                         .gitter_pt = 0,
+                         .kopfzeile = false,
+                         .zebra = false,
+                         .innen_links_pt = 0}});
     return zeiger;
 }
 
