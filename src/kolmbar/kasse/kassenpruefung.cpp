@@ -47,9 +47,9 @@ QString liesmich(const Kettenkopf& kopf) {
                "Das Skript nennt jede geaenderte, entfernte oder eingefuegte Buchung mit\r\n"
                "Belegnummer und Zeile und bestaetigt den Kettenkopf. Den Hash des Kettenkopfs\r\n"
                "(%5)\r\n"
-               "bitte im Pruefbericht festhalten: Steht er bei der naechsten Pruefung noch in "
-               "der\r\n"
-               "Kette (Spalte zeilen_hash), wurde bis dahin nichts veraendert.\r\n")
+               "bitte im Pruefbericht festhalten. Bei der naechsten Pruefung bestaetigt\r\n"
+               "    python3 %4 --kopf <HASH>\r\n"
+               "dass er noch in der Kette steht, bis zu ihm also nichts veraendert wurde.\r\n")
         .arg(PRUEFUNG_PDF, PRUEFUNG_CSV, PRUEFUNG_KOPF, PRUEFUNG_SKRIPT, kopf.hash);
 }
 
