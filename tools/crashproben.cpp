@@ -665,7 +665,7 @@ Pruefung pruefen(const Operation& op, const QString& ordner, const Vorlage& v, b
     if (entwuerfe > 0) p.hinweise << QStringLiteral("%1 Entwurfsrest(e)").arg(entwuerfe);
 
     const QString name = QLatin1String(op.name);
-    if (name == QLatin1String("backup") || name == QLatin1String("backup_verschluesselt")) {
+    if (name == QLatin1String("backup") || name == QLatin1String("verschluesselt")) {
         const auto s =
             name == QLatin1String("backup")
                 ? stand_der_datei(aus + QStringLiteral("/sicherung.db"), ordner)
@@ -755,7 +755,7 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
     }
     v.erlaubt = {*vorher};
     v.alte_sicherung =
-        name == QLatin1String("backup_verschluesselt")
+        name == QLatin1String("verschluesselt")
             ? stand_der_sicherung(
                   ausgabe(v.ordner) + QStringLiteral("/sicherung.kolmbar-sicherung"),
                   db_pfad(v.ordner), v.ordner)
@@ -793,7 +793,7 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
                                 [](const Stand& a, const Stand& b) { return gleich(a, b); }),
                     v.erlaubt.end());
     if (v.erlaubt.size() < 2 && name != QLatin1String("backup") &&
-        name != QLatin1String("backup_verschluesselt") && name != QLatin1String("export")) {
+        name != QLatin1String("verschluesselt") && name != QLatin1String("export")) {
         std::fprintf(stderr, "Messlauf %s hat nichts geaendert.\n", op.name);
         return false;
     }

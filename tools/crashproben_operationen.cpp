@@ -49,7 +49,7 @@ const std::vector<Operation> OPERATIONEN = {
     {"serienbrief", "Serienbrief (PDF, TXT, EML)", true},
     {"website", "Website-Export", true},
     {"backup", "Backup", true},
-    {"backup_verschluesselt", "Backup mit Passphrase", true},
+    {"verschluesselt", "Backup mit Passphrase", true},
     {"export", "Vollexport CSV und JSON", true},
     {"wiederherstellen", "Sicherung einspielen", true},
 };
@@ -233,7 +233,7 @@ void vorlage_vorbereiten(const QString& op, const QString& ordner, int mitgliede
         backup(*conn, aus + QStringLiteral("/sicherung.db"));
         kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach der Sicherung"),
                       777, Richtung::einnahme);
-    } else if (op == QLatin1String("backup_verschluesselt")) {
+    } else if (op == QLatin1String("verschluesselt")) {
         backup_verschluesselt(*conn, aus + QStringLiteral("/sicherung.kolmbar-sicherung"),
                               PROBEN_PASSPHRASE, PROBEN_KOSTEN);
         kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach der Sicherung"),
@@ -398,7 +398,7 @@ void operation_ausfuehren(const QString& op, Verbindung& conn, const QString& or
             {.dokumente = website_dokumente(ordner), .zeitpunkt = WEBSITE_ZEIT});
     } else if (op == QLatin1String("backup")) {
         backup(conn, aus + QStringLiteral("/sicherung.db"));
-    } else if (op == QLatin1String("backup_verschluesselt")) {
+    } else if (op == QLatin1String("verschluesselt")) {
         backup_verschluesselt(conn, aus + QStringLiteral("/sicherung.kolmbar-sicherung"),
                               PROBEN_PASSPHRASE, PROBEN_KOSTEN);
     } else if (op == QLatin1String("export")) {
