@@ -5,6 +5,7 @@
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/kasse/kassenpruefung.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,8 +45,8 @@ TEST(TabKasse, LeeresBuchUndSpalten) {
                                    "Ausgabe", "Saldo"}));
     EXPECT_EQ(tab.saldo_anzeige()->text(),
               "Aktueller Gesamtsaldo: 0,00 EUR (Kasse: 0,00 EUR, Bank: 0,00 EUR)");
-    for (const char* k :
-         {"Neue Buchung", "Storno", "PDF-Export", "Hash-Kette pruefen", "Aktualisieren"})
+    for (const char* k : {"Neue Buchung", "Storno", "PDF-Export", "Hash-Kette pruefen",
+                          "Kassenpruefung exportieren...", "Aktualisieren"})
         EXPECT_TRUE(tab.knopf(k)) << k;
 }
 
@@ -281,6 +282,51 @@ TEST(TabKasse, PdfExport) {
     tab.knopf("PDF-Export")->click();
     EXPECT_EQ(a.gesehen().size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("datei/k.pdf")));
+}
+
+// The audit archive through its button: the head is named; a broken chain is exported all the
+// same and said loudly.
+TEST(TabKasse, KassenpruefungExportieren) {
+    test::TempOrdner ordner;
+    auto conn = verbinden(ordner.pfad("verein.db"));
+    for (int i = 1; i <= 3; ++i)
+        kasse::buchen(*conn, "2025-01-0" + QString::number(i), QString("Beleg %1").arg(i), 100,
+                      Richtung::einnahme);
+    TabKasse tab(*conn);
+    QString titel, vorschlag, filter, ziel = ordner.pfad("pruefung/k.zip");
+    tab.speichern_unter = [&](const QString& t, const QString& v, const QString& f) {
+        titel = t, vorschlag = v, filter = f;
+        return ziel;
+    };
+    const QString hash = kasse::letzter_hash(*conn);
+    {
+        test::Antworten a;
+        tab.knopf("Kassenpruefung exportieren...")->click();
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Kassenpruefung");
+        EXPECT_EQ(box.symbol, QMessageBox::Information);
+        EXPECT_EQ(box.text, "Kassenpruefung gespeichert: " + ziel +
+                                "\nKettenkopf: Beleg 3 vom 03.01.2025\nSHA-256: " + hash);
+    }
+    EXPECT_EQ(titel, "Kassenpruefung exportieren");
+    EXPECT_EQ(vorschlag, "kassenpruefung_" + heute_iso() + ".zip");
+    EXPECT_EQ(filter, "ZIP-Archiv (*.zip)");
+    EXPECT_TRUE(test::datei_lesen(ziel).startsWith("PK"));
+
+    conn->ausfuehren("DROP TRIGGER kassenbuch_keine_aenderung");
+    conn->ausfuehren("UPDATE kassenbuch SET betrag_cent = 1 WHERE belegnr = 1");
+    conn->commit();
+    test::Antworten a;
+    tab.knopf("Kassenpruefung exportieren...")->click();
+    const gui::Gezeigt box = a.einzige();
+    EXPECT_EQ(box.symbol, QMessageBox::Critical);
+    EXPECT_TRUE(box.text.endsWith("\n\nACHTUNG: Kette gebrochen bei Beleg(en): [2]"))
+        << box.text.toStdString();
+
+    // Cancelled dialog: nothing shown.
+    ziel.clear();
+    tab.knopf("Kassenpruefung exportieren...")->click();
+    EXPECT_EQ(a.gesehen().size(), 1u);
 }
 
 TEST(TabKasse, HauptfensterZeigtDenKassenTabUndAktualisiertIhn) {

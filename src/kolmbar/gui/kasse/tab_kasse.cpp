@@ -7,6 +7,7 @@
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/kasse/kassenpruefung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
 #include <QComboBox>
@@ -166,6 +167,7 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
         {QStringLiteral("Storno"), &TabKasse::storno},
         {QStringLiteral("PDF-Export"), &TabKasse::pdf_export},
         {QStringLiteral("Hash-Kette pruefen"), &TabKasse::kette_pruefen},
+        {QStringLiteral("Kassenpruefung exportieren..."), &TabKasse::kassenpruefung_exportieren},
         {QStringLiteral("Aktualisieren"), &TabKasse::aktualisieren},
     };
     for (const auto& [text, aktion] : aktionen) {
@@ -243,6 +245,33 @@ void TabKasse::kette_pruefen() {
     else
         Meldung::information(this, titel,
                              QStringLiteral("Alle Buchungen unveraendert - Kette in Ordnung."));
+}
+
+// A broken chain does not stop the export: the auditors are the ones who must see it, and the
+// treasurer learns of it here first.
+void TabKasse::kassenpruefung_exportieren() {
+    const QString titel = QStringLiteral("Kassenpruefung");
+    const QString pfad = speichern_unter(QStringLiteral("Kassenpruefung exportieren"),
+                                         QStringLiteral("kassenpruefung_%1.zip").arg(heute_iso()),
+                                         QStringLiteral("ZIP-Archiv (*.zip)"));
+    if (pfad.isEmpty()) return;
+    kasse::KassenpruefungExport ergebnis;
+    if (!mit_meldung(this, titel,
+                     [&] { ergebnis = kasse::kassenpruefung_exportieren(conn_, pfad); }))
+        return;
+    const QString kopf = ergebnis.kopf.buchungen == 0
+                             ? QStringLiteral("Kettenkopf: noch keine Buchung")
+                             : QStringLiteral("Kettenkopf: Beleg %1 vom %2")
+                                   .arg(ergebnis.kopf.belegnr, de_datum(ergebnis.kopf.datum));
+    const QString text =
+        QStringLiteral("Kassenpruefung gespeichert: %1\n%2\nSHA-256: %3")
+            .arg(QDir::toNativeSeparators(ergebnis.datei), kopf, ergebnis.kopf.hash);
+    if (ergebnis.brueche.empty())
+        Meldung::information(this, titel, text);
+    else
+        Meldung::kritisch(this, titel,
+                          text + QStringLiteral("\n\nACHTUNG: Kette gebrochen bei Beleg(en): %1")
+                                     .arg(liste(ergebnis.brueche)));
 }
 
 }  // namespace kolmbar::gui
