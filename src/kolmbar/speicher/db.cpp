@@ -732,6 +732,7 @@ void standardwerte_schreiben(Verbindung& conn) {
         {"Geschaeftsbetrieb", "wirtschaftlich"},
         {"Fest/Veranstaltung", "zweckbetrieb"},
         {"Material", "ideell"},
+        {"Kontogebuehren", "ideell"},
         {"Sonstiges", "ideell"},
     };
     for (const auto& [name, sphaere] : kategorien)
