@@ -90,6 +90,9 @@ TEST(Formulardialog, JederFormulardialogOeffnetImErstenFeld) {
         ASSERT_TRUE(erwartet);
         test::Antworten a;
         a.dialog([&](QDialog& d) {
+            // As on a desktop: the window manager activates the new dialog.
+            d.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
             QWidget* fokus = d.focusWidget();
             ASSERT_TRUE(fokus);
             EXPECT_FALSE(qobject_cast<QPushButton*>(fokus)) << fokus->metaObject()->className();

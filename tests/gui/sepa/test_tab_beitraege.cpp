@@ -353,13 +353,21 @@ TEST_F(TabTest, DezemberlaufFindetDieJanuarForderungen) {
         ++ordner_gefragt;
         return vorher(titel);
     };
+    // Both dialogs propose the January due date as collection date and limit.
+    const auto mit_vorschlag = [&](QDialog& w) {
+        auto* d = qobject_cast<EinzugDialog*>(&w);
+        EXPECT_TRUE(d);
+        if (d) {
+            EXPECT_EQ(d->wunschtermin(), tag);
+            EXPECT_EQ(d->stichtag(), tag);
+        }
+        return d;
+    };
     {
         test::Antworten a;
         a.dialog([&](QDialog& w) {
-            auto* d = qobject_cast<EinzugDialog*>(&w);
+            auto* d = mit_vorschlag(w);
             ASSERT_TRUE(d);
-            EXPECT_EQ(d->wunschtermin(), tag);
-            EXPECT_EQ(d->stichtag(), tag);
             EXPECT_TRUE(d->hinweis()->text().contains(
                 "ist keine offene Sollstellung faellig - vorgeschlagen ist die naechste "
                 "Faelligkeit " +
@@ -390,10 +398,7 @@ TEST_F(TabTest, DezemberlaufFindetDieJanuarForderungen) {
     {
         test::Antworten a;
         a.dialog([&](QDialog& w) {
-            auto* d = qobject_cast<EinzugDialog*>(&w);
-            ASSERT_TRUE(d);
-            EXPECT_EQ(d->wunschtermin(), tag);
-            EXPECT_EQ(d->stichtag(), tag);
+            ASSERT_TRUE(mit_vorschlag(w));
             ok_klicken(w);
         });
         klicken(tab, "SEPA pain.008 erzeugen");
