@@ -732,8 +732,9 @@ void standardwerte_schreiben(Verbindung& conn) {
         {"Geschaeftsbetrieb", "wirtschaftlich"},
         {"Fest/Veranstaltung", "zweckbetrieb"},
         {"Material", "ideell"},
-        {"Kontogebuehren", "ideell"},
         {"Sonstiges", "ideell"},
+        // Last, so that a database from before gets the same rows as a new one.
+        {"Kontogebuehren", "ideell"},
     };
     for (const auto& [name, sphaere] : kategorien)
         conn.ausfuehren(
