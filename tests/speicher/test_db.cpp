@@ -193,7 +193,7 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
     EXPECT_EQ(kategorien,
               QStringList({"Beitraege/ideell", "Spenden/ideell", "Zuschuesse/ideell",
                            "Geschaeftsbetrieb/wirtschaftlich", "Fest/Veranstaltung/zweckbetrieb",
-                           "Material/ideell", "Sonstiges/ideell"}));
+                           "Material/ideell", "Sonstiges/ideell", "Kontogebuehren/ideell"}));
 
     EXPECT_EQ(einstellungen_schluessel(*conn),
               QStringList({"sepa_vorlauf_frst", "sepa_vorlauf_rcur", "pre_notification_tage",
@@ -230,6 +230,17 @@ TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
     schema_initialisieren(*conn);
     EXPECT_EQ(zaehlen(), vorher);
     EXPECT_EQ(einstellung(*conn, "sepa_vorlauf_frst"), "9");
+}
+
+// A club's existing book gets a default category added later on its next start.
+TEST(Datenbank, NeueStandardkategorieKommtInBestehendeDatenbanken) {
+    auto conn = frische_db();
+    conn->ausfuehren("DELETE FROM kassen_kategorien WHERE name = 'Kontogebuehren'");
+    conn->commit();
+    schema_initialisieren(*conn);
+    EXPECT_EQ(conn->wert("SELECT sphaere FROM kassen_kategorien WHERE name = 'Kontogebuehren'")
+                  .toString(),
+              "ideell");
 }
 
 TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {

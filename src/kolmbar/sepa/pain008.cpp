@@ -238,18 +238,7 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
 
     const auto kandidaten =
         einzugsposten_ermitteln(conn, {.stichtag = stichtag, .zu_pruefende = true});
-    if (kandidaten.empty()) {
-        QString meldung =
-            QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
-        if (auto gesperrt = gesperrte_posten(conn); !gesperrt.empty())
-            meldung +=
-                QStringLiteral(
-                    " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten "
-                    "SEPA-Lauf - erst "
-                    "verbuchen oder den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)")
-                    .arg(gesperrt.size());
-        throw SepaFehler(meldung);
-    }
+    if (kandidaten.empty()) throw SepaFehler(keine_posten_meldung(conn));
     const Vorlaeufe vorlauf = vorlaeufe_lesen(conn);
 
     const auto termin = angekuendigter_termin(conn);

@@ -67,7 +67,7 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
         d->datum()->eingabe()->setText(" 4.3.2025 ");
         d->text()->setText("  Getränke & Snacks ");
         d->betrag()->setText("0");
-        d->richtung()->setCurrentText("ausgabe");
+        d->richtung()->setCurrentText("Ausgabe");
         d->kategorie()->setCurrentText("Fest/Veranstaltung");
         d->ust()->setCurrentText("19");
         d->ok()->click();
@@ -125,6 +125,42 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
 
 // Only an expense that takes the cash box itself below zero asks; the bank account may be
 // overdrawn, and a cash box left at exactly zero is fine.
+// The dialog speaks the treasurer's words and stores the program's; bank fees have a category
+// (sorted after the contributions, which stay the first choice).
+TEST(TabKasse, DialogZeigtLesbareWoerterUndKontogebuehren) {
+    auto conn = test::frische_db();
+    TabKasse tab(*conn);
+    test::Antworten a;
+    a.dialog([&](QDialog& dialog) {
+        auto* d = qobject_cast<BuchungDialog*>(&dialog);
+        ASSERT_TRUE(d);
+        auto eintraege = [](QComboBox* box) {
+            QStringList texte;
+            for (int i = 0; i < box->count(); ++i) texte << box->itemText(i);
+            return texte;
+        };
+        EXPECT_EQ(eintraege(d->richtung()), QStringList({"Einnahme", "Ausgabe"}));
+        EXPECT_EQ(eintraege(d->konto()), QStringList({"Kasse", "Bank"}));
+        EXPECT_TRUE(eintraege(d->kategorie()).contains("Kontogebuehren"));
+        EXPECT_EQ(d->kategorie()->currentText(), "Beitraege");
+        d->text()->setText("Kontofuehrung Dezember");
+        d->betrag()->setText("7,50");
+        d->richtung()->setCurrentText("Ausgabe");
+        d->konto()->setCurrentText("Bank");
+        d->kategorie()->setCurrentText("Kontogebuehren");
+        d->ok()->click();
+    });
+    tab.knopf("Neue Buchung")->click();
+    EXPECT_TRUE(a.alle_benutzt());
+    const auto zeilen = conn->alle(
+        "SELECT k.richtung, k.konto, c.name, c.sphaere FROM kassenbuch k "
+        "JOIN kassen_kategorien c ON c.id = k.kategorie_id");
+    ASSERT_EQ(zeilen.size(), 1u);
+    QStringList werte;
+    for (const QVariant& w : zeilen[0].werte()) werte << w.toString();
+    EXPECT_EQ(werte, QStringList({"ausgabe", "bank", "Kontogebuehren", "ideell"}));
+}
+
 TEST(TabKasse, NurEinNegativerKassenbestandFragtNach) {
     struct Fall {
         const char* richtung;
@@ -133,10 +169,10 @@ TEST(TabKasse, NurEinNegativerKassenbestandFragtNach) {
         bool fragt;
     };
     const Fall faelle[] = {
-        {"ausgabe", "kasse", "10,00", false},
-        {"ausgabe", "kasse", "10,01", true},
-        {"ausgabe", "bank", "50,00", false},
-        {"einnahme", "kasse", "50,00", false},
+        {"Ausgabe", "Kasse", "10,00", false},
+        {"Ausgabe", "Kasse", "10,01", true},
+        {"Ausgabe", "Bank", "50,00", false},
+        {"Einnahme", "Kasse", "50,00", false},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(std::string(f.richtung) + ' ' + f.konto + ' ' + f.betrag);

@@ -377,6 +377,79 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
     EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
+// A contribution run in December for claims due in January: the pre-notification proposes their
+// due date, refuses a limit by which nothing is due before asking for the folder, and the pain.008
+// then takes the announced date and limit.
+TEST_F(TabTest, DezemberlaufFindetDieJanuarForderungen) {
+    QDate faellig = sepa::einzugstermin_vorschlag(*conn).addDays(28);
+    while (!sepa::ist_target_tag(faellig)) faellig = faellig.addDays(1);
+    const QString tag = faellig.toString(Qt::ISODate);
+    for (const char* name : {"Erika", "Hans", "Uwe"})
+        test::zahler_anlegen(*conn, {.vorname = name, .nachname = "Jan", .mitgliedsnummer = name},
+                             {}, {.faellig = tag});
+    TabBeitraege tab(*conn);
+    int ordner_gefragt = 0;
+    ziele(tab);
+    tab.ordner_waehlen = [&, vorher = tab.ordner_waehlen](const QString& titel) {
+        ++ordner_gefragt;
+        return vorher(titel);
+    };
+    // Both dialogs propose the January due date as collection date and limit.
+    const auto mit_vorschlag = [&](QDialog& w) {
+        auto* d = qobject_cast<EinzugDialog*>(&w);
+        EXPECT_TRUE(d);
+        if (d) {
+            EXPECT_EQ(d->wunschtermin(), tag);
+            EXPECT_EQ(d->stichtag(), tag);
+        }
+        return d;
+    };
+    {
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            auto* d = mit_vorschlag(w);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->hinweis()->text().contains(
+                "ist keine offene Sollstellung faellig - vorgeschlagen ist die naechste "
+                "Faelligkeit " +
+                de_datum(tag) + "."))
+                << d->hinweis()->text().toStdString();
+            // The limit of old, today: refused with the next due date, the dialog stays open.
+            d->stichtag_feld()->setze_datum(QDate::currentDate());
+            d->ok_knopf()->click();
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(ordner_gefragt, 0);
+            d->stichtag_feld()->setze_iso(tag);
+            d->ok_knopf()->click();
+        });
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Eingabefehler",
+                                          "Vorabankuendigung"}));
+        EXPECT_EQ(a.gesehen()[1].text,
+                  "Bis zum Stichtag " + de_datum(heute_iso()) +
+                      " ist keine offene Sollstellung mit aktivem Mandat faellig. Naechste "
+                      "Faelligkeit: " +
+                      de_datum(tag) + " (3 Posten) - bitte den Stichtag anpassen.");
+        EXPECT_TRUE(a.gesehen()[2].text.startsWith("3 Vorabankuendigung(en) in "))
+            << a.gesehen()[2].text.toStdString();
+        EXPECT_TRUE(a.gesehen()[2].text.contains("Angekuendigter Einzugstermin: " + tag));
+    }
+    EXPECT_EQ(ordner_gefragt, 1);
+    EXPECT_EQ(sepa::angekuendigter_termin(*conn), tag);
+    {
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            ASSERT_TRUE(mit_vorschlag(w));
+            ok_klicken(w);
+        });
+        klicken(tab, "SEPA pain.008 erzeugen");
+        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "SEPA-Export"}));
+        EXPECT_TRUE(a.gesehen()[1].text.contains("\nTransaktionen: 3\n"))
+            << a.gesehen()[1].text.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
+}
+
 // Class, run, pre-notification, export (cancelled, then without the late claim, which is then
 // announced anew) and posting the run.
 TEST_F(TabTest, Hauptweg) {

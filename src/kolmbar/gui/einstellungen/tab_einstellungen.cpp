@@ -372,6 +372,7 @@ bool TabEinstellungen::stammdaten_speichern() {
         mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); });
     // Name, address, tax office and tax number are prerequisites of a receipt as well.
     status_aktualisieren();
+    if (ok) emit stammdaten_gespeichert();
     return ok;
 }
 

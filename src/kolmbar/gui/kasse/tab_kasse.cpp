@@ -34,6 +34,10 @@ QString liste(const std::vector<std::int64_t>& zahlen) {
 
 using kasse::JournalEintrag;
 
+QString anzeigewort(const QString& gespeichert) {
+    return gespeichert.left(1).toUpper() + gespeichert.mid(1);
+}
+
 bool ist_einnahme(const JournalEintrag& e) {
     return e.richtung == Richtung::einnahme;
 }
@@ -89,9 +93,9 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     setWindowTitle(QStringLiteral("Neue Buchung"));
     datum_->setze_iso(heute_iso());
     betrag_->setPlaceholderText(QStringLiteral("z.B. 25,00"));
-    // The stored words are what the treasurer has always picked from.
-    for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(als_text(r), int(r));
-    for (Konto k : alle_werte<Konto>()) konto_->addItem(als_text(k), int(k));
+    // The stored words with a capital, as the treasurer reads them elsewhere.
+    for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(anzeigewort(als_text(r)), int(r));
+    for (Konto k : alle_werte<Konto>()) konto_->addItem(anzeigewort(als_text(k)), int(k));
     kategorie_->addItems(kasse::kategorien(conn_));
     ust_->addItems({"0", "7", "19"});
 

@@ -163,7 +163,8 @@ void TabBeitraege::beitragslauf() {
 }
 
 void TabBeitraege::vorabankuendigungen() {
-    EinzugDialog dialog(conn_, QStringLiteral("Vorabankuendigungen erzeugen"), this);
+    EinzugDialog dialog(conn_, QStringLiteral("Vorabankuendigungen erzeugen"),
+                        sepa::Einzugsschritt::vorabankuendigung, this);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString ordner = ordner_waehlen(ORDNER_TITEL);
     if (ordner.isEmpty()) return;
@@ -186,7 +187,8 @@ void TabBeitraege::vorabankuendigungen() {
 }
 
 void TabBeitraege::sepa_export() {
-    EinzugDialog dialog(conn_, QStringLiteral("SEPA-Lastschrift erzeugen"), this);
+    EinzugDialog dialog(conn_, QStringLiteral("SEPA-Lastschrift erzeugen"),
+                        sepa::Einzugsschritt::lastschrift, this);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString stichtag = dialog.stichtag();
     const QString pfad = datei_waehlen(QStringLiteral("pain.008-Datei speichern"),
