@@ -5,6 +5,8 @@
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/spenden.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace kolmbar::spenden {
