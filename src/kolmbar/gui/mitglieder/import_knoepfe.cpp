@@ -66,6 +66,7 @@ void ImportKnoepfe::csv_import() {
                        .arg(b.uebersprungen)
                        .arg(b.fehler.size());
     if (!b.fehler.isEmpty()) text += QStringLiteral("\n\n") + erste_zeilen(b.fehler);
+    if (!b.hinweise.isEmpty()) text += QStringLiteral("\n\nHinweise:\n") + erste_zeilen(b.hinweise);
     Meldung::information(tab_, titel, text);
     tab_->aktualisieren();
 }
