@@ -331,7 +331,7 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
     std::vector<NummerierteZeile> zeilen;
     zeilen.reserve(saetze.size());
     for (std::size_t n = 1; n < saetze.size(); ++n) {
-        NummerierteZeile z{static_cast<long long>(n) + 1, {}, std::nullopt};
+        NummerierteZeile z{static_cast<long long>(n) + 1, {}, std::nullopt, {}};
         for (const auto& [index, ziel] : spalten)
             z.daten.insert(ziel, saetze[n].value(index).trimmed());
         zeilen.push_back(std::move(z));
@@ -357,7 +357,7 @@ ImportBericht zeilen_importieren(Verbindung& conn, const std::vector<Nummerierte
     for (const NummerierteZeile& z : zeilen) {
         Zeilenergebnis erg{z.nummer, Urteil::angelegt, {}, {}};
         const int angelegt = bericht.angelegt, uebersprungen = bericht.uebersprungen;
-        k.hinweise.clear();
+        k.hinweise = z.hinweise;
         try {
             if (z.fehler) throw UngueltigerWert(*z.fehler);
             zeile_importieren(k, z.daten);

@@ -55,6 +55,8 @@ struct NummerierteZeile {
     Importzeile daten;
     // The record could not be read into fields: it is reported with this error and not imported.
     std::optional<QString> fehler;
+    // Notes of the caller's reading, reported with the row's own when the member is created.
+    QStringList hinweise;
 };
 
 struct ImportOptionen {
