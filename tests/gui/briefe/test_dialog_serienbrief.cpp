@@ -92,7 +92,8 @@ TEST(SerienbriefDialog, KnopfImMitgliederTabNachBeitrittImport) {
     QStringList texte;
     for (int i = 0; i < zeile->count(); ++i)
         if (auto* k = qobject_cast<QPushButton*>(zeile->itemAt(i)->widget())) texte << k->text();
-    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Serienbrief..."}));
+    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Import-Assistent ...",
+                                  "Serienbrief..."}));
 
     test::Antworten antworten;
     antworten.dialog([](QDialog& d) {
