@@ -100,7 +100,8 @@ TEST(SerienbriefDialog, KnopfImMitgliederTabNachBeitrittImport) {
         EXPECT_EQ(d.windowTitle(), "Serienbrief erzeugen (kein Versand)");
         d.reject();
     });
-    qobject_cast<QPushButton*>(zeile->itemAt(2)->widget())->click();
+    qobject_cast<QPushButton*>(zeile->itemAt(int(texte.indexOf("Serienbrief...")))->widget())
+        ->click();
     EXPECT_TRUE(antworten.alle_benutzt());
 }
 
