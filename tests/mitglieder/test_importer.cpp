@@ -315,6 +315,9 @@ TEST_F(Import, mandatsverlaufAusDerAltenListe) {
         {"OOFF", "OOFF", "", "", std::nullopt, "Sequenz muss FRST oder RCUR sein: 'OOFF'"},
         {"genutzt vor der Unterschrift", "", "2014-12-31", "2015-02-01", std::nullopt,
          "letzte_nutzung 2014-12-31 liegt vor der Unterschrift des Mandats 2015-02-01."},
+        {"ohne Mandatsdatum gilt der Eintritt", "", "2014-12-31", "", std::nullopt,
+         "letzte_nutzung 2014-12-31 liegt vor der Unterschrift des Mandats " + eintritt +
+             ". Ohne Mandatsdatum gilt das Eintrittsdatum als Unterschrift."},
         {"Nutzung in der Zukunft", "", "2999-01-01", "", std::nullopt,
          "letzte_nutzung darf nicht in der Zukunft liegen: '2999-01-01'"},
     };

@@ -114,7 +114,10 @@ void mandatsverlauf(const Zeilendaten& d, const QString& unterschrift,
     if (nutzung && *nutzung < unterschrift)
         throw UngueltigerWert(
             QStringLiteral("letzte_nutzung %1 liegt vor der Unterschrift des Mandats %2.")
-                .arg(*nutzung, unterschrift));
+                .arg(*nutzung, unterschrift) +
+            (d.value(QStringLiteral("mandatsdatum")).isEmpty()
+                 ? QStringLiteral(" Ohne Mandatsdatum gilt das Eintrittsdatum als Unterschrift.")
+                 : QString()));
     if (nutzung && seq == Sequenz::FRST)
         throw UngueltigerWert(
             QStringLiteral("Sequenz FRST passt nicht zur letzten Nutzung %1 - ein genutztes "
