@@ -47,6 +47,10 @@ ImportKnoepfe::ImportKnoepfe(Verbindung& conn, TabMitglieder* tab)
     auto* beitritt = new QPushButton(QStringLiteral("Beitritt-Import"), tab);
     bei_klick(csv, tab, [this] { csv_import(); });
     auto* assistent = new QPushButton(QStringLiteral("Import-Assistent ..."), tab);
+    // The row is about as wide as an 800 px screen without it; there this button shrinks (its
+    // tooltip keeps the text) instead of pushing the window off the screen.
+    assistent->setMinimumWidth(40);
+    assistent->setToolTip(assistent->text());
     bei_klick(beitritt, tab, [this] { beitritt_import(); });
     bei_klick(assistent, tab, [this] { this->assistent(); });
     tab->weitere_knoepfe()->addWidget(csv);
