@@ -94,14 +94,16 @@ TEST(SerienbriefDialog, KnopfImMitgliederTabNachBeitrittImport) {
     QStringList texte;
     for (int i = 0; i < zeile->count(); ++i)
         if (auto* k = qobject_cast<QPushButton*>(zeile->itemAt(i)->widget())) texte << k->text();
-    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Serienbrief..."}));
+    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Import-Assistent ...",
+                                  "Serienbrief..."}));
 
     test::Antworten antworten;
     antworten.dialog([](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Serienbrief erzeugen (kein Versand)");
         d.reject();
     });
-    qobject_cast<QPushButton*>(zeile->itemAt(2)->widget())->click();
+    qobject_cast<QPushButton*>(zeile->itemAt(int(texte.indexOf("Serienbrief...")))->widget())
+        ->click();
     EXPECT_TRUE(antworten.alle_benutzt());
 }
 

@@ -8,6 +8,7 @@
 #include "kolmbar/gui/sepa/dialog_klasse.h"
 #include "kolmbar/gui/sepa/dialog_klassen.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
+#include "kolmbar/gui/sepa/dialog_vorpruefung.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/sepa/pain008.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -819,4 +821,47 @@ TEST_F(TabTest, LaufVorDemEinzugsterminFragtVorDemVerbuchen) {
         }
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
+}
+
+// Lapsed mandates are confirmed before the file is written, in one scrollable list with their
+// count; cancelling writes nothing, and the report after the file does not repeat them.
+TEST_F(TabTest, VerfalleneMandateVorDemSchreibenBestaetigen) {
+    const QString alt = QDate::currentDate().addYears(-5).toString(Qt::ISODate);
+    for (const char* name : {"Alt", "Uralt"})
+        test::zahler_anlegen(*conn, {.vorname = name, .nachname = "Mandat"},
+                             {.kontoinhaber = "X", .unterschrift = alt});
+    zahler("Frisch");
+    TabBeitraege tab(*conn);
+    ziele(tab);
+    for (const bool schreiben : {false, true}) {
+        SCOPED_TRACE(schreiben);
+        test::Antworten a;
+        a.dialog(ok_klicken).dialog([&](QDialog& w) {
+            auto* d = qobject_cast<VorpruefungDialog*>(&w);
+            ASSERT_TRUE(d);
+            const QString text = d->text_feld()->toPlainText();
+            EXPECT_TRUE(text.startsWith("2 Mandat(e) seit ueber 36 Monaten ohne Einzug"))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains("- M-1 (Alt Mandat): ungenutzt seit " + alt + ", 1 Posten"));
+            EXPECT_TRUE(text.contains("In die Datei kommen 3 Lastschrift(en), Summe 180,00 EUR"));
+            EXPECT_TRUE(d->text_feld()->isReadOnly());
+            klicken(w, schreiben ? "Datei schreiben" : "Abbrechen");
+        });
+        klicken(tab, "SEPA pain.008 erzeugen");
+        EXPECT_TRUE(a.alle_benutzt());
+        if (!schreiben) {
+            EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen",
+                                              "Vor dem Schreiben der pain.008-Datei"}));
+            EXPECT_FALSE(QFileInfo::exists(ordner.pfad("pain.xml")));
+            EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
+            continue;
+        }
+        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen",
+                                          "Vor dem Schreiben der pain.008-Datei", "SEPA-Export"}));
+        const QString bericht = a.gesehen()[2].text;
+        EXPECT_TRUE(bericht.contains("\nTransaktionen: 3\n"));
+        EXPECT_FALSE(bericht.contains("verfaellt")) << bericht.toStdString();
+        EXPECT_TRUE(bericht.contains("keine Vorabankuendigung"));  // other notes stay
+    }
+    EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
 }
