@@ -133,6 +133,7 @@ TEST_F(Weiterbuchen, GebuehrUndSpendeAusDerListeUndZurueck) {
               "Gebucht: Kassenbuch Beleg 1 (Sonstiges). Der Umsatz ist damit verbucht und wird "
               "bei erneutem Einlesen nicht noch einmal gebucht.");
     r = waehlen(*tab, 1250);
+    EXPECT_EQ(zelle(*tab, r, 0), "verbucht");
     EXPECT_EQ(zelle(*tab, r, 4), "Kassenbuch Beleg 1 (Sonstiges)");
 
     // The debit is no donation: refused before a form is shown.
@@ -182,6 +183,7 @@ TEST_F(Weiterbuchen, GebuehrUndSpendeAusDerListeUndZurueck) {
     EXPECT_EQ(d.gesehen()[2].text,
               "Kassenbuch Beleg 1 mit Beleg 2 storniert - der Umsatz ist wieder offen.");
     r = waehlen(*wieder, 1250);
+    EXPECT_EQ(zelle(*wieder, r, 0), "nicht zugeordnet");
     EXPECT_EQ(zelle(*wieder, r, 4), "");
     EXPECT_EQ(zelle(*wieder, r, 5),
               "Verbuchung aufgehoben (war: Kassenbuch Beleg 1 (Sonstiges)) - der Umsatz ist "

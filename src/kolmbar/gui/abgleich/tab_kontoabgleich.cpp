@@ -42,6 +42,8 @@ QString kategorie(const Berichtszeile& z) {
         case Kategorie::nicht_zugeordnet:
             break;
     }
+    // Booked by hand into the cash book or as a donation.
+    if (!z.zuordnung.isEmpty()) return QStringLiteral("verbucht");
     return QStringLiteral("nicht zugeordnet");
 }
 
