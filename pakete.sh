@@ -5,6 +5,7 @@ PAKETE=(
   build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libegl1
   libsqlite3-dev libxml2-dev libxml2-utils nlohmann-json3-dev libzip-dev libgmime-3.0-dev
+  libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpoppler-cpp-dev libxlsxwriter-dev poppler-utils
   xvfb xauth imagemagick

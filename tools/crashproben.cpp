@@ -554,7 +554,8 @@ void ausgaben_pruefen(Verbindung& conn, const QString& ordner, const QString& au
         if (pfad.startsWith(aus + QStringLiteral("/export_csv/")) ||
             pfad.startsWith(aus + QStringLiteral("/website/")) ||
             pfad == aus + QStringLiteral("/export.json") ||
-            pfad == aus + QStringLiteral("/sicherung.db"))
+            pfad == aus + QStringLiteral("/sicherung.db") ||
+            pfad == aus + QStringLiteral("/sicherung.kolmbar-sicherung"))
             continue;
         if (aufgezeichnet.count(pfad)) continue;
         if (!staemme.count(pfad.left(pfad.lastIndexOf(QLatin1Char('.')))))
@@ -664,8 +665,12 @@ Pruefung pruefen(const Operation& op, const QString& ordner, const Vorlage& v, b
     if (entwuerfe > 0) p.hinweise << QStringLiteral("%1 Entwurfsrest(e)").arg(entwuerfe);
 
     const QString name = QLatin1String(op.name);
-    if (name == QLatin1String("backup")) {
-        const auto s = stand_der_datei(aus + QStringLiteral("/sicherung.db"), ordner);
+    if (name == QLatin1String("backup") || name == QLatin1String("verschluesselt")) {
+        const auto s =
+            name == QLatin1String("backup")
+                ? stand_der_datei(aus + QStringLiteral("/sicherung.db"), ordner)
+                : stand_der_sicherung(aus + QStringLiteral("/sicherung.kolmbar-sicherung"),
+                                      db_pfad(ordner), ordner);
         if (!s)
             p.befunde << QStringLiteral("Backup-Datei unvollstaendig oder unlesbar");
         else if (!gleich(*s, p.stand, NOTIZEN) &&
@@ -750,7 +755,11 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
     }
     v.erlaubt = {*vorher};
     v.alte_sicherung =
-        stand_der_datei(ausgabe(v.ordner) + QStringLiteral("/sicherung.db"), v.ordner);
+        name == QLatin1String("verschluesselt")
+            ? stand_der_sicherung(
+                  ausgabe(v.ordner) + QStringLiteral("/sicherung.kolmbar-sicherung"),
+                  db_pfad(v.ordner), v.ordner)
+            : stand_der_datei(ausgabe(v.ordner) + QStringLiteral("/sicherung.db"), v.ordner);
     const Dateistand alt = dateistand(ausgabe(v.ordner), v.ordner);
     for (const auto& [datei, h] : alt) {
         if (datei.startsWith(QLatin1String("export"))) v.export_alt[datei] = h;
@@ -784,7 +793,7 @@ bool vorlage_messen(const Operation& op, const QString& basis_ordner, const QStr
                                 [](const Stand& a, const Stand& b) { return gleich(a, b); }),
                     v.erlaubt.end());
     if (v.erlaubt.size() < 2 && name != QLatin1String("backup") &&
-        name != QLatin1String("export")) {
+        name != QLatin1String("verschluesselt") && name != QLatin1String("export")) {
         std::fprintf(stderr, "Messlauf %s hat nichts geaendert.\n", op.name);
         return false;
     }

@@ -46,6 +46,13 @@ Lesung lesen(sqlite3* db, const QString& ordner);
 // The digest of a database file opened read-only and immutable; absent when it is not intact.
 std::optional<Stand> stand_der_datei(const QString& pfad, const QString& ordner);
 
+// The passphrase of the trials' encrypted backups (sealed at the cheapest key derivation).
+inline const QString PROBEN_PASSPHRASE = QStringLiteral("Probelauf der Sicherung");
+// The digest of an encrypted backup, decrypted beside the database `db`; absent when the file
+// does not open whole with PROBEN_PASSPHRASE or its content is not intact.
+std::optional<Stand> stand_der_sicherung(const QString& pfad, const QString& db,
+                                         const QString& ordner);
+
 // One line: "tabelle=zeilen:hash;..."; and back.
 QString als_text(const Stand& s);
 Stand aus_text(const QString& text);

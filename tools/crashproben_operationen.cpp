@@ -49,6 +49,7 @@ const std::vector<Operation> OPERATIONEN = {
     {"serienbrief", "Serienbrief (PDF, TXT, EML)", true},
     {"website", "Website-Export", true},
     {"backup", "Backup", true},
+    {"verschluesselt", "Backup mit Passphrase", true},
     {"export", "Vollexport CSV und JSON", true},
     {"wiederherstellen", "Sicherung einspielen", true},
 };
@@ -62,6 +63,7 @@ const Operation* operation(const QString& name) {
 namespace {
 
 const QString TAG = QStringLiteral("2026-12-10");
+const Verschluesselung PROBEN_KOSTEN{.opslimit = 1, .memlimit = 8192, .blockgroesse = 4096};
 // The website export's moment, fixed so that the measuring run and a trial write the same file.
 const QDateTime WEBSITE_ZEIT(QDate(2026, 12, 10), QTime(12, 0));
 
@@ -231,6 +233,11 @@ void vorlage_vorbereiten(const QString& op, const QString& ordner, int mitgliede
         backup(*conn, aus + QStringLiteral("/sicherung.db"));
         kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach der Sicherung"),
                       777, Richtung::einnahme);
+    } else if (op == QLatin1String("verschluesselt")) {
+        backup_verschluesselt(*conn, aus + QStringLiteral("/sicherung.kolmbar-sicherung"),
+                              PROBEN_PASSPHRASE, PROBEN_KOSTEN);
+        kasse::buchen(*conn, QStringLiteral("2026-12-05"), QStringLiteral("Nach der Sicherung"),
+                      777, Richtung::einnahme);
     } else if (op == QLatin1String("export")) {
         // An older export stands in the folder: the new one must not mix with it.
         csv_export(*conn, aus + QStringLiteral("/export_csv"));
@@ -391,6 +398,9 @@ void operation_ausfuehren(const QString& op, Verbindung& conn, const QString& or
             {.dokumente = website_dokumente(ordner), .zeitpunkt = WEBSITE_ZEIT});
     } else if (op == QLatin1String("backup")) {
         backup(conn, aus + QStringLiteral("/sicherung.db"));
+    } else if (op == QLatin1String("verschluesselt")) {
+        backup_verschluesselt(conn, aus + QStringLiteral("/sicherung.kolmbar-sicherung"),
+                              PROBEN_PASSPHRASE, PROBEN_KOSTEN);
     } else if (op == QLatin1String("export")) {
         csv_export(conn, aus + QStringLiteral("/export_csv"));
         json_export(conn, aus + QStringLiteral("/export.json"));

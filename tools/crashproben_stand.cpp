@@ -2,6 +2,9 @@
 
 #include "crashproben.h"
 
+#include "kolmbar/basis/fehler.h"
+#include "kolmbar/speicher/sicherung.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -293,6 +296,18 @@ QStringList unterschiede(const Stand& erwartet, const Stand& ist) {
 
 QString normalisiert(const QString& text, const QString& ordner) {
     return Normalisierer(ordner)(text);
+}
+
+std::optional<Stand> stand_der_sicherung(const QString& pfad, const QString& db,
+                                         const QString& ordner) {
+    if (!QFileInfo(pfad).isFile()) return std::nullopt;
+    try {
+        const Verbindung neben(db, Verbindung::Zugriff::nur_lesen);
+        const EntschluesselteSicherung klar(neben, pfad, PROBEN_PASSPHRASE);
+        return stand_der_datei(klar.pfad(), ordner);
+    } catch (const Fehler&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace kolmbar::proben

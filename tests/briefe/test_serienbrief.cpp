@@ -307,6 +307,58 @@ TEST(Serienbrief, PdfUndEmlOhneAdresseUndAuditEintrag) {
     EXPECT_EQ(m["text"].toString(), "Sehr geehrte Frau Muster,\n\nText 24.12.2026\n\nGruss\n");
 }
 
+// The usual run: an e-mail to whoever has a usable address, the letter to everybody else, in one
+// run; nobody is skipped and nobody gets both.
+TEST(Serienbrief, EmailSonstBrief) {
+    auto conn = test::frische_db();
+    test::TempOrdner ordner;
+    verein(*conn, std::nullopt);
+    const auto a = person(*conn, {.nummer = "1", .email = "erika@example.org"});
+    const auto b = person(*conn, {.vorname = "Max", .nummer = "2"});
+    const auto c = person(*conn, {.vorname = "Udo", .nummer = "3", .email = "kein-at"});
+    const QString aus = ordner.pfad("aus");
+    for (const char* sonst : {"pdf", "sammel_pdf"}) {
+        SCOPED_TRACE(sonst);
+        const auto e = serienbrief_erzeugen(*conn, {a, b, c}, sonst, "Hallo {vorname}", aus,
+                                            {.formate = {"eml"}, .sonst_format = sonst});
+        EXPECT_EQ(e.anzahl, 3);
+        EXPECT_TRUE(e.uebersprungen.isEmpty());
+        EXPECT_EQ(e.als_brief,
+                  (QStringList{QStringLiteral("Mitglied 2: keine E-Mail-Adresse - Brief (%1) statt "
+                                              "E-Mail.")
+                                   .arg(sonst),
+                               QStringLiteral("Mitglied 3 (Udo Muster): E-Mail-Adresse 'kein-at' "
+                                              "ist ungueltig - Brief (%1) statt E-Mail.")
+                                   .arg(sonst)}));
+        const QString s = QString::fromLatin1(sonst);
+        const QStringList erwartet = s == "pdf"
+                                         ? QStringList{aus + "/serienbrief_1_" + s + ".eml",
+                                                       aus + "/serienbrief_2_" + s + ".pdf",
+                                                       aus + "/serienbrief_3_" + s + ".pdf"}
+                                         : QStringList{aus + "/serienbrief_1_" + s + ".eml",
+                                                       aus + "/serienbrief_sammel_" + s + ".pdf"};
+        EXPECT_EQ(e.dateien, erwartet);
+        if (s == "sammel_pdf") {
+            const QString text = test::pdf_lesen(e.dateien[1]).alles();
+            EXPECT_TRUE(text.contains("Hallo Max") && text.contains("Hallo Udo"));
+            EXPECT_FALSE(text.contains("Hallo Erika"));
+        }
+    }
+    EXPECT_EQ(conn->wert("SELECT group_concat(kanal, ',') FROM (SELECT kanal FROM kommunikation "
+                         "ORDER BY id)")
+                  .toString(),
+              "email,brief,brief,email,brief,brief");
+
+    // Without e-mail the fallback means nothing: refused before anything is written.
+    EXPECT_THROW(serienbrief_erzeugen(*conn, {a}, "x", "y", ordner.pfad("leer"),
+                                      {.formate = {"pdf"}, .sonst_format = "txt"}),
+                 SerienbriefFehler);
+    EXPECT_THROW(serienbrief_erzeugen(*conn, {a}, "x", "y", ordner.pfad("leer"),
+                                      {.formate = {"eml"}, .sonst_format = "eml"}),
+                 SerienbriefFehler);
+    EXPECT_FALSE(QDir(ordner.pfad("leer")).exists());
+}
+
 TEST(Serienbrief, NurSammelPdfUndTxt) {
     auto conn = test::frische_db();
     test::TempOrdner ordner;

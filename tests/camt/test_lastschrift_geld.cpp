@@ -380,4 +380,32 @@ TEST_F(Lastschriftgeld, RueckgabegrundDerDasMandatBeendetSperrtEsBisZurBestaetig
     }
 }
 
+// A run whose debits the statements credited and returned shows what the bank confirmed: the
+// posting that closes it books nothing more.
+TEST_F(Lastschriftgeld, LaufZeigtWasDerKontoauszugBestaetigt) {
+    const auto ids = zahler({{6000, "2026-01-15"}, {4000, "2026-01-20"}});
+    const auto lauf = einzug("2026-01-31");
+    const auto stand = [&] { return sepa::laeufe_auflisten(*conn).front(); };
+
+    abgleichen({gutschrift(ids[0], 6000)});
+    EXPECT_EQ(stand().offen, 1);
+    EXPECT_EQ(stand().offen_cent, 4000);
+    EXPECT_EQ(stand().gutgeschrieben_cent, 6000);
+    EXPECT_FALSE(stand().bestaetigt());
+
+    abgleichen({gutschrift(ids[1], 4000), rueckgabe(ids[1], 4000)});
+    const sepa::Lauf l = stand();
+    EXPECT_EQ(l.gutgeschrieben_cent, 10000);
+    EXPECT_EQ(l.zurueck_cent, 4000);
+    EXPECT_EQ(l.netto_cent(), 6000);
+    EXPECT_TRUE(l.bestaetigt());
+
+    const auto zahlungen = [&] { return conn->wert("SELECT COUNT(*) FROM zahlungen").toInt(); };
+    const int vorher = zahlungen();
+    EXPECT_EQ(sepa::lauf_verbuchen(*conn, lauf).zahlungen, 0);
+    EXPECT_EQ(zahlungen(), vorher);
+    EXPECT_EQ(status(ids[1]), "offen");
+    EXPECT_FALSE(stand().bestaetigt());  // posted now
+}
+
 }  // namespace

@@ -251,7 +251,9 @@ TEST(KassenbuchPdf, LeeresBuch) {
               "Kassenbuch - Verein Konto: alle | erstellt am " + de_datum(heute_iso()) +
                   " | GoBD-orientiert: fortlaufende Belegnummern, Storno statt Loeschung "
                   "Beleg Datum Buchungstext Kategorie USt % Einnahme Ausgabe Saldo "
-                  "Endsaldo: 0,00 EUR (0 Buchungen)");
+                  "Endsaldo: 0,00 EUR (0 Buchungen) Kettenkopf: noch keine Buchung (Startwert) "
+                  "SHA-256: " +
+                  kasse::ketten_startwert() + " Hash-Kette: intakt");
 }
 
 TEST(KassenbuchPdf, BuchungenKontoUndWoertlicheTexte) {
@@ -294,9 +296,12 @@ TEST(KassenbuchPdf, LangesJournalWiederholtDenTabellenkopf) {
     test::TempOrdner ordner;
     Gelesen g = lesen(kassenbuch_pdf(*conn, ordner.pfad("lang.pdf")));
     ASSERT_GE(g.seiten.size(), 3u);
+    // The total and the chain head stay together, on a page of their own when the table fills
+    // the one before.
     for (size_t i = 1; i < g.seiten.size(); ++i)
         EXPECT_TRUE(g.seiten[i].startsWith(
-            "Beleg Datum Buchungstext Kategorie USt % Einnahme Ausgabe Saldo"))
+                        "Beleg Datum Buchungstext Kategorie USt % Einnahme Ausgabe Saldo") ||
+                    (i + 1 == g.seiten.size() && g.seiten[i].startsWith("Endsaldo: ")))
             << i;
     // Every booking printed exactly once, in order.
     static const QRegularExpression nummer("Buchung (\\d+) mit");
@@ -304,7 +309,10 @@ TEST(KassenbuchPdf, LangesJournalWiederholtDenTabellenkopf) {
     for (auto it = nummer.globalMatch(g.alles()); it.hasNext();)
         EXPECT_EQ(it.next().captured(1).toInt(), erwartet++);
     EXPECT_EQ(erwartet, 91);
-    EXPECT_TRUE(g.seiten.back().contains("(90 Buchungen)"));
+    EXPECT_TRUE(
+        g.seiten.back().contains("(90 Buchungen) Kettenkopf (letzte Buchung aller "
+                                 "Konten): Beleg 90 vom 01.06.2025 SHA-256: " +
+                                 kasse::letzter_hash(*conn)));
 }
 
 TEST(KassenbuchPdf, ZeilenUngleicherHoeheWerdenNichtUeberSeitenGeteilt) {

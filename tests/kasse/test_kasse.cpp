@@ -1,6 +1,7 @@
 #include "hilfen/hilfen.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/speicher/sicherung.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -378,6 +379,22 @@ TEST(KetteManipuliert, SicherungMitGebrochenerKetteWirdAbgewiesen) {
         ADD_FAILURE() << "angenommen";
     } catch (const DatenbankFehler& e) {
         EXPECT_EQ(e.nachricht(), "Die Datei '" + schlecht +
+                                     "' kann nicht eingespielt werden: Die Hash-Kette ihres "
+                                     "Kassenbuchs ist gebrochen bei Beleg(en) 3.");
+    }
+    // The same book in an encrypted backup: its decrypted copy is checked, the user's file named.
+    const QString enc = ordner.pfad("schlecht.kolmbar-sicherung");
+    const QString passphrase = "Kassenbuch 2025";
+    {
+        Verbindung quelle(schlecht);
+        backup_verschluesselt(quelle, enc, passphrase, {.opslimit = 1, .memlimit = 8192});
+    }
+    EntschluesselteSicherung klar(*conn, enc, passphrase);
+    try {
+        sicherung_pruefen(*conn, klar.pfad(), enc);
+        ADD_FAILURE() << "angenommen";
+    } catch (const DatenbankFehler& e) {
+        EXPECT_EQ(e.nachricht(), "Die Datei '" + enc +
                                      "' kann nicht eingespielt werden: Die Hash-Kette ihres "
                                      "Kassenbuchs ist gebrochen bei Beleg(en) 3.");
     }

@@ -287,3 +287,93 @@ TEST(ImportLauf, SchreibtEinmalAmEndeUndAbbruchBehaeltNichts) {
     EXPECT_EQ(gesehen(), 3);
     EXPECT_EQ(*wert_lesen(*db, "naechste_mitgliedsnummer"), nummer_vorher);
 }
+
+// Mandates taken over from an old list keep their history: a last use makes a mandate recurring,
+// and one not used for 36 months is named before the first collection warns about it.
+TEST_F(Import, mandatsverlaufAusDerAltenListe) {
+    const QString iban = IBAN;
+    const QDate heute = QDate::currentDate();
+    const QString eintritt = heute.addYears(-1).toString(Qt::ISODate);
+    const QString genutzt = heute.addMonths(-2).toString(Qt::ISODate);
+    const QString genutzt_de = heute.addMonths(-2).toString("d.M.yyyy");
+    struct {
+        const char* name;
+        QString sequenz, nutzung, unterschrift;
+        std::optional<Sequenz> erwartet;  // absent: row error
+        QString ergebnis;                 // stored last use, or the error, or the note
+    } faelle[] = {
+        {"beides", "RCUR", genutzt, "1.2.2015", Sequenz::RCUR, genutzt},
+        {"nur letzte Nutzung", "", genutzt_de, "1.2.2015", Sequenz::RCUR, genutzt},
+        {"nur Sequenz, klein", "rcur", "", "", Sequenz::RCUR, ""},
+        {"nichts: Erstlastschrift", "", "", "", Sequenz::FRST, ""},
+        {"alt und nie genutzt", "FRST", "", "01.02.2015", Sequenz::FRST,
+         "Mandat seit 2015-02-01 ungenutzt - der naechste Einzug warnt, dass es verfallen ist "
+         "(letzte Nutzung angeben, falls es seitdem genutzt wurde)."},
+        {"FRST trotz Nutzung", "FRST", "2024-03-01", "2015-02-01", std::nullopt,
+         "Sequenz FRST passt nicht zur letzten Nutzung 2024-03-01 - ein genutztes Mandat wird "
+         "als RCUR eingezogen."},
+        {"OOFF", "OOFF", "", "", std::nullopt, "Sequenz muss FRST oder RCUR sein: 'OOFF'"},
+        {"genutzt vor der Unterschrift", "", "2014-12-31", "2015-02-01", std::nullopt,
+         "letzte_nutzung 2014-12-31 liegt vor der Unterschrift des Mandats 2015-02-01."},
+        {"ohne Mandatsdatum gilt der Eintritt", "", "2014-12-31", "", std::nullopt,
+         "letzte_nutzung 2014-12-31 liegt vor der Unterschrift des Mandats " + eintritt +
+             ". Ohne Mandatsdatum gilt das Eintrittsdatum als Unterschrift."},
+        {"Nutzung in der Zukunft", "", "2999-01-01", "", std::nullopt,
+         "letzte_nutzung darf nicht in der Zukunft liegen: '2999-01-01'"},
+    };
+    int n = 0;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const QString nr = QString::number(++n);
+        ImportBericht b =
+            importieren(("Nr;Vorname;Nachname;Eintritt;IBAN;Mandatsdatum;Sequenz;Letzte Nutzung\n" +
+                         nr + ";A;B;" + eintritt + ';' + iban + ';' + f.unterschrift + ';' +
+                         f.sequenz + ';' + f.nutzung + '\n')
+                            .toUtf8());
+        ASSERT_EQ(b.zeilen.size(), 1u);
+        if (!f.erwartet) {
+            EXPECT_EQ(b.fehler, QStringList{"Zeile 2: " + f.ergebnis});
+            EXPECT_EQ(b.zeilen[0].urteil, Urteil::fehler);
+            EXPECT_EQ(b.angelegt, 0);
+            continue;
+        }
+        ASSERT_TRUE(b.fehler.isEmpty()) << b.fehler.join('\n').toStdString();
+        auto mandat = mitglieder::aktives_mandat(*db, b.mitglied_ids[0]);
+        ASSERT_TRUE(mandat);
+        EXPECT_EQ(mandat->sequenz, *f.erwartet);
+        if (f.ergebnis.startsWith("Mandat")) {
+            EXPECT_EQ(b.hinweise, QStringList{"Zeile 2: " + f.ergebnis});
+            EXPECT_EQ(b.zeilen[0].hinweise, QStringList{f.ergebnis});
+            EXPECT_FALSE(mandat->letzte_nutzung);
+        } else {
+            EXPECT_TRUE(b.hinweise.isEmpty()) << b.hinweise.join('\n').toStdString();
+            EXPECT_EQ(mandat->letzte_nutzung.value_or(""), f.ergebnis);
+        }
+    }
+}
+
+TEST_F(Import, pruefenMeldetWieDerImportUndSchreibtNichts) {
+    std::vector<NummerierteZeile> zeilen = {
+        {5, {{"vorname", "Anna"}, {"nachname", "Aal"}, {"mitgliedsnummer", "7"}}, std::nullopt},
+        {6, {{"vorname", "Anna"}, {"nachname", "Aal"}, {"mitgliedsnummer", "7"}}, std::nullopt},
+        {7, {{"vorname", "Bert"}}, std::nullopt},
+        {9, {}, QStringLiteral("Beitrag '12,345' ist kein Betrag.")},
+    };
+    const QString nummer_vorher = *wert_lesen(*db, "naechste_mitgliedsnummer");
+    ImportBericht b = zeilen_pruefen(*db, zeilen);
+    EXPECT_EQ(b.angelegt, 1);
+    EXPECT_EQ(b.uebersprungen, 1);
+    EXPECT_EQ(b.fehler, (QStringList{"Zeile 7: Vorname/Nachname fehlen.",
+                                     "Zeile 9: Beitrag '12,345' ist kein Betrag."}));
+    ASSERT_EQ(b.zeilen.size(), 4u);
+    EXPECT_EQ(b.zeilen[1].urteil, Urteil::uebersprungen);
+    EXPECT_EQ(b.zeilen[3].nummer, 9);
+    EXPECT_EQ(mitglieder(), 0);
+    EXPECT_EQ(anzahl("SELECT count(*) FROM audit_log"), 0);
+    EXPECT_EQ(*wert_lesen(*db, "naechste_mitgliedsnummer"), nummer_vorher);
+    EXPECT_FALSE(db->in_transaktion());
+
+    b = zeilen_importieren(*db, zeilen);
+    EXPECT_EQ(b.angelegt, 1);
+    EXPECT_EQ(mitglieder(), 1);
+}

@@ -3,6 +3,7 @@
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/mitglieder/importer.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/sepa_regeln.h"
 #include "kolmbar/speicher/einstellungen.h"
@@ -540,4 +541,76 @@ TEST_F(Pain008, GrosserLaufWirdZeileFuerZeileWieInDerDateiVerbucht) {
                      "letzte_nutzung = ?",
                      {QDate::currentDate().toString(Qt::ISODate)}),
               int(mandate.size()));
+}
+
+// Before the file is written: the lapsed mandates once each with a count, and what goes into the
+// file and what not, from the same checks that write it; nothing is written by the check.
+TEST_F(Pain008, VorpruefungNenntVerfalleneMandateVorDemSchreiben) {
+    const QString alt_genutzt = iso(QDate::fromString(rcur_tag(), Qt::ISODate).addMonths(-40));
+    auto alt = zahler_anlegen(
+        *conn, {.vorname = "Otto", .nachname = "Alt"},
+        {.referenz = QString("M-ALT"), .sequenz = "RCUR", .letzte_nutzung = alt_genutzt},
+        {.betrag = 1000});
+    sollstellung_anlegen(*conn, alt.mitglied_id,
+                         {.von = "2025-01-01", .bis = "2025-12-31", .betrag = 500});
+    zahler_anlegen(*conn, {.vorname = "Nora", .nachname = "Neu"}, {.unterschrift = "2999-01-01"});
+    zahler_anlegen(*conn, {.vorname = "Ida", .nachname = "Jung"}, {}, {.betrag = 2000});
+
+    const Pain008Vorpruefung v = pain008_vorpruefen(*conn);
+    EXPECT_FALSE(QFile::exists(pfad()));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM sepa_laeufe"), 0);
+    ASSERT_EQ(v.verfallend.size(), 1u);
+    EXPECT_EQ(v.verfallend[0].posten, 2);
+    EXPECT_EQ(vorpruefung_text(v),
+              "1 Mandat(e) seit ueber 36 Monaten ohne Einzug - nach 36 Monaten ohne Einzug "
+              "verfaellt ein SEPA-Mandat. Ihre Posten kommen trotzdem in die Datei; bitte fuer "
+              "diese Mitglieder neue Mandate einholen:\n"
+              "- M-ALT (Otto Alt): ungenutzt seit " +
+                  alt_genutzt +
+                  ", 2 Posten\n\n"
+                  "In die Datei kommen 3 Lastschrift(en), Summe 35,00 EUR (FRST am " +
+                  frst_tag() + ", RCUR am " + rcur_tag() +
+                  ").\n"
+                  "Nicht in die Datei kommen 1 Posten:\n"
+                  "- Nora Neu: Mandat unterschrieben am 2999-01-01 / Eintritt 2020-01-01 liegt "
+                  "nach dem Einzugstag " +
+                  frst_tag());
+
+    // The file then says the same.
+    const Pain008Ergebnis erg = pain008_erzeugen(*conn, pfad());
+    EXPECT_EQ(erg.anzahl, 3);
+    EXPECT_EQ(erg.summe_cent, 3500);
+    for (const QString& w : v.verfallswarnungen) EXPECT_TRUE(erg.warnungen.contains(w));
+    EXPECT_EQ(v.verfallswarnungen.size(), 2);  // one per claim, as the run warns
+
+    // Nothing lapsed and nothing left out: the plain statement alone.
+    conn = frische_db();
+    stammdaten_anlegen(*conn, std::nullopt);
+    zahler_anlegen(*conn);
+    EXPECT_EQ(vorpruefung_text(pain008_vorpruefen(*conn)),
+              "In die Datei kommen 1 Lastschrift(en), Summe 60,00 EUR (FRST am " + frst_tag() +
+                  ").\nNicht in die Datei kommt kein Posten.");
+}
+
+// A mandate taken over from an old member list with its last use is collected as recurring and
+// does not warn; without the last use its signature date makes it look lapsed.
+TEST_F(Pain008, UebernommenesMandatMitLetzterNutzungWarntNicht) {
+    const QString genutzt = iso(QDate::currentDate().addMonths(-3));
+    test::datei_schreiben(ordner.pfad("liste.csv"),
+                          ("Nr;Vorname;Nachname;Eintritt;IBAN;Mandatsdatum;Letzte Nutzung\n"
+                           "1;Alma;Alt;1.1.2010;DE89370400440532013000;1.2.2012;" +
+                           genutzt +
+                           "\n"
+                           "2;Bodo;Bald;1.1.2010;DE89370400440532013000;1.2.2012;\n")
+                              .toUtf8());
+    const auto bericht = importer::mitglieder_importieren(*conn, ordner.pfad("liste.csv"));
+    ASSERT_EQ(bericht.angelegt, 2) << bericht.fehler.join('\n').toStdString();
+    EXPECT_EQ(bericht.hinweise.size(), 1);  // Bodo's mandate
+    for (auto id : bericht.mitglied_ids) sollstellung_anlegen(*conn, id);
+
+    const Pain008Vorpruefung v = pain008_vorpruefen(*conn);
+    ASSERT_EQ(v.verfallend.size(), 1u);
+    EXPECT_EQ(v.verfallend[0].name, "Bodo Bald");
+    EXPECT_EQ(v.faelligkeiten, (std::map<Sequenz, QString>{{Sequenz::FRST, frst_tag()},
+                                                           {Sequenz::RCUR, rcur_tag()}}));
 }

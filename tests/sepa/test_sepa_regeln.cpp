@@ -2,6 +2,7 @@
 
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
+#include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
@@ -455,6 +456,104 @@ TEST(Vorabankuendigung, MerkenUndAbdeckung) {
     // An item record missing (older pre-notification): nothing can be judged.
     wert_setzen(*conn, ANGEKUENDIGTE_POSTEN_SCHLUESSEL, "");
     EXPECT_TRUE(nicht_angekuendigte_posten(*conn).empty());
+}
+
+namespace {
+
+QString iso(const QDate& tag) {
+    return tag.toString(Qt::ISODate);
+}
+
+}  // namespace
+
+// The proposal finds the open claims: the latest due date by the collection date, else (a run in
+// December for claims due in January) the next due date as collection date and limit.
+TEST(Einzugsvorschlag, StichtagFolgtDenOffenenSollstellungen) {
+    auto conn = test::frische_db();
+    const QString termin = iso(einzugstermin_vorschlag(*conn));
+    const QString spaeter = iso(einzugstermin_vorschlag(*conn).addDays(28));
+    for (auto schritt : {Einzugsschritt::vorabankuendigung, Einzugsschritt::lastschrift}) {
+        const auto v = einzug_vorschlagen(*conn, schritt);
+        EXPECT_EQ(v.termin, termin);
+        EXPECT_EQ(v.stichtag, heute_iso());
+        EXPECT_FALSE(v.verschoben_von);
+    }
+
+    test::zahler_anlegen(*conn, {.nachname = "Januar"}, {}, {.faellig = spaeter});
+    test::zahler_anlegen(*conn, {.nachname = "Auch"}, {}, {.faellig = spaeter});
+    test::zahler_anlegen(*conn, {.nachname = "Maerz"}, {},
+                         {.faellig = iso(QDate::fromString(spaeter, Qt::ISODate).addDays(60))});
+    // Without a mandate a claim is not collected and moves nothing.
+    test::sollstellung_anlegen(*conn, test::mitglied_anlegen(*conn, {.nachname = "Bar"}),
+                               {.faellig = iso(QDate::currentDate().addDays(2))});
+    auto v = einzug_vorschlagen(*conn, Einzugsschritt::vorabankuendigung);
+    EXPECT_EQ(v.termin, spaeter);
+    EXPECT_EQ(v.stichtag, spaeter);
+    EXPECT_EQ(v.verschoben_von, termin);
+    EXPECT_EQ(nichts_faellig(*conn, {.stichtag = heute_iso()}),
+              "Bis zum Stichtag " + de_datum(heute_iso()) +
+                  " ist keine offene Sollstellung mit aktivem Mandat faellig. Naechste "
+                  "Faelligkeit: " +
+                  de_datum(spaeter) + " (2 Posten) - bitte den Stichtag anpassen.");
+    EXPECT_FALSE(nichts_faellig(*conn, {.stichtag = spaeter}));
+    EXPECT_FALSE(nichts_faellig(*conn, {}));
+
+    // An older claim still open is due by the collection date: it sets the limit, nothing moves.
+    test::zahler_anlegen(*conn, {.nachname = "Alt"}, {}, {.faellig = "2025-01-15"});
+    v = einzug_vorschlagen(*conn, Einzugsschritt::vorabankuendigung);
+    EXPECT_EQ(v.termin, termin);
+    EXPECT_EQ(v.stichtag, "2025-01-15");
+    EXPECT_FALSE(v.verschoben_von);
+}
+
+// After a pre-notification the collection takes its date and, as limit, the latest due date of
+// the claims it announced; the announced date is never moved.
+TEST(Einzugsvorschlag, LastschriftNimmtDieGrenzeDerVorabankuendigung) {
+    auto conn = test::frische_db();
+    const QDate basis = einzugstermin_vorschlag(*conn);
+    const QString angekuendigt = iso(basis.addDays(10));
+    auto a = test::zahler_anlegen(*conn, {.nachname = "A"}, {}, {.faellig = iso(basis.addDays(5))});
+    auto b =
+        test::zahler_anlegen(*conn, {.nachname = "B"}, {}, {.faellig = iso(basis.addDays(30))});
+    ankuendigung_merken(*conn, angekuendigt, einzugsposten_ermitteln(*conn));
+    test::zahler_anlegen(*conn, {.nachname = "C"}, {}, {.faellig = iso(basis.addDays(40))});
+
+    auto v = einzug_vorschlagen(*conn, Einzugsschritt::lastschrift);
+    EXPECT_EQ(v.termin, angekuendigt);
+    EXPECT_EQ(v.stichtag, iso(basis.addDays(30)));
+    v = einzug_vorschlagen(*conn, Einzugsschritt::vorabankuendigung);
+    EXPECT_EQ(v.termin, angekuendigt);
+    EXPECT_EQ(v.stichtag, iso(basis.addDays(5)));
+
+    // The announced claims are in a run now: the limit falls back to the due dates, and with
+    // nothing due by the announced date the date still stays.
+    for (const auto& z : {a, b})
+        conn->ausfuehren("UPDATE sollstellungen SET status = 'bezahlt' WHERE id = ?",
+                         {z.sollstellung_id});
+    conn->commit();
+    v = einzug_vorschlagen(*conn, Einzugsschritt::lastschrift);
+    EXPECT_EQ(v.termin, angekuendigt);
+    EXPECT_EQ(v.stichtag, heute_iso());
+    EXPECT_FALSE(v.verschoben_von);
+}
+
+TEST(Einzugsvorschlag, NichtsOffenNenntGesperrtePosten) {
+    auto conn = test::frische_db();
+    EXPECT_EQ(nichts_faellig(*conn, {.stichtag = "2026-12-31"}),
+              "Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
+    auto a = test::zahler_anlegen(*conn, {.nachname = "A"});
+    lauf_mit(*conn, "erzeugt", {a.sollstellung_id});
+    EXPECT_EQ(nichts_faellig(*conn, {.stichtag = "2026-12-31"}),
+              "Keine offenen Sollstellungen mit aktivem Mandat gefunden. (1 Posten stehen "
+              "bereits in einem erzeugten, noch nicht verbuchten SEPA-Lauf - erst verbuchen oder "
+              "den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)");
+    // A mandate marked for review counts only where the collection names such items.
+    auto b = test::zahler_anlegen(*conn, {.nachname = "B"});
+    conn->ausfuehren("UPDATE sepa_mandate SET pruefung = 'IBAN pruefen' WHERE id = ?",
+                     {b.mandat_id});
+    conn->commit();
+    EXPECT_TRUE(nichts_faellig(*conn, {.stichtag = "2026-12-31"}));
+    EXPECT_FALSE(nichts_faellig(*conn, {.stichtag = "2026-12-31", .zu_pruefende = true}));
 }
 
 TEST(MonateZurueck, TagHoechstens28) {

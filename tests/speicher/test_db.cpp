@@ -204,7 +204,8 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
     EXPECT_EQ(kategorien,
               QStringList({"Beitraege/ideell", "Spenden/ideell", "Zuschuesse/ideell",
                            "Geschaeftsbetrieb/wirtschaftlich", "Fest/Veranstaltung/zweckbetrieb",
-                           "Material/ideell", "Sonstiges/ideell", "Anfangsbestand/"}));
+                           "Material/ideell", "Sonstiges/ideell", "Kontogebuehren/ideell",
+                           "Anfangsbestand/"}));
     EXPECT_EQ(
         conn->wert("SELECT group_concat(name) FROM kassen_kategorien WHERE bestand = 1").toString(),
         "Anfangsbestand");
@@ -244,6 +245,17 @@ TEST(Datenbank, ZweitesInitialisierenAendertNichts) {
     schema_initialisieren(*conn);
     EXPECT_EQ(zaehlen(), vorher);
     EXPECT_EQ(einstellung(*conn, "sepa_vorlauf_frst"), "9");
+}
+
+// A club's existing book gets a default category added later on its next start.
+TEST(Datenbank, NeueStandardkategorieKommtInBestehendeDatenbanken) {
+    auto conn = frische_db();
+    conn->ausfuehren("DELETE FROM kassen_kategorien WHERE name = 'Kontogebuehren'");
+    conn->commit();
+    schema_initialisieren(*conn);
+    EXPECT_EQ(conn->wert("SELECT sphaere FROM kassen_kategorien WHERE name = 'Kontogebuehren'")
+                  .toString(),
+              "ideell");
 }
 
 TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
@@ -297,7 +309,7 @@ TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
                              "WHERE bestand = 1")
                       .toString(),
                   "Anfangsbestand/ideell");
-        EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM kassen_kategorien WHERE bestand = 0"), 7);
+        EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM kassen_kategorien WHERE bestand = 0"), 8);
         EXPECT_TRUE(spalten(*conn, "camt_umsaetze").contains("kassenbuch_id"));
         EXPECT_TRUE(spalten(*conn, "camt_umsaetze").contains("spende_id"));
 

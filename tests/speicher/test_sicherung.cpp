@@ -194,3 +194,161 @@ TEST_F(SicherungTest, ZweitesProgrammAufDerDatenbank) {
     EXPECT_EQ(conn->wert("PRAGMA journal_mode").toString(), "wal");
     EXPECT_TRUE(QDir(ordner.pfad()).entryList({"*vor-wiederherstellung*"}).isEmpty());
 }
+
+// --- Backups sealed with a passphrase.
+
+namespace {
+
+// Every table's rows in rowid order, each value with its type.
+QString inhalt(Verbindung& conn) {
+    QString text;
+    for (const Zeile& t : conn.alle("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                    "NOT LIKE 'sqlite_%' ORDER BY name")) {
+        const QString name = t[0].toString();
+        text += "# " + name + "\n";
+        for (const Zeile& z : conn.alle("SELECT * FROM \"" + name + "\" ORDER BY rowid")) {
+            for (int i = 0; i < z.groesse(); ++i)
+                text += QString("%1:%2|").arg(z[i].typeName(), z[i].toString());
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// The cheapest key derivation and small blocks, so a test database spans many of them.
+const Verschluesselung BILLIG{.opslimit = 1, .memlimit = 8192, .blockgroesse = 4096};
+// Magic, version, algorithms, opslimit, memlimit, block size, salt, stream header.
+constexpr qsizetype KOPF = 18 + 2 + 2 + 8 + 8 + 4 + 16 + 24;
+constexpr qsizetype BLOCK = 4096 + 17;
+
+class VerschluesseltTest : public SicherungTest {
+  protected:
+    const QString passphrase = u"Kassenprüfung 2026!"_qs;
+    QString enc = ordner.pfad("sicherung.kolmbar-sicherung");
+
+    void SetUp() override {
+        test::test_mitglied(*conn, "Erika", "Muster");
+        backup_verschluesselt(*conn, enc, passphrase, BILLIG);
+        test::test_mitglied(*conn, "Hans", "Neu");
+        conn->ausfuehren("DELETE FROM mitglieder WHERE vorname = 'Erika'");
+        conn->commit();
+    }
+
+    // The restore as the settings page runs it; the error text, empty when it was restored.
+    QString einspielen(const QString& datei, const QString& pw) {
+        return fehlertext([&] {
+            std::optional<EntschluesselteSicherung> klar;
+            QString lesen = datei;
+            if (sicherung_verschluesselt(datei)) {
+                klar.emplace(*conn, datei, pw);
+                lesen = klar->pfad();
+            }
+            auto sicherung = sicherung_oeffnen(*conn, lesen, datei);
+            sicherung_einspielen(*conn, *sicherung, datei);
+        });
+    }
+
+    QStringList daneben() const {
+        return QDir(ordner.pfad())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+}  // namespace
+
+TEST_F(VerschluesseltTest, RundreiseUndDieDateiVerraetNichts) {
+    const QByteArray roh = test::datei_lesen(enc);
+    EXPECT_TRUE(roh.startsWith("KOLMBAR-SICHERUNG\n"));
+    EXPECT_FALSE(roh.contains("SQLite format 3"));
+    EXPECT_FALSE(roh.contains("Muster"));
+    EXPECT_TRUE(sicherung_verschluesselt(enc));
+    EXPECT_FALSE(sicherung_verschluesselt(db));
+    // Without the passphrase the file is not taken for a damaged database.
+    EXPECT_EQ(fehlertext([&] { sicherung_oeffnen(*conn, enc); }),
+              "Die Datei '" + enc +
+                  "' kann nicht eingespielt werden: Sie ist mit einer Passphrase verschluesselt, "
+                  "die erst angegeben werden muss.");
+
+    const QStringList vorher = daneben();
+    // The same passphrase typed with a decomposed umlaut (as some systems send it) opens it too.
+    EXPECT_EQ(einspielen(enc, passphrase.normalized(QString::NormalizationForm_D)), "");
+    EXPECT_EQ(vornamen(*conn), QStringList({"Erika"}));
+    EXPECT_EQ(conn->wert("SELECT details FROM audit_log WHERE aktion = 'sicherung_eingespielt'")
+                  .toString()
+                  .section(';', 0, 0),
+              "Sicherung: " + enc);
+    // Only the copy of the state before is new; the decrypted file is gone.
+    QStringList neu = daneben();
+    for (const QString& d : vorher) neu.removeAll(d);
+    ASSERT_EQ(neu.size(), 1) << neu.join(", ").toStdString();
+    EXPECT_TRUE(neu[0].startsWith("verein.vor-wiederherstellung-"));
+
+    EXPECT_THROW(backup_verschluesselt(*conn, ordner.pfad("kurz"), "1234567", BILLIG),
+                 UngueltigerWert);
+    EXPECT_FALSE(QFileInfo::exists(ordner.pfad("kurz")));
+}
+
+// A wrong passphrase, a cut-off file or one changed byte anywhere: refused with the reason before
+// anything is replaced, and nothing is left beside the database.
+TEST_F(VerschluesseltTest, FalscheOderVeraenderteDateienWerdenAbgewiesen) {
+    const QByteArray gut = test::datei_lesen(enc);
+    ASSERT_GT(gut.size(), KOPF + 3 * BLOCK);
+    // Where the final block starts (the database's size is a multiple of its page size, so the
+    // last block may be a full one).
+    const qsizetype letzter = KOPF + (gut.size() - KOPF - 1) / BLOCK * BLOCK;
+    const QString falsch =
+        "Die Passphrase ist falsch, oder die Datei ist unvollstaendig oder "
+        "wurde veraendert.";
+    const QString ende_fehlt = "Sie ist unvollstaendig: Ihr Ende fehlt.";
+    const QString veraendert = "Sie ist unvollstaendig oder wurde nach dem Sichern veraendert.";
+    const QString dahinter =
+        "Hinter ihrem Ende stehen weitere Daten; sie wurde nach dem Sichern veraendert.";
+    const auto gekuerzt = [&](qsizetype laenge) { return gut.left(laenge); };
+    const auto gekippt = [&](qsizetype pos) {
+        QByteArray b = gut;
+        b[pos] = char(b[pos] ^ 0x5a);
+        return b;
+    };
+    const struct {
+        const char* fall;
+        QByteArray daten;
+        QString pw;
+        QString grund;
+    } faelle[] = {
+        {"falsche Passphrase", gut, passphrase + "x", falsch},
+        {"mitten im Kopf", gekuerzt(KOPF - 5), passphrase,
+         "Sie ist unvollstaendig: Sie endet in ihrem Kopf."},
+        {"nur der Kopf", gekuerzt(KOPF), passphrase, ende_fehlt},
+        {"mitten im ersten Block", gekuerzt(KOPF + 100), passphrase, falsch},
+        {"nach dem ersten Block", gekuerzt(KOPF + BLOCK), passphrase, ende_fehlt},
+        {"ohne den letzten Block", gekuerzt(letzter), passphrase, ende_fehlt},
+        {"letztes Byte fehlt", gekuerzt(gut.size() - 1), passphrase, veraendert},
+        {"Magie", gekippt(3), passphrase, "Sie ist keine SQLite-Datenbank."},
+        {"Formatversion", gekippt(18), passphrase,
+         "Ihr Format (Version 91) kennt dieses Programm nicht; sie stammt aus einer neueren "
+         "Programmversion oder ist beschaedigt."},
+        {"Speicherkosten", gekippt(30), passphrase, falsch},
+        {"Blockgroesse", gekippt(38), passphrase, falsch},
+        {"Salz", gekippt(45), passphrase, falsch},
+        {"Stromkopf", gekippt(KOPF - 1), passphrase, falsch},
+        {"Marke des ersten Blocks", gekippt(KOPF + BLOCK - 1), passphrase, falsch},
+        {"Mitte", gekippt(gut.size() / 2), passphrase, veraendert},
+        {"Marke des letzten Blocks", gekippt(gut.size() - 1), passphrase, veraendert},
+        {"ein Byte dahinter", gut + "x", passphrase, dahinter},
+        {"ein Block dahinter", gut + gut.mid(KOPF, BLOCK), passphrase, dahinter},
+    };
+    const QString vorher = inhalt(*conn);
+    const QStringList dateien = daneben();
+    const QString pfad = ordner.pfad("kaputt.kolmbar-sicherung");
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fall);
+        test::datei_schreiben(pfad, f.daten);
+        EXPECT_EQ(einspielen(pfad, f.pw),
+                  "Die Datei '" + pfad + "' kann nicht eingespielt werden: " + f.grund);
+        EXPECT_EQ(inhalt(*conn), vorher);
+        QStringList jetzt = daneben();
+        jetzt.removeAll("kaputt.kolmbar-sicherung");
+        EXPECT_EQ(jetzt, dateien);
+    }
+    EXPECT_EQ(vornamen(*conn), QStringList({"Hans"}));
+}

@@ -103,6 +103,18 @@ TEST_F(Bestaetigungen, OhneGrafikschichtFehlerStattAbsturz) {
     }
 }
 
+// A tax office entered with its "Finanzamt" in front is named once on the printed receipt.
+TEST_F(Bestaetigungen, FinanzamtMitVorsilbeStehtEinmalAufDemPdf) {
+    conn->ausfuehren("UPDATE verein_stammdaten SET finanzamt = 'Finanzamt Freiburg-Stadt'");
+    conn->commit();
+    const Bestaetigung b =
+        einzelbestaetigung_erzeugen(*conn, spende(5000, "2026-03-01"), ordner.pfad("e.pdf"), TAG);
+    const QString text = pdftotext_seiten(b.pdf).join(' ').simplified();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("des Finanzamtes Freiburg-Stadt, StNr.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("Finanzamtes Finanzamt")) << text.toStdString();
+}
+
 TEST_F(Bestaetigungen, EinzelbestaetigungMitVerzichtUndWortlaut) {
     const auto geld = spende(15000, "2026-03-01");
     const auto verzicht = spende(2000, "2026-03-02", "aufwandsverzicht");

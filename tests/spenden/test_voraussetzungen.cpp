@@ -134,6 +134,33 @@ TEST_F(Voraussetzungen, AbsatzUndStammdaten) {
         QString::fromUtf8("Wir fördern nach unserer Satzung (Förderung des Sports).")));
 }
 
+// The paragraph names the office after its own "Finanzamt"; a setting with the word in front
+// must not print it twice.
+TEST_F(Voraussetzungen, FinanzamtStehtEinmalImAbsatz) {
+    vollstaendig();
+    auto d = stammdaten_fuer_bestaetigung(*conn);
+    const struct {
+        QString eingabe, amt;
+    } faelle[] = {
+        {"Freiburg-Stadt", "Freiburg-Stadt"},
+        {"Finanzamt Freiburg-Stadt", "Freiburg-Stadt"},
+        {"  finanzamt  Freiburg-Stadt", "Freiburg-Stadt"},
+        {"Finanzamtes Freiburg-Stadt", "Freiburg-Stadt"},
+        {"FA Freiburg-Stadt", "Freiburg-Stadt"},
+    };
+    for (const auto& f : faelle) {
+        d["finanzamt"] = f.eingabe;
+        d["freistellung_art"] = "freistellungsbescheid";
+        const QString bescheid = freistellungs_absatz(d);
+        EXPECT_TRUE(bescheid.contains("des Finanzamtes " + f.amt + ", StNr."))
+            << bescheid.toStdString();
+        EXPECT_EQ(bescheid.count("Finanzamt"), 1) << bescheid.toStdString();
+        d["freistellung_art"] = "p60a";
+        const QString p60a = freistellungs_absatz(d);
+        EXPECT_TRUE(p60a.contains("vom Finanzamt " + f.amt + ", StNr.")) << p60a.toStdString();
+    }
+}
+
 TEST_F(Voraussetzungen, MitgliedsbeitraegeNachZweckUndEinstellung) {
     vollstaendig();
     struct Fall {

@@ -290,9 +290,16 @@ struct Formate {
 
 // The refusals that come before anything is read or written.
 Formate auftrag_pruefen(const std::vector<std::int64_t>& mitglied_ids, const QString& betreff,
-                        const QStringList& formate) {
+                        const QStringList& formate, const QString& sonst_format) {
     if (mitglied_ids.empty())
         throw SerienbriefFehler(QStringLiteral("Keine Empfaenger ausgewaehlt."));
+    if (!sonst_format.isEmpty() &&
+        (!formate.contains(QStringLiteral("eml")) || !FORMATE.contains(sonst_format) ||
+         sonst_format == QLatin1String("eml")))
+        throw SerienbriefFehler(QStringLiteral("Ein Brief statt E-Mail ('%1') geht nur zusammen "
+                                               "mit dem Format eml und als pdf, sammel_pdf oder "
+                                               "txt.")
+                                    .arg(sonst_format));
     std::set<QString> unbekannt;
     for (const QString& f : formate)
         if (!FORMATE.contains(f)) unbekannt.insert(f);
@@ -379,11 +386,26 @@ class Lauf {
               QString(m.plz.value_or(QString()) + ' ' + m.ort.value_or(QString())).trimmed()})
             if (!z.isEmpty()) empfaenger << z;
 
-        const std::optional<QString> adresse =
-            formate_.eml ? eml_adresse(m, e.uebersprungen) : std::nullopt;
+        Formate f = formate_;
+        std::optional<QString> adresse;
+        if (f.eml) {
+            QString grund;
+            adresse = eml_adresse(m, grund);
+            // No e-mail file for this member: the letter instead, or a skip.
+            if (!adresse && !opt_.sonst_format.isEmpty()) {
+                f.pdf |= opt_.sonst_format == QLatin1String("pdf");
+                f.sammel |= opt_.sonst_format == QLatin1String("sammel_pdf");
+                f.txt |= opt_.sonst_format == QLatin1String("txt");
+                grund.replace(QStringLiteral(" - .eml uebersprungen."),
+                              QStringLiteral(" - Brief (%1) statt E-Mail.").arg(opt_.sonst_format));
+                e.als_brief << grund;
+            } else if (!adresse) {
+                e.uebersprungen << grund;
+            }
+        }
         QStringList endungen;
-        if (formate_.pdf) endungen << QStringLiteral(".pdf");
-        if (formate_.txt) endungen << QStringLiteral(".txt");
+        if (f.pdf) endungen << QStringLiteral(".pdf");
+        if (f.txt) endungen << QStringLiteral(".txt");
         if (adresse) endungen << QStringLiteral(".eml");
         const QString basis =
             endungen.isEmpty()
@@ -394,12 +416,12 @@ class Lauf {
 
         QStringList eigene;
         std::optional<QString> eml_pfad;
-        if (formate_.pdf)
+        if (f.pdf)
             eigene << ablegen(basis + ".pdf", [&](const QString& entwurf) {
                 bytes_schreiben(entwurf, pdf::brief_pdf_daten(absender_, empfaenger, betreff_,
                                                               bloecke, FUSSZEILE, datum));
             });
-        if (formate_.txt)
+        if (f.txt)
             eigene << ablegen(basis + ".txt", [&](const QString& entwurf) {
                 txt_schreiben(entwurf, QStringLiteral("An: ") +
                                            empfaenger.join(QStringLiteral(", ")) +
@@ -419,9 +441,9 @@ class Lauf {
             });
             eigene << *eml_pfad;
         }
-        if (formate_.sammel) sammlung_.push_back({empfaenger, bloecke, datum});
+        if (f.sammel) sammlung_.push_back({empfaenger, bloecke, datum});
 
-        if (eigene.isEmpty() && !formate_.sammel) return;
+        if (eigene.isEmpty() && !f.sammel) return;
         ++e.anzahl;
         e.dateien << eigene;
         // The row names the file of its channel.
@@ -465,29 +487,26 @@ class Lauf {
         return ziel;
     }
 
-    // The member's checked address, or absent with the reason among the skip messages.
-    static std::optional<QString> eml_adresse(const mitglieder::Mitglied& m,
-                                              QStringList& uebersprungen) {
+    // The member's checked address, or absent with the reason (a skip message).
+    static std::optional<QString> eml_adresse(const mitglieder::Mitglied& m, QString& grund) {
         const QString roh = m.email.value_or(QString());
         const QString name = m.vorname + ' ' + m.nachname;
         if (roh.isEmpty()) {
-            uebersprungen << QStringLiteral(
-                                 "Mitglied %1: keine E-Mail-Adresse - .eml uebersprungen.")
-                                 .arg(nummer_text(m));
+            grund = QStringLiteral("Mitglied %1: keine E-Mail-Adresse - .eml uebersprungen.")
+                        .arg(nummer_text(m));
             return std::nullopt;
         }
         const auto adresse = eml::adresse_pruefen(roh);
         if (!adresse) {
-            uebersprungen << QStringLiteral(
-                                 "Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig - "
-                                 ".eml uebersprungen.")
-                                 .arg(nummer_text(m), einzeilig(name).trimmed(), einzeilig(roh));
+            grund = QStringLiteral(
+                        "Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig - "
+                        ".eml uebersprungen.")
+                        .arg(nummer_text(m), einzeilig(name).trimmed(), einzeilig(roh));
             return std::nullopt;
         }
         if (!eml::name_zulaessig(name)) {
-            uebersprungen << QStringLiteral(
-                                 "Mitglied %1 (%2): Zeilenumbruch im Namen - .eml uebersprungen.")
-                                 .arg(nummer_text(m), einzeilig(name).trimmed());
+            grund = QStringLiteral("Mitglied %1 (%2): Zeilenumbruch im Namen - .eml uebersprungen.")
+                        .arg(nummer_text(m), einzeilig(name).trimmed());
             return std::nullopt;
         }
         return adresse;
@@ -603,7 +622,7 @@ std::optional<Vorschau> vorschau(Verbindung& conn, const std::vector<std::int64_
 Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>& mitglied_ids,
                               const QString& betreff, const QString& vorlage,
                               const QString& ausgabe_ordner, const Optionen& opt) {
-    const Formate formate = auftrag_pruefen(mitglied_ids, betreff, opt.formate);
+    const Formate formate = auftrag_pruefen(mitglied_ids, betreff, opt.formate, opt.sonst_format);
     // The whole template is checked before anything is written: every member has the same names.
     const auto stuecke = zerlegen(vorlage);
     pruefen(stuecke, namen(opt.extra_felder));
@@ -634,9 +653,15 @@ Ergebnis serienbrief_erzeugen(Verbindung& conn, const std::vector<std::int64_t>&
 
     audit(conn, QStringLiteral("serienbrief_erzeugt"),
           {.tabelle = QStringLiteral("kommunikation"),
-           .details = audit_details({{"betreff", json_text(betreff)},
-                                     {"anzahl", e.anzahl},
-                                     {"formate", json_text(opt.formate.join(','))}})});
+           .details = opt.sonst_format.isEmpty()
+                          ? audit_details({{"betreff", json_text(betreff)},
+                                           {"anzahl", e.anzahl},
+                                           {"formate", json_text(opt.formate.join(','))}})
+                          : audit_details({{"betreff", json_text(betreff)},
+                                           {"anzahl", e.anzahl},
+                                           {"formate", json_text(opt.formate.join(','))},
+                                           {"sonst_format", json_text(opt.sonst_format)},
+                                           {"als_brief", e.als_brief.size()}})});
     lauf.sichern();
     t.commit();
     lauf.behalten();

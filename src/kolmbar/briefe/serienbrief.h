@@ -35,6 +35,9 @@ using Werte = std::map<QString, QString>;
 struct Optionen {
     // Any of "pdf", "sammel_pdf", "txt", "eml".
     QStringList formate = {QStringLiteral("pdf")};
+    // With "eml": the letter ("pdf", "sammel_pdf" or "txt") for a member whose e-mail file cannot
+    // be written (no or no valid address) instead of skipping it. Empty: such members are skipped.
+    QString sonst_format;
     // Added to the placeholders; a built-in one of the same name is overridden.
     Werte extra_felder;
     bool protokollieren = true;
@@ -47,6 +50,8 @@ struct Ergebnis {
     int anzahl = 0;
     QStringList dateien;
     QStringList uebersprungen;
+    // Members who got the letter of `sonst_format` instead of an e-mail file, and why.
+    QStringList als_brief;
     bool abgebrochen = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kolmbar/basis/text.h"
+#include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/speicher/audit_details.h"
 
 #include <QString>
@@ -18,11 +19,7 @@ inline const QString BEKANNTER_UMSATZ_SQL = QStringLiteral(
     "SELECT erstellt_am, datei, ergebnis FROM camt_umsaetze WHERE fingerprint = ? AND "
     "aufgehoben = 0 ORDER BY id LIMIT 1");
 
-// Whether the money of debit `t` is booked: its state says so, or, returned since, a credit of it
-// is on record. Such a debit's credit is never booked again.
-inline const QString GUTGESCHRIEBEN_SQL = QStringLiteral(
-    "(t.status = 'bezahlt' OR (t.status = 'rueckgabe' AND EXISTS (SELECT 1 FROM zahlungen z "
-    "WHERE z.sepa_transaktion_id = t.id AND z.betrag_cent > 0)))");
+using beitraege::GUTGESCHRIEBEN_SQL;
 
 inline std::string j(const QString& s) {
     return s.toStdString();

@@ -198,6 +198,16 @@ QString ketten_startwert() {
     return sha256_hex(KETTEN_START_MARKE.toUtf8());
 }
 
+const QStringList& hash_spalten() {
+    return HASH_SPALTEN_NAMEN;
+}
+
+QStringList detail::hash_texte(const Zeile& z) {
+    QStringList texte;
+    for (const QString& spalte : HASH_SPALTEN_NAMEN) texte << feld_text(z[spalte]);
+    return texte;
+}
+
 QString detail::zeilen_hash(const Zeile& z) {
     std::array<const QVariant*, 10> felder{};
     for (size_t i = 0; i < felder.size(); ++i) felder[i] = &z[HASH_SPALTEN_NAMEN[qsizetype(i)]];
@@ -383,8 +393,9 @@ QString kontostand_text(const Kontostand& s) {
                       .arg(datum_text(s.erste));
 }
 
-std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad) {
-    auto sicherung = sicherung_oeffnen(aktuell, pfad);
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,
+                                              const QString& name) {
+    auto sicherung = sicherung_oeffnen(aktuell, pfad, name);
     const std::vector<std::int64_t> brueche = kette_pruefen(*sicherung);
     if (!brueche.empty()) {
         QStringList belege;
@@ -392,7 +403,7 @@ std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const Q
         throw DatenbankFehler(
             QStringLiteral("Die Datei '%1' kann nicht eingespielt werden: Die Hash-Kette ihres "
                            "Kassenbuchs ist gebrochen bei Beleg(en) %2.")
-                .arg(pfad, belege.join(QStringLiteral(", "))));
+                .arg(name.isEmpty() ? pfad : name, belege.join(QStringLiteral(", "))));
     }
     return sicherung;
 }

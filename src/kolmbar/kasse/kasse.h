@@ -74,8 +74,10 @@ Cent saldo(Verbindung& conn, std::optional<Konto> konto = std::nullopt);
 std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
 
 // The checks of sicherung_oeffnen plus an intact chain in the backup's cash book: a backup whose
-// book was changed must not replace the current one. Returns the backup opened read-only.
-std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad);
+// book was changed must not replace the current one. Returns the backup opened read-only. `name`
+// as for sicherung_oeffnen (the encrypted file whose decrypted copy `pfad` is).
+std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,
+                                              const QString& name = {});
 
 // Names of the categories a booking can name, in name order (the opening balance's reserved
 // category is booked only by anfangsbestand_buchen).
@@ -126,9 +128,16 @@ QString ust_satz_text(double prozent);
 // Row hash of the newest booking, or the start value for an empty book.
 QString letzter_hash(Verbindung& conn);
 
+// The hashed columns in chain order, as the table names them.
+const QStringList& hash_spalten();
+
 namespace detail {
 // Row hash of a booking as read back from the table (all hashed columns by name).
 QString zeilen_hash(const Zeile& zeile);
+// The texts the row hash joins with '|', in chain order, from a row holding the hashed columns
+// by name: NULL as "None", integers in decimal, reals as the shortest text that reads back the
+// same with at least one decimal ("19.0"), texts as they are.
+QStringList hash_texte(const Zeile& zeile);
 }  // namespace detail
 
 }  // namespace kolmbar::kasse

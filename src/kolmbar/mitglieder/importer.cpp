@@ -5,6 +5,7 @@
 #include "kolmbar/mitglieder/mitglieder.h"
 #include "kolmbar/speicher/einstellungen.h"
 
+#include <QDate>
 #include <QFile>
 #include <QHash>
 
@@ -61,6 +62,11 @@ const QHash<QString, QString>& kopfnamen() {
         {"mandatsreferenz", "mandatsreferenz"},
         {"mandatsdatum", "mandatsdatum"},
         {"unterschriftsdatum", "mandatsdatum"},
+        {"sequenz", "sequenz"},
+        {"sequenztyp", "sequenz"},
+        {"letzte nutzung", "letzte_nutzung"},
+        {"letzte_nutzung", "letzte_nutzung"},
+        {"letzter einzug", "letzte_nutzung"},
     };
     return tabelle;
 }
@@ -72,13 +78,54 @@ bool nur_ziffern(const QString& s) {
     return true;
 }
 
-using Zeilendaten = QHash<QString, QString>;
+using Zeilendaten = Importzeile;
 
 struct Kontext {
     Verbindung& conn;
     QHash<QString, std::int64_t> klassen;  // name -> id of the first class with that name
     ImportBericht& bericht;
+    QStringList hinweise;  // of the current row
+    // A mandate last used (or signed, when never used) before this day has lapsed.
+    QString verfallsgrenze;
 };
+
+// Today 36 months back with the day capped at the 28th, the bound the collection warns by.
+QString verfallsgrenze_heute() {
+    const QDate heute = QDate::currentDate();
+    const int monate = heute.year() * 12 + heute.month() - 1 - 36;
+    return QDate(monate / 12, monate % 12 + 1, std::min(heute.day(), 28)).toString(Qt::ISODate);
+}
+
+// The sequence and last use of a mandate taken over from an old list. A used mandate is collected
+// as a recurring one, so a last use alone means RCUR and a last use beside FRST is a contradiction.
+void mandatsverlauf(const Zeilendaten& d, const QString& unterschrift,
+                    mitglieder::MandatOptionen& mopt) {
+    const QString sequenz = d.value(QStringLiteral("sequenz")).toUpper();
+    std::optional<Sequenz> seq;
+    if (!sequenz.isEmpty()) {
+        seq = aus_text_opt<Sequenz>(sequenz);
+        if (!seq)
+            throw UngueltigerWert(QStringLiteral("Sequenz muss FRST oder RCUR sein: '%1'")
+                                      .arg(d.value(QStringLiteral("sequenz"))));
+    }
+    const auto nutzung =
+        iso_datum_pruefen(datum_normalisieren(d.value(QStringLiteral("letzte_nutzung"))),
+                          QStringLiteral("letzte_nutzung"), true);
+    if (nutzung && *nutzung < unterschrift)
+        throw UngueltigerWert(
+            QStringLiteral("letzte_nutzung %1 liegt vor der Unterschrift des Mandats %2.")
+                .arg(*nutzung, unterschrift) +
+            (d.value(QStringLiteral("mandatsdatum")).isEmpty()
+                 ? QStringLiteral(" Ohne Mandatsdatum gilt das Eintrittsdatum als Unterschrift.")
+                 : QString()));
+    if (nutzung && seq == Sequenz::FRST)
+        throw UngueltigerWert(
+            QStringLiteral("Sequenz FRST passt nicht zur letzten Nutzung %1 - ein genutztes "
+                           "Mandat wird als RCUR eingezogen.")
+                .arg(*nutzung));
+    mopt.sequenz = nutzung ? Sequenz::RCUR : seq.value_or(Sequenz::FRST);
+    mopt.letzte_nutzung = nutzung;
+}
 
 void zeile_importieren(Kontext& k, const Zeilendaten& d) {
     auto feld = [&](const char* name) { return d.value(QString::fromLatin1(name)); };
@@ -134,9 +181,18 @@ void zeile_importieren(Kontext& k, const Zeilendaten& d) {
 
     const QString iban = feld("iban");
     std::optional<QString> mandatsdatum = datum_normalisieren(feld("mandatsdatum"));
+    mitglieder::MandatOptionen mopt;
     if (!iban.isEmpty()) {
         iban_pruefen(iban);
         iso_datum_pruefen(mandatsdatum, QStringLiteral("mandatsdatum"), true);
+        mandatsverlauf(d, mandatsdatum.value_or(eintritt), mopt);
+        const QString seit = mopt.letzte_nutzung.value_or(mandatsdatum.value_or(eintritt));
+        if (seit < k.verfallsgrenze)
+            k.hinweise << QStringLiteral(
+                              "Mandat seit %1 ungenutzt - der naechste Einzug warnt, dass es "
+                              "verfallen ist (letzte Nutzung angeben, falls es seitdem genutzt "
+                              "wurde).")
+                              .arg(seit);
     }
 
     const std::int64_t id =
@@ -147,7 +203,6 @@ void zeile_importieren(Kontext& k, const Zeilendaten& d) {
     if (!iban.isEmpty()) {
         QString inhaber = feld("kontoinhaber");
         if (inhaber.isEmpty()) inhaber = vorname + u' ' + nachname;
-        mitglieder::MandatOptionen mopt;
         if (QString bic = feld("bic"); !bic.isEmpty()) mopt.bic = bic;
         if (QString ref = feld("mandatsreferenz"); !ref.isEmpty()) mopt.mandatsreferenz = ref;
         mitglieder::mandat_anlegen(k.conn, id, inhaber, iban, mandatsdatum.value_or(eintritt),
@@ -276,7 +331,22 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
         return bericht;
     }
 
-    Kontext k{conn, {}, bericht};
+    std::vector<NummerierteZeile> zeilen;
+    zeilen.reserve(saetze.size());
+    for (std::size_t n = 1; n < saetze.size(); ++n) {
+        NummerierteZeile z{static_cast<long long>(n) + 1, {}, std::nullopt, {}};
+        for (const auto& [index, ziel] : spalten)
+            z.daten.insert(ziel, saetze[n].value(index).trimmed());
+        zeilen.push_back(std::move(z));
+    }
+    saetze.clear();
+    return zeilen_importieren(conn, zeilen, opt.fortschritt);
+}
+
+ImportBericht zeilen_importieren(Verbindung& conn, const std::vector<NummerierteZeile>& zeilen,
+                                 const Fortschritt& fortschritt) {
+    ImportBericht bericht;
+    Kontext k{conn, {}, bericht, {}, verfallsgrenze_heute()};
     for (const Zeile& z :
          conn.alle(QStringLiteral("SELECT id, name FROM beitragsklassen ORDER BY id")))
         if (!k.klassen.contains(z.text("name"))) k.klassen.insert(z.text("name"), z.zahl("id"));
@@ -284,17 +354,30 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
     // One commit for the whole run: each member's own guard keeps a bad row to itself, and a
     // list of thousands does not wait for the disk thousands of times.
     Transaktion t(conn);
-    const long long gesamt = static_cast<long long>(saetze.size()) - 1;
-    for (std::size_t n = 1; n < saetze.size(); ++n) {
-        const QStringList& satz = saetze[n];
-        Zeilendaten daten;
-        for (const auto& [index, ziel] : spalten) daten.insert(ziel, satz.value(index).trimmed());
+    const auto gesamt = static_cast<long long>(zeilen.size());
+    bericht.zeilen.reserve(zeilen.size());
+    long long erledigt = 0;
+    for (const NummerierteZeile& z : zeilen) {
+        Zeilenergebnis erg{z.nummer, Urteil::angelegt, {}, {}};
+        const int angelegt = bericht.angelegt, uebersprungen = bericht.uebersprungen;
+        k.hinweise = z.hinweise;
         try {
-            zeile_importieren(k, daten);
+            if (z.fehler) throw UngueltigerWert(*z.fehler);
+            zeile_importieren(k, z.daten);
+            if (bericht.uebersprungen > uebersprungen) erg.urteil = Urteil::uebersprungen;
         } catch (const Fehler& e) {
-            bericht.fehler << QStringLiteral("Zeile %1: %2").arg(n + 1).arg(e.nachricht());
+            erg.urteil = Urteil::fehler;
+            erg.meldung = e.nachricht();
+            bericht.fehler << QStringLiteral("Zeile %1: %2").arg(z.nummer).arg(e.nachricht());
         }
-        if (opt.fortschritt && !opt.fortschritt(static_cast<long long>(n), gesamt)) {
+        // A member whose mandate failed stays; its notes were about that mandate.
+        if (bericht.angelegt > angelegt && erg.urteil != Urteil::fehler) {
+            erg.hinweise = k.hinweise;
+            for (const QString& h : k.hinweise)
+                bericht.hinweise << QStringLiteral("Zeile %1: %2").arg(z.nummer).arg(h);
+        }
+        bericht.zeilen.push_back(std::move(erg));
+        if (fortschritt && !fortschritt(++erledigt, gesamt)) {
             ImportBericht leer;
             leer.abgebrochen = true;
             return leer;  // the guard takes the run back
@@ -302,6 +385,12 @@ ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
     }
     t.commit();
     return bericht;
+}
+
+ImportBericht zeilen_pruefen(Verbindung& conn, const std::vector<NummerierteZeile>& zeilen) {
+    // Left without commit, the guard takes back every member, mandate, number and audit entry.
+    Transaktion t(conn);
+    return zeilen_importieren(conn, zeilen);
 }
 
 }  // namespace kolmbar::importer

@@ -4,6 +4,7 @@
 #include "kolmbar/formate/csv.h"
 #include "kolmbar/speicher/db.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -17,19 +18,45 @@ namespace kolmbar::importer {
 
 // Target fields a column can map to.
 inline const QStringList ZIELFELDER = {
-    "mitgliedsnummer", "anrede",          "vorname",     "nachname",
-    "geburtsdatum",    "strasse",         "plz",         "ort",
-    "email",           "telefon",         "eintritt",    "austritt",
-    "abteilung",       "beitragsklasse",  "iban",        "bic",
-    "kontoinhaber",    "mandatsreferenz", "mandatsdatum"};
+    "mitgliedsnummer", "anrede",          "vorname",      "nachname",
+    "geburtsdatum",    "strasse",         "plz",          "ort",
+    "email",           "telefon",         "eintritt",     "austritt",
+    "abteilung",       "beitragsklasse",  "iban",         "bic",
+    "kontoinhaber",    "mandatsreferenz", "mandatsdatum", "sequenz",
+    "letzte_nutzung"};
+
+enum class Urteil { angelegt, uebersprungen, fehler };
+
+// What became of one record.
+struct Zeilenergebnis {
+    long long nummer = 0;
+    Urteil urteil = Urteil::angelegt;
+    QString meldung;       // the row error, without the "Zeile N: " prefix
+    QStringList hinweise;  // the row's notes, likewise
+};
 
 struct ImportBericht {
     int angelegt = 0;
     int uebersprungen = 0;
     QStringList fehler;  // file errors and "Zeile N: ..." row errors, in order
+    // "Zeile N: ..." notes on rows that were imported but deserve a look.
+    QStringList hinweise;
     std::vector<std::int64_t> mitglied_ids;
+    std::vector<Zeilenergebnis> zeilen;
     // Cancelled through the progress callback: nothing of the run was kept.
     bool abgebrochen = false;
+};
+
+// One record: target field -> trimmed value.
+using Importzeile = QHash<QString, QString>;
+
+struct NummerierteZeile {
+    long long nummer = 0;  // as the user sees it in the file
+    Importzeile daten;
+    // The record could not be read into fields: it is reported with this error and not imported.
+    std::optional<QString> fehler;
+    // Notes of the caller's reading, reported with the row's own when the member is created.
+    QStringList hinweise;
 };
 
 struct ImportOptionen {
@@ -46,6 +73,14 @@ struct ImportOptionen {
 // UngueltigesArgument; database errors outside the rows pass to the caller.
 ImportBericht mitglieder_importieren(Verbindung& conn, const QString& pfad,
                                      const ImportOptionen& opt = {});
+
+// Imports records that a caller has already read and mapped, with the rules, messages and the
+// single commit of mitglieder_importieren.
+ImportBericht zeilen_importieren(Verbindung& conn, const std::vector<NummerierteZeile>& zeilen,
+                                 const Fortschritt& fortschritt = {});
+
+// The report zeilen_importieren would give, with everything it wrote taken back.
+ImportBericht zeilen_pruefen(Verbindung& conn, const std::vector<NummerierteZeile>& zeilen);
 
 // The target field of a header name by the built-in table (trimmed, lower case), or absent.
 std::optional<QString> zielfeld_fuer(const QString& kopfname);

@@ -511,9 +511,10 @@ std::int64_t mandat_anlegen(Verbindung& conn, std::int64_t mitglied_id, const QS
     conn.ausfuehren(
         QStringLiteral(
             "INSERT INTO sepa_mandate (mitglied_id, mandatsreferenz, kontoinhaber, iban, "
-            "bic, unterschrift_datum, sequenz, status) VALUES (?, ?, ?, ?, ?, ?, ?, 'aktiv')"),
+            "bic, unterschrift_datum, sequenz, letzte_nutzung, status) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'aktiv')"),
         {qint64(mitglied_id), referenz, kontoinhaber, iban_norm, opt.bic, unterschrift_datum,
-         als_text(opt.sequenz)});
+         als_text(opt.sequenz), opt.letzte_nutzung});
     auto id = conn.letzte_id();
     audit(conn, QStringLiteral("mandat_angelegt"),
           {.tabelle = QStringLiteral("sepa_mandate"), .datensatz_id = id});

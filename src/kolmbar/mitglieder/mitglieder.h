@@ -179,6 +179,8 @@ struct MandatOptionen {
     // Absent: M-{mitgliedsnummer}-{nn}, nn counting all mandates of the member.
     std::optional<QString> mandatsreferenz;
     Sequenz sequenz = Sequenz::FRST;
+    // Day of the last collection on this mandate (ISO), for mandates taken over from an old list.
+    std::optional<QString> letzte_nutzung;
 };
 // Revokes the member's other active mandates. A member without membership number needs a given
 // reference (none could be formed).

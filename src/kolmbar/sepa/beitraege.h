@@ -66,6 +66,12 @@ struct ZahlungOptionen {
 // The one rule for a claim's status: from its amount and the sum of all its payments.
 SollstellungStatus status_aus_summe(Cent betrag_cent, Cent bezahlt_cent);
 
+// Whether the money of debit `t` (sepa_transaktionen) is booked: its state says so, or, returned
+// since, a credit of it is on record. Such a debit's credit is never booked again.
+inline const QString GUTGESCHRIEBEN_SQL = QStringLiteral(
+    "(t.status = 'bezahlt' OR (t.status = 'rueckgabe' AND EXISTS (SELECT 1 FROM zahlungen z "
+    "WHERE z.sepa_transaktion_id = t.id AND z.betrag_cent > 0)))");
+
 // Sets the debits' stored states from the payments that name them: 'bezahlt' while a credit of
 // its own stands, else 'offen'; a returned debit stays 'rueckgabe'. Called by every change of
 // such payments, so no path keeps a state of its own.

@@ -205,51 +205,49 @@ void mandate_genutzt(Verbindung& conn, std::vector<std::int64_t> mandate, const 
         QStringLiteral("pain.008-Datei '%1' kann nicht geschrieben werden: %2").arg(pfad, grund));
 }
 
-}  // namespace
+struct Plan {
+    Pain008Ergebnis erg;
+    Verein verein;
+    const PainVersion* version = nullptr;
+    // The blocks point into these.
+    std::vector<Einzugsposten> kandidaten;
+    Block frst{Sequenz::FRST, {}, {}, 0}, rcur{Sequenz::RCUR, {}, {}, 0};
+    std::vector<Block> bloecke;
+    std::vector<VerfallendesMandat> verfallend;
+    QStringList verfallswarnungen;
+};
 
-void pain008_validieren(const xml::Dokument& doc, const PainVersion& version) {
-    const auto fehler = doc.validieren(version.schema);
-    // Without its schema a file is not checked at all, and a bank refuses a wrong file whole.
-    if (!fehler)
-        throw SepaFehler(
-            QStringLiteral("pain.008-XSD-Validierung (%1) nicht moeglich: das Schema fehlt im "
-                           "Programm. Es wurde keine Datei erzeugt.")
-                .arg(version.schluessel));
-    if (!fehler->isEmpty())
-        throw SepaFehler(QStringLiteral("pain.008-XSD-Validierung (%1) fehlgeschlagen: %2")
-                             .arg(version.schluessel, fehler->join(QStringLiteral("; "))));
+// One entry per mandate, however many of its claims are collected.
+void verfallend_merken(std::vector<VerfallendesMandat>& liste, const Einzugsposten& p,
+                       const QString& seit) {
+    for (VerfallendesMandat& m : liste)
+        if (m.mandatsreferenz == p.mandatsreferenz) {
+            ++m.posten;
+            return;
+        }
+    liste.push_back({p.mandatsreferenz, p.vorname + QLatin1Char(' ') + p.nachname, seit, 1});
 }
 
-Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
-                                 const Pain008Optionen& opt) {
+// Everything pain008_erzeugen decides before it builds the file: the refusals, the warnings, the
+// skipped items and the two blocks.
+void planen(Verbindung& conn, const Pain008Optionen& opt, Plan& plan) {
+    Pain008Ergebnis& erg = plan.erg;
     const bool einschliessen = opt.nicht_angekuendigte == NichtAngekuendigt::einschliessen;
 
-    Pain008Ergebnis erg;
     erg.version = pain_version_normalisieren(
         opt.version && !opt.version->isEmpty()
             ? *opt.version
             : wert_lesen(conn, QStringLiteral("sepa_pain_version"), PAIN_STANDARD_VERSION));
-    const PainVersion& version = pain_version(erg.version);
-    erg.namespace_uri = version.namespace_uri;
+    plan.version = &pain_version(erg.version);
+    erg.namespace_uri = plan.version->namespace_uri;
 
-    const Verein verein = verein_lesen(conn);
+    plan.verein = verein_lesen(conn);
     const auto stichtag = iso_datum_pruefen(opt.stichtag, QStringLiteral("Stichtag"));
     auto wunsch = iso_datum_pruefen(opt.ausfuehrung_am, QStringLiteral("Einzugsdatum"));
 
-    const auto kandidaten =
-        einzugsposten_ermitteln(conn, {.stichtag = stichtag, .zu_pruefende = true});
-    if (kandidaten.empty()) {
-        QString meldung =
-            QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
-        if (auto gesperrt = gesperrte_posten(conn); !gesperrt.empty())
-            meldung +=
-                QStringLiteral(
-                    " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten "
-                    "SEPA-Lauf - erst "
-                    "verbuchen oder den Lauf stornieren, falls die Datei NICHT eingereicht wurde.)")
-                    .arg(gesperrt.size());
-        throw SepaFehler(meldung);
-    }
+    plan.kandidaten = einzugsposten_ermitteln(conn, {.stichtag = stichtag, .zu_pruefende = true});
+    const auto& kandidaten = plan.kandidaten;
+    if (kandidaten.empty()) throw SepaFehler(keine_posten_meldung(conn));
     const Vorlaeufe vorlauf = vorlaeufe_lesen(conn);
 
     const auto termin = angekuendigter_termin(conn);
@@ -284,7 +282,9 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
             "wurden, ist nicht "
             "gespeichert. Bitte selbst pruefen, dass jeder Posten angekuendigt wurde.");
 
-    Block frst{Sequenz::FRST, tag_frst}, rcur{Sequenz::RCUR, tag_rcur};
+    plan.frst = {Sequenz::FRST, tag_frst, {}, 0};
+    plan.rcur = {Sequenz::RCUR, tag_rcur, {}, 0};
+    Block &frst = plan.frst, &rcur = plan.rcur;
     const QString frist_frst =
         monate_zurueck(QDate::fromString(tag_frst, Qt::ISODate), 36).toString(Qt::ISODate);
     const QString frist_rcur =
@@ -336,21 +336,24 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
         const QString referenz = p.letzte_nutzung && !p.letzte_nutzung->isEmpty()
                                      ? *p.letzte_nutzung
                                      : p.unterschrift_datum;
-        if (referenz < (ist_frst ? frist_frst : frist_rcur))
-            erg.warnungen << QStringLiteral(
-                                 "Mandat %1 (%2 %3): seit %4 ungenutzt - nach 36 Monaten ohne "
-                                 "Einzug verfaellt ein "
-                                 "SEPA-Mandat. Bitte neues Mandat einholen.")
-                                 .arg(p.mandatsreferenz, p.vorname, p.nachname, referenz);
+        if (referenz < (ist_frst ? frist_frst : frist_rcur)) {
+            verfallend_merken(plan.verfallend, p, referenz);
+            plan.verfallswarnungen
+                << QStringLiteral(
+                       "Mandat %1 (%2 %3): seit %4 ungenutzt - nach 36 Monaten ohne "
+                       "Einzug verfaellt ein "
+                       "SEPA-Mandat. Bitte neues Mandat einholen.")
+                       .arg(p.mandatsreferenz, p.vorname, p.nachname, referenz);
+            erg.warnungen << plan.verfallswarnungen.back();
+        }
         Block& block = ist_frst ? frst : rcur;
         block.posten.push_back(&p);
         block.summe += p.rest_cent;
     }
 
-    std::vector<Block> bloecke;
     for (Block* b : {&frst, &rcur})
-        if (!b->posten.empty()) bloecke.push_back(*b);
-    if (bloecke.empty()) {
+        if (!b->posten.empty()) plan.bloecke.push_back(*b);
+    if (plan.bloecke.empty()) {
         const auto n = erg.nicht_angekuendigt.size();
         if (n > 0 && n == erg.uebersprungen.size())
             throw SepaFehler(
@@ -369,16 +372,42 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
             gruende.join(QStringLiteral("; ")));
     }
 
-    for (const Block& b : bloecke) {
+    for (const Block& b : plan.bloecke) {
         erg.anzahl += int(b.posten.size());
         erg.summe_cent += b.summe;
         erg.faelligkeiten[b.sequenz] = b.datum;
     }
+}
+
+}  // namespace
+
+void pain008_validieren(const xml::Dokument& doc, const PainVersion& version) {
+    const auto fehler = doc.validieren(version.schema);
+    // Without its schema a file is not checked at all, and a bank refuses a wrong file whole.
+    if (!fehler)
+        throw SepaFehler(
+            QStringLiteral("pain.008-XSD-Validierung (%1) nicht moeglich: das Schema fehlt im "
+                           "Programm. Es wurde keine Datei erzeugt.")
+                .arg(version.schluessel));
+    if (!fehler->isEmpty())
+        throw SepaFehler(QStringLiteral("pain.008-XSD-Validierung (%1) fehlgeschlagen: %2")
+                             .arg(version.schluessel, fehler->join(QStringLiteral("; "))));
+}
+
+Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
+                                 const Pain008Optionen& opt) {
+    Plan plan;
+    planen(conn, opt, plan);
+    Pain008Ergebnis& erg = plan.erg;
+    const std::vector<Block>& bloecke = plan.bloecke;
+    const Block& rcur = plan.rcur;
+    const PainVersion& version = *plan.version;
+    const QString tag_frst = plan.frst.datum, tag_rcur = plan.rcur.datum;
     erg.msg_id = eindeutige_id(QStringLiteral("MSG"));
     std::vector<QString> e2e_ids;
     e2e_ids.reserve(std::size_t(erg.anzahl));
-    const xml::Dokument doc =
-        dokument_bauen(verein, version, erg.msg_id, bloecke, erg.anzahl, erg.summe_cent, e2e_ids);
+    const xml::Dokument doc = dokument_bauen(plan.verein, version, erg.msg_id, bloecke, erg.anzahl,
+                                             erg.summe_cent, e2e_ids);
 
     // The tree is checked once and then written straight into the file.
     if (opt.validieren) pain008_validieren(doc, version);
@@ -421,7 +450,45 @@ Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
     t.commit();
     entwuerfe.behalten();
     ausstehende_dateien_uebernehmen(conn);
-    return erg;
+    return std::move(erg);
+}
+
+Pain008Vorpruefung pain008_vorpruefen(Verbindung& conn, const Pain008Optionen& opt) {
+    Plan plan;
+    planen(conn, opt, plan);
+    return {plan.erg.anzahl,        plan.erg.summe_cent, plan.erg.faelligkeiten,
+            plan.erg.uebersprungen, plan.verfallend,     plan.verfallswarnungen};
+}
+
+QString vorpruefung_text(const Pain008Vorpruefung& v) {
+    QStringList zeilen;
+    if (!v.verfallend.empty()) {
+        zeilen << QStringLiteral(
+                      "%1 Mandat(e) seit ueber 36 Monaten ohne Einzug - nach 36 Monaten ohne "
+                      "Einzug verfaellt ein SEPA-Mandat. Ihre Posten kommen trotzdem in die "
+                      "Datei; bitte fuer diese Mitglieder neue Mandate einholen:")
+                      .arg(v.verfallend.size());
+        for (const VerfallendesMandat& m : v.verfallend)
+            zeilen << QStringLiteral("- %1 (%2): ungenutzt seit %3, %4 Posten")
+                          .arg(m.mandatsreferenz, m.name, m.seit)
+                          .arg(m.posten);
+        zeilen << QString();
+    }
+    QStringList termine;
+    for (const auto& [sequenz, tag] : v.faelligkeiten)
+        termine << QStringLiteral("%1 am %2").arg(als_text(sequenz), tag);
+    zeilen << QStringLiteral("In die Datei kommen %1 Lastschrift(en), Summe %2 (%3).")
+                  .arg(v.anzahl)
+                  .arg(tab_eur(v.summe_cent), termine.join(QStringLiteral(", ")));
+    if (v.uebersprungen.empty()) {
+        zeilen << QStringLiteral("Nicht in die Datei kommt kein Posten.");
+    } else {
+        zeilen
+            << QStringLiteral("Nicht in die Datei kommen %1 Posten:").arg(v.uebersprungen.size());
+        for (const UebersprungenerPosten& u : v.uebersprungen)
+            zeilen << QStringLiteral("- %1: %2").arg(u.name, u.grund);
+    }
+    return zeilen.join(u'\n');
 }
 
 }  // namespace kolmbar::sepa

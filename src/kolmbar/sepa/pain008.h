@@ -39,6 +39,26 @@ struct Pain008Ergebnis {
     QStringList warnungen;
 };
 
+// A mandate whose last use (or signature, when never used) lies more than 36 months before its
+// collection day: it has lapsed, and its claims are collected all the same.
+struct VerfallendesMandat {
+    QString mandatsreferenz;
+    QString name;  // "{vorname} {nachname}"
+    QString seit;  // the last use or signature date (ISO)
+    int posten = 0;
+};
+
+// What pain008_erzeugen would put into the file and what not, before anything is written.
+struct Pain008Vorpruefung {
+    int anzahl = 0;
+    Cent summe_cent = 0;
+    std::map<Sequenz, QString> faelligkeiten;
+    std::vector<UebersprungenerPosten> uebersprungen;
+    std::vector<VerfallendesMandat> verfallend;
+    // The expiry warnings exactly as pain008_erzeugen gives them.
+    QStringList verfallswarnungen;
+};
+
 struct Pain008Optionen {
     // Wished collection date (ISO); absent: the announced date, or the earliest permitted one.
     std::optional<QString> ausfuehrung_am;
@@ -60,5 +80,12 @@ void pain008_validieren(const xml::Dokument& doc, const PainVersion& version);
 // and leaves the database untouched. The file appears only together with the recorded run.
 Pain008Ergebnis pain008_erzeugen(Verbindung& conn, const QString& ausgabe_pfad,
                                  const Pain008Optionen& opt = {});
+
+// The checks of pain008_erzeugen with the same options, writing nothing; its refusals as there.
+Pain008Vorpruefung pain008_vorpruefen(Verbindung& conn, const Pain008Optionen& opt = {});
+
+// The confirmation text before the file is written: the lapsed mandates with their count, then what
+// goes into the file and what does not.
+QString vorpruefung_text(const Pain008Vorpruefung& v);
 
 }  // namespace kolmbar::sepa

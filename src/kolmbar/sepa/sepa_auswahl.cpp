@@ -207,4 +207,74 @@ QDate einzugstermin_vorschlag(Verbindung& conn) {
     return naechster_einzugstermin(Sequenz::FRST, {.vorlauf_frst = vorlaeufe_lesen(conn).frst});
 }
 
+EinzugVorschlag einzug_vorschlagen(Verbindung& conn, Einzugsschritt schritt) {
+    EinzugVorschlag v{.termin = einzugstermin_vorschlag(conn).toString(Qt::ISODate),
+                      .stichtag = heute_iso()};
+    const auto posten = einzugsposten_ermitteln(conn);
+    const auto angekuendigt_am = angekuendigter_termin(conn);
+
+    if (schritt == Einzugsschritt::lastschrift && angekuendigt_am)
+        if (const auto angekuendigt = angekuendigte_posten(conn)) {
+            std::optional<QString> spaeteste;
+            for (const auto& p : posten)
+                if (angekuendigt->contains(p.sollstellung_id) &&
+                    (!spaeteste || p.faellig_am > *spaeteste))
+                    spaeteste = p.faellig_am;
+            if (spaeteste) {
+                v.stichtag = *spaeteste;
+                return v;
+            }
+        }
+
+    std::optional<QString> bis_termin, danach;
+    for (const auto& p : posten) {
+        if (p.faellig_am <= v.termin) {
+            if (!bis_termin || p.faellig_am > *bis_termin) bis_termin = p.faellig_am;
+        } else if (!danach || p.faellig_am < *danach) {
+            danach = p.faellig_am;
+        }
+    }
+    if (bis_termin) {
+        v.stichtag = *bis_termin;
+    } else if (danach && !angekuendigt_am) {
+        v.verschoben_von = v.termin;
+        v.termin = v.stichtag = *danach;
+    }
+    return v;
+}
+
+std::optional<QString> nichts_faellig(Verbindung& conn, const AuswahlOptionen& opt) {
+    AuswahlOptionen ohne_grenze = opt;
+    ohne_grenze.stichtag.reset();
+    const QString grenze = opt.stichtag.value_or(QString());
+    std::optional<QString> naechste;
+    int anzahl = 0;
+    for (const auto& p : einzugsposten_ermitteln(conn, ohne_grenze)) {
+        if (grenze.isEmpty() || p.faellig_am <= grenze) return std::nullopt;
+        if (!naechste || p.faellig_am < *naechste) {
+            naechste = p.faellig_am;
+            anzahl = 0;
+        }
+        if (p.faellig_am == *naechste) ++anzahl;
+    }
+    if (naechste)
+        return QStringLiteral(
+                   "Bis zum Stichtag %1 ist keine offene Sollstellung mit aktivem Mandat "
+                   "faellig. Naechste Faelligkeit: %2 (%3 Posten) - bitte den Stichtag anpassen.")
+            .arg(de_datum(grenze), de_datum(*naechste))
+            .arg(anzahl);
+    return keine_posten_meldung(conn);
+}
+
+QString keine_posten_meldung(Verbindung& conn) {
+    QString meldung = QStringLiteral("Keine offenen Sollstellungen mit aktivem Mandat gefunden.");
+    if (const auto gesperrt = gesperrte_posten(conn); !gesperrt.empty())
+        meldung += QStringLiteral(
+                       " (%1 Posten stehen bereits in einem erzeugten, noch nicht verbuchten "
+                       "SEPA-Lauf - erst verbuchen oder den Lauf stornieren, falls die Datei NICHT "
+                       "eingereicht wurde.)")
+                       .arg(gesperrt.size());
+    return meldung;
+}
+
 }  // namespace kolmbar::sepa

@@ -91,4 +91,30 @@ QDate monate_zurueck(const QDate& datum, int monate);
 // that has not passed, else the earliest FRST date from today with the lead time of the settings.
 QDate einzugstermin_vorschlag(Verbindung& conn);
 
+// Which collection step a dialog prepares.
+enum class Einzugsschritt { vorabankuendigung, lastschrift };
+
+struct EinzugVorschlag {
+    // Wished collection date and due-date limit (ISO).
+    QString termin, stichtag;
+    // The collection date first thought of (einzugstermin_vorschlag) had no collectible claim due
+    // and gave way to the next due date; this holds that first date (ISO).
+    std::optional<QString> verschoben_von;
+};
+// The dates a collection dialog proposes so that the open claims are found: the collection date of
+// einzugstermin_vorschlag and as limit the latest due date of the collectible claims not after it.
+// A pain.008 after a pre-notification still valid takes the latest due date of the claims it
+// announced. When nothing is due by the collection date and no pre-notification binds the date,
+// both move to the next due date (a contribution run in December for claims due in January). The
+// limit is today when no claim is collectible at all.
+EinzugVorschlag einzug_vorschlagen(Verbindung& conn, Einzugsschritt schritt);
+
+// Why a selection with these options finds nothing to collect: absent when it finds items;
+// otherwise the German reason, naming the next due date after the limit when there is one.
+std::optional<QString> nichts_faellig(Verbindung& conn, const AuswahlOptionen& opt);
+
+// "Keine offenen Sollstellungen mit aktivem Mandat gefunden.", with the number of claims that open
+// runs hold when there are any.
+QString keine_posten_meldung(Verbindung& conn);
+
 }  // namespace kolmbar::sepa

@@ -13,16 +13,25 @@ namespace kolmbar::sepa {
 namespace {
 
 // Column order that lauf_aus reads by position; ?1 restricts to one run when not null.
-const QString LAUF_SQL = QStringLiteral(
-    "SELECT l.id, l.erstellt_am, l.ausfuehrung_am, l.anzahl, l.summe_cent, l.datei_pfad, "
-    "l.msg_id, l.status, (SELECT COUNT(*) FROM sepa_transaktionen t "
-    "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen'), "
-    "(SELECT COALESCE(SUM(CASE WHEN b.bezahlt > s.betrag_cent THEN b.bezahlt - s.betrag_cent "
-    "ELSE 0 END), 0) FROM sollstellungen s JOIN (SELECT z.sollstellung_id AS id, "
-    "SUM(z.betrag_cent) AS bezahlt FROM zahlungen z WHERE z.sollstellung_id IN (SELECT "
-    "t.sollstellung_id FROM sepa_transaktionen t WHERE t.sepa_lauf_id = l.id) GROUP BY "
-    "z.sollstellung_id) b ON b.id = s.id) "
-    "FROM sepa_laeufe l WHERE ?1 IS NULL OR l.id = ?1 ORDER BY l.id DESC");
+const QString LAUF_SQL =
+    QStringLiteral(
+        "SELECT l.id, l.erstellt_am, l.ausfuehrung_am, l.anzahl, l.summe_cent, l.datei_pfad, "
+        "l.msg_id, l.status, (SELECT COUNT(*) FROM sepa_transaktionen t "
+        "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen'), "
+        "(SELECT COALESCE(SUM(t.betrag_cent), 0) FROM sepa_transaktionen t "
+        "WHERE t.sepa_lauf_id = l.id AND t.status = 'offen'), "
+        "(SELECT COALESCE(SUM(t.betrag_cent), 0) FROM sepa_transaktionen t "
+        "WHERE t.sepa_lauf_id = l.id AND ") +
+    beitraege::GUTGESCHRIEBEN_SQL +
+    QStringLiteral(
+        "), (SELECT COALESCE(SUM(t.betrag_cent), 0) FROM sepa_transaktionen t "
+        "WHERE t.sepa_lauf_id = l.id AND t.status = 'rueckgabe'), "
+        "(SELECT COALESCE(SUM(CASE WHEN b.bezahlt > s.betrag_cent THEN b.bezahlt - s.betrag_cent "
+        "ELSE 0 END), 0) FROM sollstellungen s JOIN (SELECT z.sollstellung_id AS id, "
+        "SUM(z.betrag_cent) AS bezahlt FROM zahlungen z WHERE z.sollstellung_id IN (SELECT "
+        "t.sollstellung_id FROM sepa_transaktionen t WHERE t.sepa_lauf_id = l.id) GROUP BY "
+        "z.sollstellung_id) b ON b.id = s.id) "
+        "FROM sepa_laeufe l WHERE ?1 IS NULL OR l.id = ?1 ORDER BY l.id DESC");
 
 Lauf lauf_aus(const Zeilenleser& z) {
     return {.id = z.zahl(0),
@@ -34,7 +43,10 @@ Lauf lauf_aus(const Zeilenleser& z) {
             .msg_id = z.opt_text(6),
             .status = aus_text<LaufStatus>(z.text(7)),
             .offen = int(z.zahl(8)),
-            .ueberzahlung_cent = z.zahl(9)};
+            .offen_cent = z.zahl(9),
+            .ueberzahlung_cent = z.zahl(12),
+            .gutgeschrieben_cent = z.zahl(10),
+            .zurueck_cent = z.zahl(11)};
 }
 
 Lauf lauf_lesen(Verbindung& conn, std::int64_t lauf_id) {
@@ -54,7 +66,6 @@ LaufVerbuchung lauf_verbuchen(Verbindung& conn, std::int64_t lauf_id) {
         throw SepaFehler(
             QStringLiteral("SEPA-Lauf %1 ist storniert und kann nicht verbucht werden.")
                 .arg(lauf_id));
-
     Transaktion t(conn);
     const QString& datum = lauf.ausfuehrung_am;
     const QString zweck = QStringLiteral("SEPA-Lauf ") + lauf.msg_id.value_or(QString());

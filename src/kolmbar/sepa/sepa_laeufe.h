@@ -22,9 +22,22 @@ struct Lauf {
     std::optional<QString> datei_pfad;
     std::optional<QString> msg_id;
     LaufStatus status = LaufStatus::erzeugt;
+    // Debits neither credited nor returned, and their sum.
     int offen = 0;
+    Cent offen_cent = 0;
     // Money of its claims beyond what they ask (a claim paid another way meanwhile): to refund.
     Cent ueberzahlung_cent = 0;
+    // What the bank confirmed as far as the books know it: debits whose credit is booked (by a
+    // statement or the posting) and debits that came back.
+    Cent gutgeschrieben_cent = 0;
+    Cent zurueck_cent = 0;
+
+    Cent netto_cent() const { return gutgeschrieben_cent - zurueck_cent; }
+    // Not posted, yet every debit is credited or returned by a statement: nothing is left to post.
+    bool bestaetigt() const {
+        return anzahl > 0 && offen == 0 &&
+               (status == LaufStatus::erzeugt || status == LaufStatus::eingereicht);
+    }
 };
 
 struct Ueberzahlung {

@@ -742,6 +742,8 @@ void standardwerte_schreiben(Verbindung& conn) {
         {"Fest/Veranstaltung", "zweckbetrieb"},
         {"Material", "ideell"},
         {"Sonstiges", "ideell"},
+        // Last, so that a database from before gets the same rows as a new one.
+        {"Kontogebuehren", "ideell"},
     };
     for (const auto& [name, sphaere] : kategorien)
         conn.ausfuehren(

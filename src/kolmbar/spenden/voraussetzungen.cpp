@@ -5,6 +5,8 @@
 #include "kolmbar/speicher/einstellungen.h"
 #include "kolmbar/spenden/spenden.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace kolmbar::spenden {
@@ -209,14 +211,18 @@ QHash<QString, QString> stammdaten_fuer_bestaetigung(Verbindung& conn,
 
 QString freistellungs_absatz(const QHash<QString, QString>& d) {
     auto v = [&](const char* k) { return d.value(QString::fromLatin1(k)); };
+    // The text says "Finanzamt" itself; a setting that holds "Finanzamt Freiburg-Stadt" (or
+    // "FA ...") would print it twice.
+    static const QRegularExpression vorsilbe(QStringLiteral("^\\s*(finanzamt(es)?|fa)\\.?\\s+"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString amt = QString(v("finanzamt")).remove(vorsilbe);
     if (v("freistellung_art") == QLatin1String("p60a"))
         return QString::fromUtf8(
                    "Die Einhaltung der satzungsmäßigen Voraussetzungen nach den §§ "
                    "51, 59, 60 und 61 AO wurde vom Finanzamt %1, StNr. %2, mit "
                    "Bescheid vom %3 nach § 60a AO gesondert festgestellt. Wir "
                    "fördern nach unserer Satzung (Förderung %4).")
-            .arg(v("finanzamt"), v("steuernummer"), datum_deutsch(v("p60a_datum")),
-                 v("steuerzweck"));
+            .arg(amt, v("steuernummer"), datum_deutsch(v("p60a_datum")), v("steuerzweck"));
     return QString::fromUtf8(
                "Wir sind wegen Förderung (%1) nach dem Freistellungsbescheid bzw. "
                "nach der Anlage zum Körperschaftsteuerbescheid des Finanzamtes %2, "
@@ -224,8 +230,8 @@ QString freistellungs_absatz(const QHash<QString, QString>& d) {
                "Abs. 1 Nr. 9 des Körperschaftsteuergesetzes von der "
                "Körperschaftsteuer und nach § 3 Nr. 6 des Gewerbesteuergesetzes von "
                "der Gewerbesteuer befreit.")
-        .arg(v("steuerzweck"), v("finanzamt"), v("steuernummer"),
-             datum_deutsch(v("freistellung_datum")), v("veranlagungszeitraum"));
+        .arg(v("steuerzweck"), amt, v("steuernummer"), datum_deutsch(v("freistellung_datum")),
+             v("veranlagungszeitraum"));
 }
 
 BeitragsPruefung mitgliedsbeitraege_pruefen(Verbindung& conn) {

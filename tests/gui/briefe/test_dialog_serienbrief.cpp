@@ -73,7 +73,9 @@ TEST(SerienbriefDialog, FelderVorbelegungUndHinweis) {
     QStringList formate;
     for (int i = 0; i < a.dialog.format_feld()->count(); ++i)
         formate << a.dialog.format_feld()->itemText(i);
-    EXPECT_EQ(formate, (QStringList{"pdf", "sammel_pdf", "txt", "eml"}));
+    EXPECT_EQ(formate, (QStringList{"pdf", "sammel_pdf", "txt", "eml",
+                                    "eml, sonst pdf (Brief an Mitglieder ohne E-Mail)",
+                                    "eml, sonst sammel_pdf (Brief an Mitglieder ohne E-Mail)"}));
     EXPECT_EQ(a.dialog.format_feld()->currentText(), "pdf");
     auto* hinweis = qobject_cast<QLabel*>(f->itemAt(3, QFormLayout::SpanningRole)->widget());
     ASSERT_TRUE(hinweis);
@@ -92,14 +94,16 @@ TEST(SerienbriefDialog, KnopfImMitgliederTabNachBeitrittImport) {
     QStringList texte;
     for (int i = 0; i < zeile->count(); ++i)
         if (auto* k = qobject_cast<QPushButton*>(zeile->itemAt(i)->widget())) texte << k->text();
-    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Serienbrief..."}));
+    EXPECT_EQ(texte, (QStringList{"CSV-Import", "Beitritt-Import", "Import-Assistent ...",
+                                  "Serienbrief..."}));
 
     test::Antworten antworten;
     antworten.dialog([](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Serienbrief erzeugen (kein Versand)");
         d.reject();
     });
-    qobject_cast<QPushButton*>(zeile->itemAt(2)->widget())->click();
+    qobject_cast<QPushButton*>(zeile->itemAt(int(texte.indexOf("Serienbrief...")))->widget())
+        ->click();
     EXPECT_TRUE(antworten.alle_benutzt());
 }
 
@@ -139,6 +143,32 @@ TEST(SerienbriefDialog, EmlNenntHoechstensZehnUebersprungene) {
     EXPECT_EQ(a.dialog.result(), QDialog::Accepted);
     EXPECT_EQ(a.dateien(), QStringList{"serienbrief_A_Einladung_zur_Mitgliederversammlung.eml"});
     EXPECT_EQ(a.protokoll(), 1);
+}
+
+// E-mail where there is an address, a letter for the others, in one run; the next dialog starts
+// from what this run used.
+TEST(SerienbriefDialog, EmailSonstBriefUndLetzteVorlageBleibt) {
+    Aufbau a;
+    a.mitglied("Anna", "A", QStringLiteral("anna@example.org"));
+    a.mitglied("Bert", "B", {});
+    a.dialog.format_feld()->setCurrentText("eml, sonst pdf (Brief an Mitglieder ohne E-Mail)");
+    a.dialog.betreff_feld()->setText("Sommerfest");
+    a.dialog.vorlage_feld()->setPlainText("Hallo {vorname},\n\nbis bald");
+    test::Antworten antworten;
+    a.ok(antworten, a.ordner.pfad());
+    EXPECT_EQ(antworten.gesehen().back().text,
+              "2 Brief(e) erzeugt, 2 Datei(en) in " + a.ordner.pfad() +
+                  ".\nKEIN automatischer Versand - bitte drucken bzw. im E-Mail-Programm "
+                  "oeffnen.\n\n1 Mitglied(er) ohne nutzbare E-Mail-Adresse bekommen einen "
+                  "Brief:\nMitglied B: keine E-Mail-Adresse - Brief (pdf) statt E-Mail.");
+    EXPECT_EQ(a.dateien(),
+              (QStringList{"serienbrief_A_Sommerfest.eml", "serienbrief_B_Sommerfest.pdf"}));
+
+    SerienbriefDialog wieder(*a.db);
+    EXPECT_EQ(wieder.betreff_feld()->text(), "Sommerfest");
+    EXPECT_EQ(wieder.vorlage_feld()->toPlainText(), "Hallo {vorname},\n\nbis bald");
+    EXPECT_EQ(wieder.format_feld()->currentText(),
+              "eml, sonst pdf (Brief an Mitglieder ohne E-Mail)");
 }
 
 TEST(SerienbriefDialog, SammelPdfEineDateiFuerAlleAktiven) {

@@ -4,10 +4,12 @@
 #include "kolmbar/camt/abgleich.h"
 #include "kolmbar/formate/export.h"
 #include "kolmbar/gui/einstellungen/datum_text.h"
+#include "kolmbar/gui/einstellungen/dialog_sicherung.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/speicher/einstellungen.h"
+#include "kolmbar/speicher/sicherung.h"
 #include "kolmbar/spenden/voraussetzungen.h"
 
 #include <QCheckBox>
@@ -49,6 +51,30 @@ QLineEdit* feld(QWidget* w, const char* name) {
 
 void eingeben(QWidget* w, const char* name, const QString& text) {
     feld(w, name)->setText(text);
+}
+
+// Answers the backup dialog: without a passphrase, or with `passphrase` typed twice.
+std::function<void(QDialog&)> backup_art(const std::optional<QString>& passphrase) {
+    return [passphrase](QDialog& d) {
+        auto& dialog = dynamic_cast<BackupDialog&>(d);
+        if (passphrase) {
+            dialog.passphrase_feld()->setText(*passphrase);
+            dialog.wiederholung()->setText(*passphrase);
+        } else {
+            dialog.ohne()->setChecked(true);
+        }
+        dialog.ok_knopf()->click();
+    };
+}
+
+// Clicks the backup button, answers its dialog, and returns the one message box that followed.
+gui::Gezeigt backup_klicken(QWidget* w, const std::optional<QString>& passphrase = std::nullopt) {
+    test::Antworten a;
+    a.dialog(backup_art(passphrase));
+    knopf(w, "Datenbank-Backup")->click();
+    EXPECT_EQ(a.gesehen().size(), 2u);
+    EXPECT_TRUE(a.alle_benutzt());
+    return a.gesehen().back();
 }
 
 // Clicks and returns the one message box that followed.
@@ -227,9 +253,10 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     EXPECT_EQ(json_import_lesen(antwort)["mitglieder"][0]["vorname"], "Jürgen");
 
     antwort = ordner.pfad("sicher/verein.db");
-    box = klicken(&tab, "Datenbank-Backup");
+    box = backup_klicken(&tab);
     EXPECT_EQ(box.titel, "Backup");
-    EXPECT_EQ(box.text, "Backup gespeichert: " + antwort);
+    EXPECT_EQ(box.text, "Unverschluesseltes Backup gespeichert: " + antwort +
+                            "\nJeder, der diese Datei erhaelt, kann alle Daten darin lesen.");
     EXPECT_EQ(verbinden(antwort)->wert("SELECT vorname FROM mitglieder").toString(), u"Jürgen"_qs);
 
     ASSERT_EQ(dialoge.size(), 3);
@@ -237,7 +264,8 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     EXPECT_EQ(dialoge[1],
               "JSON-Vollexport speichern | kolmbar_export_" + heute + ".json | JSON (*.json)");
     EXPECT_TRUE(QRegularExpression("^Datenbank-Backup speichern \\| verein_backup_" + heute +
-                                   "_\\d{4}\\.db \\| SQLite-Datenbank \\(\\*\\.db\\)$")
+                                   "_\\d{4}_unverschluesselt\\.db \\| SQLite-Datenbank, "
+                                   "unverschluesselt \\(\\*\\.db\\)$")
                     .match(dialoge[2])
                     .hasMatch())
         << dialoge[2].toStdString();
@@ -256,7 +284,8 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     for (const auto& f : fehlerfaelle) {
         SCOPED_TRACE(f.knopf);
         antwort = f.ziel;
-        box = klicken(&tab, f.knopf);
+        box =
+            QString(f.knopf) == "Datenbank-Backup" ? backup_klicken(&tab) : klicken(&tab, f.knopf);
         EXPECT_EQ(box.titel, f.titel);
         EXPECT_EQ(box.symbol, QMessageBox::Critical);
         EXPECT_TRUE(box.text.contains(ordner.pfad("datei"))) << box.text.toStdString();
@@ -268,7 +297,60 @@ TEST(TabEinstellungen, ExportUndBackupUeberDieKnoepfe) {
     test::Antworten a;
     for (const char* k : {"CSV-Vollexport", "JSON-Vollexport", "Datenbank-Backup"})
         knopf(&tab, k)->click();
-    EXPECT_TRUE(a.gesehen().empty());
+    a.dialog(backup_art(std::nullopt));
+    knopf(&tab, "Datenbank-Backup")->click();
+    ASSERT_EQ(a.gesehen().size(), 2u);
+    EXPECT_TRUE(a.gesehen()[0].dialog && a.gesehen()[1].dialog);
+    EXPECT_EQ(dialoge.size(), 9);
+}
+
+// A backup with a passphrase: typed twice and long enough, or the dialog stays open with the
+// reason; the file is sealed and opens with that passphrase only.
+TEST(TabEinstellungen, VerschluesseltesBackup) {
+    auto conn = test::frische_db();
+    test::test_mitglied(*conn, u"Jürgen"_qs, "Meier");
+    test::TempOrdner ordner;
+    TabEinstellungen tab(*conn);
+    QStringList dialoge;
+    const QString ziel = ordner.pfad("verein.kolmbar-sicherung");
+    tab.speichern_unter = [&](const QString& titel, const QString& vorschlag,
+                              const QString& filter) {
+        dialoge << titel + " | " + vorschlag + " | " + filter;
+        return ziel;
+    };
+    {
+        test::Antworten a;
+        a.dialog([](QDialog& d) {
+            auto& dialog = dynamic_cast<BackupDialog&>(d);
+            for (const auto& [eins, zwei] :
+                 {std::pair{"kurz", "kurz"}, std::pair{"lang genug 1", "lang genug 2"}}) {
+                dialog.passphrase_feld()->setText(eins);
+                dialog.wiederholung()->setText(zwei);
+                dialog.ok_knopf()->click();
+            }
+        });
+        knopf(&tab, "Datenbank-Backup")->click();
+        ASSERT_EQ(a.titel(), QStringList({"Datenbank-Backup", "Eingabefehler", "Eingabefehler"}));
+        EXPECT_EQ(a.gesehen()[1].text, "Die Passphrase muss mindestens 8 Zeichen lang sein.");
+        EXPECT_EQ(a.gesehen()[2].text, "Die beiden Passphrasen stimmen nicht ueberein.");
+    }
+    EXPECT_TRUE(dialoge.isEmpty());
+
+    const QString passphrase = u"Schatzmeisterin Jütte"_qs;
+    const gui::Gezeigt box = backup_klicken(&tab, passphrase);
+    EXPECT_EQ(box.text, "Verschluesseltes Backup gespeichert: " + ziel);
+    ASSERT_EQ(dialoge.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression("^Datenbank-Backup speichern \\| verein_backup_\\d{4}-\\d\\d-\\d\\d_"
+                           "\\d{4}\\.kolmbar-sicherung \\| Verschluesselte Sicherung "
+                           "\\(\\*\\.kolmbar-sicherung\\)$")
+            .match(dialoge[0])
+            .hasMatch())
+        << dialoge[0].toStdString();
+    ASSERT_TRUE(sicherung_verschluesselt(ziel));
+    EntschluesselteSicherung klar(*conn, ziel, passphrase);
+    EXPECT_EQ(sicherung_oeffnen(*conn, klar.pfad())->wert("SELECT vorname FROM mitglieder"),
+              u"Jürgen"_qs);
 }
 
 namespace {
@@ -278,6 +360,8 @@ struct Wiederherstellen {
     test::TempOrdner ordner;
     QString db = ordner.pfad("verein.db");
     QString bak = ordner.pfad("sicherung.db");
+    QString enc = ordner.pfad("sicherung.kolmbar-sicherung");
+    const QString passphrase = u"Kassenprüfer 2026"_qs;
     std::unique_ptr<Verbindung> conn = verbinden(db);
     std::unique_ptr<Hauptfenster> fenster;
     QStringList gefragt;  // titles and filters of the file dialog
@@ -286,6 +370,7 @@ struct Wiederherstellen {
         stammdaten_speichern(*conn, {{"name", "TSV Alt e.V."}});
         test::test_mitglied(*conn, "Erika", "Muster");
         backup(*conn, bak);
+        backup_verschluesselt(*conn, enc, passphrase, {.opslimit = 1, .memlimit = 8192});
         stammdaten_speichern(*conn, {{"name", "TSV Neu e.V."}});
         test::test_mitglied(*conn, "Hans", "Neu");
         fenster = std::make_unique<Hauptfenster>(*conn);
@@ -337,7 +422,8 @@ TEST(TabEinstellungen, SicherungWiederherstellen) {
             << a.gesehen()[1].text.toStdString();
     }
     EXPECT_EQ(w.gefragt,
-              QStringList({"Sicherung waehlen | SQLite-Datenbank (*.db);;Alle Dateien (*)"}));
+              QStringList(
+                  {"Sicherung waehlen | Sicherung (*.kolmbar-sicherung *.db);;Alle Dateien (*)"}));
     EXPECT_NE(w.tab(), vorher);
     ASSERT_TRUE(w.tab());
     EXPECT_EQ(feld(w.tab(), "name")->text(), "TSV Alt e.V.");
@@ -349,6 +435,47 @@ TEST(TabEinstellungen, SicherungWiederherstellen) {
     w.fenster.reset();
     w.conn.reset();
     EXPECT_EQ(stammdaten_lesen(*verbinden(w.db))->text("ort"), "Murnfeld");
+}
+
+// An encrypted backup asks for its passphrase; a wrong one is refused before anything is asked or
+// replaced, the right one restores it.
+TEST(TabEinstellungen, VerschluesselteSicherungWiederherstellen) {
+    Wiederherstellen w;
+    const auto eingeben = [](const QString& pw) {
+        return [pw](QDialog& d) {
+            auto& dialog = dynamic_cast<PassphraseDialog&>(d);
+            dialog.passphrase_feld()->setText(pw);
+            dialog.ok_knopf()->click();
+        };
+    };
+    {
+        test::Antworten a;
+        a.dialog(eingeben(w.passphrase + "?"));
+        w.waehlen(w.enc);
+        ASSERT_EQ(a.gesehen().size(), 2u);
+        EXPECT_EQ(a.gesehen()[1].symbol, QMessageBox::Critical);
+        EXPECT_EQ(a.gesehen()[1].text,
+                  "Die Datei '" + w.enc +
+                      "' kann nicht eingespielt werden: Die Passphrase ist falsch, oder die Datei "
+                      "ist unvollstaendig oder wurde veraendert.");
+    }
+    EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Neu e.V.");
+    {
+        test::Antworten a;
+        a.dialog(eingeben(w.passphrase));
+        a.box(QMessageBox::Yes);
+        w.waehlen(w.enc);
+        ASSERT_EQ(a.gesehen().size(), 3u);
+        EXPECT_TRUE(a.gesehen()[1].text.startsWith("Die Datenbank wird durch die Sicherung\n" +
+                                                   w.enc + "\nersetzt."));
+        EXPECT_TRUE(a.gesehen()[2].text.startsWith("Die Sicherung ist eingespielt."));
+    }
+    EXPECT_EQ(stammdaten_lesen(*w.conn)->text("name"), "TSV Alt e.V.");
+    EXPECT_EQ(w.mitglieder_zeilen(), 1);
+    // No decrypted copy is left beside the database.
+    EXPECT_TRUE(QDir(w.ordner.pfad())
+                    .entryList({"*entschluesselt*"}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 // A file that is no backup is named as such and nothing is asked; cancelling the question or the

@@ -2,6 +2,7 @@
 #include "hilfen/hilfen.h"
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/gui/fenster/app.h"
+#include "kolmbar/gui/fenster/handbuch.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
@@ -11,15 +12,19 @@
 #include "kolmbar/speicher/einstellungen.h"
 
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -85,11 +90,13 @@ TEST(Hauptfenster, TitelTabsMenueUndStatuszeile) {
     auto menues = fenster.menuBar()->actions();
     ASSERT_EQ(menues.size(), 1);
     EXPECT_EQ(menues[0]->text(), "&Hilfe");
-    ASSERT_EQ(menues[0]->menu()->actions().size(), 1);
-    EXPECT_EQ(menues[0]->menu()->actions()[0]->text(), "Ueber Kolmbar");
+    ASSERT_EQ(menues[0]->menu()->actions().size(), 2);
+    EXPECT_EQ(menues[0]->menu()->actions()[0]->text(), "Handbuch");
+    EXPECT_EQ(menues[0]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(menues[0]->menu()->actions()[1]->text(), "Ueber Kolmbar");
 
     test::Antworten a;
-    menues[0]->menu()->actions()[0]->trigger();
+    menues[0]->menu()->actions()[1]->trigger();
     const gui::Gezeigt box = a.einzige();
     EXPECT_EQ(box.titel, "Ueber Kolmbar");
     EXPECT_EQ(box.symbol, QMessageBox::Information);
@@ -178,6 +185,59 @@ QLineEdit* einstellungsfeld(Hauptfenster& fenster, const char* name) {
 }
 
 }  // namespace
+
+// The club's name leads the title as soon as the master data hold it.
+TEST(Hauptfenster, TitelNenntDenVerein) {
+    const QString programm = "Kolmbar 1.6.2 - Murnfeld (lokal, ohne Cloud, ohne Abo)";
+    auto conn = test::frische_db();
+    stammdaten_speichern(*conn, {{"name", "TSV Murnfeld 1898 e.V."}});
+    Hauptfenster fenster(*conn);
+    EXPECT_EQ(fenster.windowTitle(), "TSV Murnfeld 1898 e.V. - " + programm);
+
+    fenster.tabs()->setCurrentIndex(EINSTELLUNGEN);
+    einstellungsfeld(fenster, "name")->setText("  SV Blau-Weiss e.V. ");
+    test::Antworten a;
+    for (auto* k : fenster.tabs()->widget(EINSTELLUNGEN)->findChildren<QPushButton*>())
+        if (k->text() == "Stammdaten speichern") k->click();
+    EXPECT_EQ(a.einzige().text, "Stammdaten gespeichert.");
+    EXPECT_EQ(fenster.windowTitle(), "SV Blau-Weiss e.V. - " + programm);
+}
+
+// F1 opens the handbook at the section of the tab in front; every link and every tab's section
+// leads to an anchor of the page.
+TEST(Hauptfenster, HandbuchOeffnetBeimAbschnittDesTabs) {
+    QFile datei(":/resources/handbuch.html");
+    ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(datei.readAll());
+    QStringList anker;
+    static const QRegularExpression name_muster(R"re(<a name="([a-z_]+)">)re");
+    for (const auto& m : name_muster.globalMatch(html)) anker << m.captured(1);
+    static const QRegularExpression link_muster(R"re(href="#([a-z_]+)")re");
+    for (const auto& m : link_muster.globalMatch(html))
+        EXPECT_TRUE(anker.contains(m.captured(1))) << m.captured(1).toStdString();
+
+    auto conn = test::frische_db();
+    Hauptfenster fenster(*conn);
+    fenster.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fenster));
+    EXPECT_FALSE(fenster.handbuch());
+    for (int i = 0; i < fenster.tabs()->count(); ++i) {
+        const QString abschnitt =
+            fenster.tabs()->widget(i)->property("handbuch_abschnitt").toString();
+        SCOPED_TRACE(abschnitt.toStdString());
+        EXPECT_TRUE(anker.contains(abschnitt));
+        fenster.tabs()->setCurrentIndex(i);
+        fenster.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fenster));
+        QTest::keyClick(&fenster, Qt::Key_F1);
+        ASSERT_TRUE(fenster.handbuch());
+        EXPECT_TRUE(fenster.handbuch()->isVisible());
+        EXPECT_EQ(fenster.handbuch()->browser()->source().fragment(), abschnitt);
+        // Scrolled to the section, not left at the top.
+        EXPECT_GT(fenster.handbuch()->browser()->verticalScrollBar()->value(), 0);
+    }
+    EXPECT_EQ(fenster.findChildren<Handbuch*>().size(), 1);
+}
 
 // Leaving the settings with changed fields asks first: Cancel stays with the entries, No puts the
 // saved values back, Yes saves them; an entry the save refuses keeps the user on the page.

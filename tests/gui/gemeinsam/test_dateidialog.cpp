@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -86,4 +87,61 @@ TEST(Dateidialog, LaesstDieSperrenDerDatenbankStehen) {
     EXPECT_EQ(sperre_von(db.datei), QCoreApplication::applicationPid());
     // The connection still works after another process has looked at the file.
     EXPECT_EQ(db.conn->wert("SELECT titel FROM news").toString(), "y");
+}
+
+// Each kind of file (the dialog's title) starts in the folder last chosen for it; a kind not
+// used yet starts where the user last was; the proposed file name stays.
+TEST(Dateidialog, MerktSichDenLetztenOrdnerJeArt) {
+    test::TempOrdner ordner;
+    const QString bank = ordner.pfad("bank"), briefe = ordner.pfad("briefe");
+    ASSERT_TRUE(QDir().mkpath(bank) && QDir().mkpath(briefe));
+    const QString filter = "SEPA-XML (*.xml)";
+
+    // A step that notes where the dialog started and chooses `ziel` (or cancels when empty).
+    QString start, vorgeschlagen;
+    auto waehlen = [&](const QString& ziel) {
+        return [&, ziel](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            start = dialog.directory().absolutePath();
+            vorgeschlagen = dialog.selectedFiles().value(0);
+            if (ziel.isEmpty()) return;
+            dialog.selectFile(ziel);
+            d.accept();  // QFileDialog::accept, which checks the choice
+        };
+    };
+    test::Antworten a;
+    a.dialog(waehlen(bank + "/pain008_a.xml"));
+    EXPECT_EQ(gui::datei_speichern(nullptr, "pain.008-Datei speichern", "pain008_a.xml", filter),
+              bank + "/pain008_a.xml");
+
+    a.dialog(waehlen(QString()));
+    EXPECT_EQ(gui::datei_speichern(nullptr, "pain.008-Datei speichern",
+                                   QDir::home().filePath("pain008_b.xml"), filter),
+              QString());
+    EXPECT_EQ(start, bank);
+    EXPECT_EQ(vorgeschlagen, bank + "/pain008_b.xml");
+
+    // Another kind starts in the last folder of any kind until it has its own.
+    a.dialog(waehlen(briefe));
+    EXPECT_EQ(
+        gui::ordner_oeffnen(nullptr, "Ordner fuer Vorabankuendigungen waehlen", QDir::homePath()),
+        briefe);
+    EXPECT_EQ(start, bank);
+    a.dialog(waehlen(QString()));
+    gui::ordner_oeffnen(nullptr, "Ordner fuer Vorabankuendigungen waehlen", QString());
+    EXPECT_EQ(start, briefe);
+    a.dialog(waehlen(QString()));
+    gui::datei_oeffnen(nullptr, "pain.008-Datei speichern", QString(), filter);
+    EXPECT_EQ(start, bank);
+
+    // A folder that is gone gives way to the last one, then to the caller's.
+    ASSERT_TRUE(QDir(bank).removeRecursively());
+    a.dialog(waehlen(QString()));
+    gui::datei_speichern(nullptr, "pain.008-Datei speichern", "pain008_c.xml", filter);
+    EXPECT_EQ(start, briefe);
+    ASSERT_TRUE(QDir(briefe).removeRecursively());
+    a.dialog(waehlen(QString()));
+    gui::ordner_oeffnen(nullptr, "Ordner fuer Vorabankuendigungen waehlen", ordner.pfad());
+    EXPECT_EQ(start, ordner.pfad());
+    EXPECT_TRUE(a.alle_benutzt());
 }

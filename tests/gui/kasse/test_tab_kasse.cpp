@@ -6,6 +6,7 @@
 #include "kolmbar/gui/kasse/dialog_anfangsbestand.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/kasse/kasse.h"
+#include "kolmbar/kasse/kassenpruefung.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,7 +49,7 @@ TEST(TabKasse, LeeresBuchUndSpalten) {
               "Kasse: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen\n"
               "Bank: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen");
     for (const char* k : {"Neue Buchung", "Storno", "PDF-Export", "Hash-Kette pruefen",
-                          "Anfangsbestand...", "Aktualisieren"})
+                          "Anfangsbestand...", "Kassenpruefung exportieren...", "Aktualisieren"})
         EXPECT_TRUE(tab.knopf(k)) << k;
 }
 
@@ -69,7 +70,7 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
         d->datum()->eingabe()->setText(" 4.3.2025 ");
         d->text()->setText("  Getränke & Snacks ");
         d->betrag()->setText("0");
-        d->richtung()->setCurrentText("ausgabe");
+        d->richtung()->setCurrentText("Ausgabe");
         d->kategorie()->setCurrentText("Fest/Veranstaltung");
         d->ust()->setCurrentText("19");
         d->ok()->click();
@@ -129,6 +130,42 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
 
 // Only an expense that takes the cash box itself below zero asks; the bank account may be
 // overdrawn, and a cash box left at exactly zero is fine.
+// The dialog speaks the treasurer's words and stores the program's; bank fees have a category
+// (sorted after the contributions, which stay the first choice).
+TEST(TabKasse, DialogZeigtLesbareWoerterUndKontogebuehren) {
+    auto conn = test::frische_db();
+    TabKasse tab(*conn);
+    test::Antworten a;
+    a.dialog([&](QDialog& dialog) {
+        auto* d = qobject_cast<BuchungDialog*>(&dialog);
+        ASSERT_TRUE(d);
+        auto eintraege = [](QComboBox* box) {
+            QStringList texte;
+            for (int i = 0; i < box->count(); ++i) texte << box->itemText(i);
+            return texte;
+        };
+        EXPECT_EQ(eintraege(d->richtung()), QStringList({"Einnahme", "Ausgabe"}));
+        EXPECT_EQ(eintraege(d->konto()), QStringList({"Kasse", "Bank"}));
+        EXPECT_TRUE(eintraege(d->kategorie()).contains("Kontogebuehren"));
+        EXPECT_EQ(d->kategorie()->currentText(), "Beitraege");
+        d->text()->setText("Kontofuehrung Dezember");
+        d->betrag()->setText("7,50");
+        d->richtung()->setCurrentText("Ausgabe");
+        d->konto()->setCurrentText("Bank");
+        d->kategorie()->setCurrentText("Kontogebuehren");
+        d->ok()->click();
+    });
+    tab.knopf("Neue Buchung")->click();
+    EXPECT_TRUE(a.alle_benutzt());
+    const auto zeilen = conn->alle(
+        "SELECT k.richtung, k.konto, c.name, c.sphaere FROM kassenbuch k "
+        "JOIN kassen_kategorien c ON c.id = k.kategorie_id");
+    ASSERT_EQ(zeilen.size(), 1u);
+    QStringList werte;
+    for (const QVariant& w : zeilen[0].werte()) werte << w.toString();
+    EXPECT_EQ(werte, QStringList({"ausgabe", "bank", "Kontogebuehren", "ideell"}));
+}
+
 TEST(TabKasse, NurEinNegativerKassenbestandFragtNach) {
     struct Fall {
         const char* richtung;
@@ -137,10 +174,10 @@ TEST(TabKasse, NurEinNegativerKassenbestandFragtNach) {
         bool fragt;
     };
     const Fall faelle[] = {
-        {"ausgabe", "kasse", "10,00", false},
-        {"ausgabe", "kasse", "10,01", true},
-        {"ausgabe", "bank", "50,00", false},
-        {"einnahme", "kasse", "50,00", false},
+        {"Ausgabe", "Kasse", "10,00", false},
+        {"Ausgabe", "Kasse", "10,01", true},
+        {"Ausgabe", "Bank", "50,00", false},
+        {"Einnahme", "Kasse", "50,00", false},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(std::string(f.richtung) + ' ' + f.konto + ' ' + f.betrag);
@@ -288,6 +325,51 @@ TEST(TabKasse, PdfExport) {
     tab.knopf("PDF-Export")->click();
     EXPECT_EQ(a.gesehen().size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(ordner.pfad("datei/k.pdf")));
+}
+
+// The audit archive through its button: the head is named; a broken chain is exported all the
+// same and said loudly.
+TEST(TabKasse, KassenpruefungExportieren) {
+    test::TempOrdner ordner;
+    auto conn = verbinden(ordner.pfad("verein.db"));
+    for (int i = 1; i <= 3; ++i)
+        kasse::buchen(*conn, "2025-01-0" + QString::number(i), QString("Beleg %1").arg(i), 100,
+                      Richtung::einnahme);
+    TabKasse tab(*conn);
+    QString titel, vorschlag, filter, ziel = ordner.pfad("pruefung/k.zip");
+    tab.speichern_unter = [&](const QString& t, const QString& v, const QString& f) {
+        titel = t, vorschlag = v, filter = f;
+        return ziel;
+    };
+    const QString hash = kasse::letzter_hash(*conn);
+    {
+        test::Antworten a;
+        tab.knopf("Kassenpruefung exportieren...")->click();
+        const gui::Gezeigt box = a.einzige();
+        EXPECT_EQ(box.titel, "Kassenpruefung");
+        EXPECT_EQ(box.symbol, QMessageBox::Information);
+        EXPECT_EQ(box.text, "Kassenpruefung gespeichert: " + ziel +
+                                "\nKettenkopf: Beleg 3 vom 03.01.2025\nSHA-256: " + hash);
+    }
+    EXPECT_EQ(titel, "Kassenpruefung exportieren");
+    EXPECT_EQ(vorschlag, "kassenpruefung_" + heute_iso() + ".zip");
+    EXPECT_EQ(filter, "ZIP-Archiv (*.zip)");
+    EXPECT_TRUE(test::datei_lesen(ziel).startsWith("PK"));
+
+    conn->ausfuehren("DROP TRIGGER kassenbuch_keine_aenderung");
+    conn->ausfuehren("UPDATE kassenbuch SET betrag_cent = 1 WHERE belegnr = 1");
+    conn->commit();
+    test::Antworten a;
+    tab.knopf("Kassenpruefung exportieren...")->click();
+    const gui::Gezeigt box = a.einzige();
+    EXPECT_EQ(box.symbol, QMessageBox::Critical);
+    EXPECT_TRUE(box.text.endsWith("\n\nACHTUNG: Kette gebrochen bei Beleg(en): [2]"))
+        << box.text.toStdString();
+
+    // Cancelled dialog: nothing shown.
+    ziel.clear();
+    tab.knopf("Kassenpruefung exportieren...")->click();
+    EXPECT_EQ(a.gesehen().size(), 1u);
 }
 
 TEST(TabKasse, HauptfensterZeigtDenKassenTabUndAktualisiertIhn) {

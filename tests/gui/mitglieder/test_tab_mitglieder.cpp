@@ -219,6 +219,7 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
         for (int i = 0; i < combo->count(); ++i) klassen << combo->itemText(i);
         feld(&d, "vorname")->setText("  Jörg ");
         feld(&d, "nachname")->setText("Dvořák");
+        d.findChild<QComboBox*>("anrede")->setCurrentText(" Herr ");
         feld(&d, "email")->setText("   ");
         datum(&d, "eintritt")->eingabe()->clear();
         ok_klicken(&d);
@@ -244,6 +245,10 @@ TEST_F(TabTest, NeuesMitgliedUeberDenDialog) {
     auto neu = mitglied_lesen(*conn, tab.modell().id(0));
     EXPECT_FALSE(neu->email);
     EXPECT_FALSE(neu->strasse);
+    // The salutation the letters take it from, offered again when the member is edited.
+    EXPECT_EQ(neu->anrede, "Herr");
+    MitgliedDialog bearbeiten(*conn, neu);
+    EXPECT_EQ(bearbeiten.findChild<QComboBox*>("anrede")->currentText(), "Herr");
     EXPECT_EQ(conn->wert("SELECT count(*) FROM mitglieder").toInt(), 2);
 }
 
@@ -388,7 +393,10 @@ TEST_F(TabTest, MandatUeberDenDialog) {
     ASSERT_EQ(a.titel(),
               QStringList({"SEPA-Mandat fuer Erika Muster", "Eingabefehler", "SEPA-Mandat"}));
     EXPECT_EQ(a.gesehen()[1].text, "IBAN hat ein ungueltiges Format: 'DE001234'");
-    EXPECT_EQ(a.gesehen()[2].text, "Mandat gespeichert.");
+    EXPECT_EQ(a.gesehen()[2].text,
+              "Mandat gespeichert.\n\nMandatsreferenz: M-000001-01\n\nDiese Referenz gehoert "
+              "auf das Mandat, das das Mitglied unterschreibt, und steht in der "
+              "Vorabankuendigung.");
 
     auto mandat = aktives_mandat(*conn, id);
     ASSERT_TRUE(mandat);

@@ -8,6 +8,7 @@
 #include "kolmbar/gui/sepa/dialog_klasse.h"
 #include "kolmbar/gui/sepa/dialog_klassen.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
+#include "kolmbar/gui/sepa/dialog_vorpruefung.h"
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/sepa/pain008.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -124,6 +126,47 @@ class TabTest : public ::testing::Test {
         if (auto* k = knopf_in(&w, text)) k->click();
     }
 };
+
+// What the statements confirmed is shown per run; posting the rest says first what it books, and
+// posting a run the statements confirmed whole says that it only closes it.
+TEST_F(TabTest, LaeufeZeigenWasDerKontoauszugBestaetigt) {
+    zahler("Erste", 6000);
+    zahler("Zweite", 4000);
+    const auto lauf = sepa::pain008_erzeugen(*conn, ordner.pfad("lauf.xml"));
+    conn->ausfuehren("UPDATE sepa_laeufe SET ausfuehrung_am = '2026-01-15' WHERE id = ?",
+                     {lauf.lauf_id});
+    conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'bezahlt' WHERE betrag_cent = 6000");
+    conn->commit();
+    {
+        LaeufeDialog d(*conn);
+        lauf_waehlen(d, 0);
+        EXPECT_EQ(zelle(d, 0, 5), "erzeugt");
+        EXPECT_EQ(zelle(d, 0, 6), tab_eur(6000));
+        EXPECT_EQ(zelle(d, 0, 8), tab_eur(6000));
+        test::Antworten a;
+        a.box(QMessageBox::No);
+        klicken(d, "Lauf verbuchen");
+        EXPECT_EQ(a.einzige().text,
+                  "1 von 2 Lastschriften dieses Laufs sind per Kontoauszug bestaetigt "
+                  "(gutgeschrieben 60.00 EUR, zurueck 0.00 EUR).\n\nDie uebrigen 1 Lastschriften "
+                  "(40.00 EUR) als eingezogen verbuchen?");
+        EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 0);
+    }
+    conn->ausfuehren("UPDATE sepa_transaktionen SET status = 'rueckgabe' WHERE betrag_cent = 4000");
+    conn->commit();
+    LaeufeDialog d(*conn);
+    lauf_waehlen(d, 0);
+    EXPECT_EQ(zelle(d, 0, 5), "abgeglichen");
+    EXPECT_EQ(zelle(d, 0, 7), tab_eur(4000));
+    EXPECT_EQ(zelle(d, 0, 8), tab_eur(2000));
+    test::Antworten a;
+    klicken(d, "Lauf verbuchen");
+    EXPECT_EQ(a.einzige().text,
+              "0 Zahlung(en) verbucht.\n\nAlle Lastschriften dieses Laufs waren schon per "
+              "Kontoauszug bestaetigt (gutgeschrieben 60.00 EUR, zurueck 40.00 EUR, netto 20.00 "
+              "EUR) - der Lauf ist damit abgeschlossen.");
+    EXPECT_EQ(zelle(d, 0, 5), "verbucht");
+}
 
 }  // namespace
 
@@ -336,6 +379,79 @@ TEST_F(TabTest, EinzugDialogSchlaegtDenAngekuendigtenTerminVor) {
     EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
+// A contribution run in December for claims due in January: the pre-notification proposes their
+// due date, refuses a limit by which nothing is due before asking for the folder, and the pain.008
+// then takes the announced date and limit.
+TEST_F(TabTest, DezemberlaufFindetDieJanuarForderungen) {
+    QDate faellig = sepa::einzugstermin_vorschlag(*conn).addDays(28);
+    while (!sepa::ist_target_tag(faellig)) faellig = faellig.addDays(1);
+    const QString tag = faellig.toString(Qt::ISODate);
+    for (const char* name : {"Erika", "Hans", "Uwe"})
+        test::zahler_anlegen(*conn, {.vorname = name, .nachname = "Jan", .mitgliedsnummer = name},
+                             {}, {.faellig = tag});
+    TabBeitraege tab(*conn);
+    int ordner_gefragt = 0;
+    ziele(tab);
+    tab.ordner_waehlen = [&, vorher = tab.ordner_waehlen](const QString& titel) {
+        ++ordner_gefragt;
+        return vorher(titel);
+    };
+    // Both dialogs propose the January due date as collection date and limit.
+    const auto mit_vorschlag = [&](QDialog& w) {
+        auto* d = qobject_cast<EinzugDialog*>(&w);
+        EXPECT_TRUE(d);
+        if (d) {
+            EXPECT_EQ(d->wunschtermin(), tag);
+            EXPECT_EQ(d->stichtag(), tag);
+        }
+        return d;
+    };
+    {
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            auto* d = mit_vorschlag(w);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->hinweis()->text().contains(
+                "ist keine offene Sollstellung faellig - vorgeschlagen ist die naechste "
+                "Faelligkeit " +
+                de_datum(tag) + "."))
+                << d->hinweis()->text().toStdString();
+            // The limit of old, today: refused with the next due date, the dialog stays open.
+            d->stichtag_feld()->setze_datum(QDate::currentDate());
+            d->ok_knopf()->click();
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(ordner_gefragt, 0);
+            d->stichtag_feld()->setze_iso(tag);
+            d->ok_knopf()->click();
+        });
+        klicken(tab, "Vorabankuendigungen (PDF)");
+        ASSERT_EQ(a.titel(), QStringList({"Vorabankuendigungen erzeugen", "Eingabefehler",
+                                          "Vorabankuendigung"}));
+        EXPECT_EQ(a.gesehen()[1].text,
+                  "Bis zum Stichtag " + de_datum(heute_iso()) +
+                      " ist keine offene Sollstellung mit aktivem Mandat faellig. Naechste "
+                      "Faelligkeit: " +
+                      de_datum(tag) + " (3 Posten) - bitte den Stichtag anpassen.");
+        EXPECT_TRUE(a.gesehen()[2].text.startsWith("3 Vorabankuendigung(en) in "))
+            << a.gesehen()[2].text.toStdString();
+        EXPECT_TRUE(a.gesehen()[2].text.contains("Angekuendigter Einzugstermin: " + tag));
+    }
+    EXPECT_EQ(ordner_gefragt, 1);
+    EXPECT_EQ(sepa::angekuendigter_termin(*conn), tag);
+    {
+        test::Antworten a;
+        a.dialog([&](QDialog& w) {
+            ASSERT_TRUE(mit_vorschlag(w));
+            ok_klicken(w);
+        });
+        klicken(tab, "SEPA pain.008 erzeugen");
+        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen", "SEPA-Export"}));
+        EXPECT_TRUE(a.gesehen()[1].text.contains("\nTransaktionen: 3\n"))
+            << a.gesehen()[1].text.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
+}
+
 // Class, run, pre-notification, export (cancelled, then without the late claim, which is then
 // announced anew) and posting the run.
 TEST_F(TabTest, Hauptweg) {
@@ -466,7 +582,7 @@ TEST_F(TabTest, Hauptweg) {
         a.dialog([&a](QDialog& w) {
             auto* d = qobject_cast<LaeufeDialog*>(&w);
             ASSERT_TRUE(d);
-            EXPECT_EQ(d->size(), QSize(820, 360));
+            EXPECT_EQ(d->size(), QSize(1040, 380));
             ASSERT_EQ(d->modell().rowCount(), 1);
             EXPECT_EQ(zelle(*d, 0, 3), "2");
             EXPECT_EQ(zelle(*d, 0, 4), "2400,00 EUR");
@@ -611,7 +727,7 @@ TEST_F(TabTest, LaeufeDialogStorniertNurMitAuswahlUndBestaetigung) {
     for (int c = 0; c < d.modell().columnCount(); ++c)
         kopf << d.modell().headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(kopf, QStringList({"Nr.", "Erstellt", "Einzug am", "Anzahl", "Summe", "Status",
-                                 "Zu erstatten"}));
+                                 "Gutgeschrieben", "Zurueck", "Netto", "Zu erstatten"}));
     EXPECT_TRUE(d.tabelle()->isSortingEnabled());
 
     for (const char* k : {"Lauf verbuchen", "Lauf stornieren"}) {
@@ -705,4 +821,47 @@ TEST_F(TabTest, LaufVorDemEinzugsterminFragtVorDemVerbuchen) {
         }
     }
     EXPECT_EQ(anzahl("SELECT count(*) FROM zahlungen"), 2);
+}
+
+// Lapsed mandates are confirmed before the file is written, in one scrollable list with their
+// count; cancelling writes nothing, and the report after the file does not repeat them.
+TEST_F(TabTest, VerfalleneMandateVorDemSchreibenBestaetigen) {
+    const QString alt = QDate::currentDate().addYears(-5).toString(Qt::ISODate);
+    for (const char* name : {"Alt", "Uralt"})
+        test::zahler_anlegen(*conn, {.vorname = name, .nachname = "Mandat"},
+                             {.kontoinhaber = "X", .unterschrift = alt});
+    zahler("Frisch");
+    TabBeitraege tab(*conn);
+    ziele(tab);
+    for (const bool schreiben : {false, true}) {
+        SCOPED_TRACE(schreiben);
+        test::Antworten a;
+        a.dialog(ok_klicken).dialog([&](QDialog& w) {
+            auto* d = qobject_cast<VorpruefungDialog*>(&w);
+            ASSERT_TRUE(d);
+            const QString text = d->text_feld()->toPlainText();
+            EXPECT_TRUE(text.startsWith("2 Mandat(e) seit ueber 36 Monaten ohne Einzug"))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains("- M-1 (Alt Mandat): ungenutzt seit " + alt + ", 1 Posten"));
+            EXPECT_TRUE(text.contains("In die Datei kommen 3 Lastschrift(en), Summe 180,00 EUR"));
+            EXPECT_TRUE(d->text_feld()->isReadOnly());
+            klicken(w, schreiben ? "Datei schreiben" : "Abbrechen");
+        });
+        klicken(tab, "SEPA pain.008 erzeugen");
+        EXPECT_TRUE(a.alle_benutzt());
+        if (!schreiben) {
+            EXPECT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen",
+                                              "Vor dem Schreiben der pain.008-Datei"}));
+            EXPECT_FALSE(QFileInfo::exists(ordner.pfad("pain.xml")));
+            EXPECT_EQ(anzahl("SELECT count(*) FROM sepa_laeufe"), 0);
+            continue;
+        }
+        ASSERT_EQ(a.titel(), QStringList({"SEPA-Lastschrift erzeugen",
+                                          "Vor dem Schreiben der pain.008-Datei", "SEPA-Export"}));
+        const QString bericht = a.gesehen()[2].text;
+        EXPECT_TRUE(bericht.contains("\nTransaktionen: 3\n"));
+        EXPECT_FALSE(bericht.contains("verfaellt")) << bericht.toStdString();
+        EXPECT_TRUE(bericht.contains("keine Vorabankuendigung"));  // other notes stay
+    }
+    EXPECT_TRUE(QFileInfo::exists(ordner.pfad("pain.xml")));
 }

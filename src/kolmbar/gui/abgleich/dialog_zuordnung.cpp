@@ -3,6 +3,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/camt/posten_suche.h"
 #include "kolmbar/gui/abgleich/berichtszeilen.h"
+#include "kolmbar/gui/gemeinsam/formulardialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 
 #include <QDialogButtonBox>
@@ -150,7 +151,7 @@ ManuelleZuordnungDialog::ManuelleZuordnungDialog(Verbindung& conn, const camt::E
     layout->addWidget(tabelle_, 1);
     layout->addLayout(form);
     layout->addWidget(knoepfe);
-    suche_->setFocus();
+    fokus_ins_erste_feld(this);
 }
 
 void ManuelleZuordnungDialog::filtern(const QString& text) {
@@ -211,6 +212,7 @@ ZuordnungLoesenDialog::ZuordnungLoesenDialog(Verbindung& conn, QWidget* parent)
     layout->addWidget(tabelle_, 1);
     layout->addLayout(form);
     layout->addWidget(knoepfe);
+    fokus_ins_erste_feld(this);
 }
 
 void ZuordnungLoesenDialog::accept() {

@@ -4,6 +4,7 @@
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/fortschritt_anzeige.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/speicher/einstellungen.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,11 +13,26 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace kolmbar::gui {
 
 namespace {
 
 const QString TITEL = QStringLiteral("Serienbrief");
+
+// Beside the single formats, the usual case: an e-mail to whoever has an address, a letter to the
+// others. Entry text -> the letter format for those without e-mail.
+const std::pair<const char*, const char*> KOMBINATIONEN[] = {
+    {"eml, sonst pdf (Brief an Mitglieder ohne E-Mail)", "pdf"},
+    {"eml, sonst sammel_pdf (Brief an Mitglieder ohne E-Mail)", "sammel_pdf"},
+};
+
+// What the last run used, so that the next starts from it (an invitation sent as e-mail and then
+// as letters is typed once).
+const QString LETZTER_BETREFF = QStringLiteral("serienbrief_letzter_betreff");
+const QString LETZTE_VORLAGE = QStringLiteral("serienbrief_letzte_vorlage");
+const QString LETZTES_FORMAT = QStringLiteral("serienbrief_letztes_format");
 
 QString erste_zehn(const QStringList& meldungen) {
     return meldungen.mid(0, 10).join('\n');
@@ -27,13 +43,19 @@ QString erste_zehn(const QStringList& meldungen) {
 SerienbriefDialog::SerienbriefDialog(Verbindung& conn, QWidget* eltern)
     : FormularDialog(eltern),
       conn_(conn),
-      betreff_(new QLineEdit(QStringLiteral("Einladung zur Mitgliederversammlung"), this)),
-      vorlage_(new QPlainTextEdit(serienbrief::VORLAGE_EINLADUNG_MV, this)),
+      betreff_(new QLineEdit(
+          wert_lesen(conn, LETZTER_BETREFF, QStringLiteral("Einladung zur Mitgliederversammlung")),
+          this)),
+      vorlage_(new QPlainTextEdit(
+          wert_lesen(conn, LETZTE_VORLAGE, serienbrief::VORLAGE_EINLADUNG_MV), this)),
       format_(new QComboBox(this)),
       vorschau_knopf_(new QPushButton(QStringLiteral("Vorschau ..."), this)) {
     setWindowTitle(QStringLiteral("Serienbrief erzeugen (kein Versand)"));
     format_->addItems(serienbrief::FORMATE);
-    format_->setCurrentIndex(0);
+    for (const auto& [text, sonst] : KOMBINATIONEN)
+        format_->addItem(QLatin1String(text), QLatin1String(sonst));
+    format_->setCurrentIndex(
+        std::max(0, format_->findText(wert_lesen(conn, LETZTES_FORMAT, QString()))));
     vorlage_->setMinimumSize(520, 220);
 
     QStringList platzhalter;
@@ -80,9 +102,12 @@ void SerienbriefDialog::accept() {
     const bool gelaufen = mit_meldung(this, TITEL, [&] {
         const auto ids = serienbrief::empfaenger_filtern(conn_);
         FortschrittAnzeige anzeige(this, TITEL, QStringLiteral("Serienbriefe werden erzeugt ..."));
+        const QString sonst = format_->currentData().toString();
         e = serienbrief::serienbrief_erzeugen(
             conn_, ids, betreff_->text().trimmed(), vorlage_->toPlainText(), ordner,
-            {.formate = {format_->currentText()}, .fortschritt = anzeige.fortschritt()});
+            {.formate = {sonst.isEmpty() ? format_->currentText() : QStringLiteral("eml")},
+             .sonst_format = sonst,
+             .fortschritt = anzeige.fortschritt()});
     });
     if (!gelaufen) return;
     if (e.abgebrochen) {
@@ -106,7 +131,18 @@ void SerienbriefDialog::accept() {
                    QStringLiteral(
                        "\nKEIN automatischer Versand - bitte drucken bzw. im E-Mail-Programm "
                        "oeffnen.");
+    if (!e.als_brief.isEmpty())
+        text += QStringLiteral(
+                    "\n\n%1 Mitglied(er) ohne nutzbare E-Mail-Adresse bekommen einen "
+                    "Brief:\n")
+                    .arg(e.als_brief.size()) +
+                erste_zehn(e.als_brief);
     if (!e.uebersprungen.isEmpty()) text += QStringLiteral("\n\n") + erste_zehn(e.uebersprungen);
+    mit_meldung(this, TITEL, [&] {
+        wert_setzen(conn_, LETZTER_BETREFF, betreff_->text().trimmed());
+        wert_setzen(conn_, LETZTE_VORLAGE, vorlage_->toPlainText());
+        wert_setzen(conn_, LETZTES_FORMAT, format_->currentText());
+    });
     Meldung::information(this, TITEL, text);
     QDialog::accept();
 }

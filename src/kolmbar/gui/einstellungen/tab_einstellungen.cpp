@@ -3,6 +3,7 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/formate/export.h"
 #include "kolmbar/gui/einstellungen/datum_text.h"
+#include "kolmbar/gui/einstellungen/dialog_sicherung.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
@@ -371,6 +372,7 @@ bool TabEinstellungen::stammdaten_speichern() {
         mit_meldung(this, EINGABEFEHLER, [&] { kolmbar::stammdaten_speichern(conn_, felder); });
     // Name, address, tax office and tax number are prerequisites of a receipt as well.
     status_aktualisieren();
+    if (ok) emit stammdaten_gespeichert();
     return ok;
 }
 
@@ -492,33 +494,67 @@ void TabEinstellungen::json_vollexport() {
                          QStringLiteral("JSON-Export gespeichert: %1").arg(geschrieben));
 }
 
+// The passphrase is asked first, so the suggested name can say whether the file is protected.
 void TabEinstellungen::datenbank_backup() {
+    BackupDialog dialog(this);
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
+    const std::optional<QString> passphrase = dialog.passphrase();
     const QDateTime jetzt = QDateTime::currentDateTime();
-    const QString vorschlag = QStringLiteral("verein_backup_%1_%2.db")
-                                  .arg(jetzt.toString(QStringLiteral("yyyy-MM-dd")),
-                                       jetzt.toString(QStringLiteral("HHmm")));
-    const QString pfad = speichern_unter(QStringLiteral("Datenbank-Backup speichern"), vorschlag,
-                                         QStringLiteral("SQLite-Datenbank (*.db)"));
+    const QString stempel = jetzt.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
+                            jetzt.toString(QStringLiteral("HHmm"));
+    const QString pfad =
+        passphrase
+            ? speichern_unter(QStringLiteral("Datenbank-Backup speichern"),
+                              QStringLiteral("verein_backup_%1.kolmbar-sicherung").arg(stempel),
+                              QStringLiteral("Verschluesselte Sicherung (*.kolmbar-sicherung)"))
+            : speichern_unter(QStringLiteral("Datenbank-Backup speichern"),
+                              QStringLiteral("verein_backup_%1_unverschluesselt.db").arg(stempel),
+                              QStringLiteral("SQLite-Datenbank, unverschluesselt (*.db)"));
     if (pfad.isEmpty()) return;
     QString geschrieben;
     if (!mit_meldung(
-            this, QStringLiteral("Backup"), [&] { geschrieben = backup(conn_, pfad); }, KRITISCH))
+            this, QStringLiteral("Backup"),
+            [&] {
+                geschrieben = passphrase ? backup_verschluesselt(conn_, pfad, *passphrase)
+                                         : backup(conn_, pfad);
+            },
+            KRITISCH))
         return;
-    Meldung::information(this, QStringLiteral("Backup"),
-                         QStringLiteral("Backup gespeichert: %1").arg(geschrieben));
+    Meldung::information(
+        this, QStringLiteral("Backup"),
+        passphrase ? QStringLiteral("Verschluesseltes Backup gespeichert: %1").arg(geschrieben)
+                   : QStringLiteral("Unverschluesseltes Backup gespeichert: %1\nJeder, der diese "
+                                    "Datei erhaelt, kann alle Daten darin lesen.")
+                         .arg(geschrieben));
 }
 
 // The backup is checked before anything is asked; only a file that passes every check is offered
-// for replacing the database.
+// for replacing the database. An encrypted one is first decrypted beside the database and checked
+// whole; the decrypted copy goes when this ends.
 void TabEinstellungen::sicherung_wiederherstellen() {
     const QString titel = QStringLiteral("Sicherung wiederherstellen");
     const QString pfad =
         oeffnen_waehlen(QStringLiteral("Sicherung waehlen"),
-                        QStringLiteral("SQLite-Datenbank (*.db);;Alle Dateien (*)"));
+                        QStringLiteral("Sicherung (*.kolmbar-sicherung *.db);;Alle Dateien (*)"));
     if (pfad.isEmpty()) return;
+    std::optional<EntschluesselteSicherung> klartext;
+    QString lesen = pfad;
+    if (sicherung_verschluesselt(pfad)) {
+        PassphraseDialog dialog(pfad, this);
+        if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
+        if (!mit_meldung(
+                this, titel,
+                [&] {
+                    klartext.emplace(conn_, pfad, dialog.passphrase());
+                    lesen = klartext->pfad();
+                },
+                KRITISCH))
+            return;
+    }
     std::unique_ptr<Verbindung> sicherung;
     if (!mit_meldung(
-            this, titel, [&] { sicherung = kasse::sicherung_pruefen(conn_, pfad); }, KRITISCH))
+            this, titel, [&] { sicherung = kasse::sicherung_pruefen(conn_, lesen, pfad); },
+            KRITISCH))
         return;
     if (Meldung::frage(
             this, titel,
@@ -536,7 +572,7 @@ void TabEinstellungen::sicherung_wiederherstellen() {
         return;
     QString kopie;
     if (!mit_meldung(
-            this, titel, [&] { kopie = sicherung_einspielen(conn_, *sicherung); }, KRITISCH))
+            this, titel, [&] { kopie = sicherung_einspielen(conn_, *sicherung, pfad); }, KRITISCH))
         return;
     Meldung::information(
         this, titel,

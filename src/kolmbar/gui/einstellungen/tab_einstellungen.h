@@ -53,6 +53,8 @@ class TabEinstellungen : public QWidget, public Verlassbar {
   signals:
     // The database was replaced by a backup; everything shown of the old one is stale.
     void datenbank_ersetzt();
+    // The club's master data were saved (the window shows the club's name).
+    void stammdaten_gespeichert();
 
   private:
     struct Gruppe {

@@ -1,8 +1,10 @@
 #include "kolmbar/gui/fenster/hauptfenster.h"
 
+#include "kolmbar/basis/fehler.h"
 #include "kolmbar/gui/abgleich/tab_kontoabgleich.h"
 #include "kolmbar/gui/einstellungen/tab_einstellungen.h"
 #include "kolmbar/gui/euer/tab_euer.h"
+#include "kolmbar/gui/fenster/handbuch.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/gemeinsam/tab.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
@@ -10,9 +12,11 @@
 #include "kolmbar/gui/sepa/tab_beitraege.h"
 #include "kolmbar/gui/spenden/tab_spenden.h"
 #include "kolmbar/gui/website/tab_website.h"
+#include "kolmbar/speicher/einstellungen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -64,9 +68,7 @@ std::optional<Einpassung> nach_anzeige_einpassen(const QRect& aussen, const QRec
 
 Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     : QMainWindow(parent), conn_(conn), tabs_(new QTabWidget(this)) {
-    setWindowTitle(QStringLiteral("%1 %2 - %3 (lokal, ohne Cloud, ohne Abo)")
-                       .arg(QLatin1String(PROGRAMM_NAME), QLatin1String(PROGRAMM_VERSION),
-                            QLatin1String(HERSTELLER)));
+    titel_aktualisieren();
     resize(WUNSCH_GROESSE);
 
     tabs_aufbauen();
@@ -74,6 +76,9 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     connect(tabs_, &QTabWidget::currentChanged, this, &Hauptfenster::tab_gewechselt);
 
     QMenu* hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    QAction* handbuch =
+        hilfe->addAction(QStringLiteral("Handbuch"), this, &Hauptfenster::handbuch_anzeigen);
+    handbuch->setShortcut(QKeySequence(Qt::Key_F1));
     hilfe->addAction(QStringLiteral("Ueber Kolmbar"), this, &Hauptfenster::ueber_anzeigen);
 
     auto* status = new QStatusBar(this);
@@ -81,17 +86,36 @@ Hauptfenster::Hauptfenster(Verbindung& conn, QWidget* parent)
     status->showMessage(QStringLiteral("Bereit - alle Daten bleiben lokal auf diesem Rechner."));
 }
 
+void Hauptfenster::titel_aktualisieren() {
+    QString titel = QStringLiteral("%1 %2 - %3 (lokal, ohne Cloud, ohne Abo)")
+                        .arg(QLatin1String(PROGRAMM_NAME), QLatin1String(PROGRAMM_VERSION),
+                             QLatin1String(HERSTELLER));
+    QString name;
+    try {
+        if (const auto stamm = stammdaten_lesen(conn_))
+            name = stamm->text(QStringLiteral("name")).simplified();
+    } catch (const Fehler&) {
+        // The title is no place for an error; the tabs report a database that cannot be read.
+    }
+    setWindowTitle(name.isEmpty() ? titel : name + QStringLiteral(" - ") + titel);
+}
+
 void Hauptfenster::tabs_aufbauen() {
+    // Each tab names its section of the handbook.
+    auto hinzu = [this](QWidget* tab, const QString& titel, const char* abschnitt) {
+        tab->setProperty("handbuch_abschnitt", QString::fromLatin1(abschnitt));
+        tabs_->addTab(tab, titel);
+    };
     auto* mitglieder = new TabMitglieder(conn_);
-    tabs_->addTab(mitglieder, QStringLiteral("Mitglieder"));
-    tabs_->addTab(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"));
-    tabs_->addTab(new TabKasse(conn_), QStringLiteral("Kasse"));
-    tabs_->addTab(new TabSpenden(conn_), QStringLiteral("Spenden"));
-    tabs_->addTab(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"));
-    tabs_->addTab(new TabWebsite(conn_), QStringLiteral("Termine && Website"));
-    tabs_->addTab(new TabEuer(conn_), QStringLiteral("Jahresabschluss (EUeR)"));
+    hinzu(mitglieder, QStringLiteral("Mitglieder"), "mitglieder");
+    hinzu(new TabBeitraege(conn_), QStringLiteral("Beitraege && SEPA"), "beitraege");
+    hinzu(new TabKasse(conn_), QStringLiteral("Kasse"), "kasse");
+    hinzu(new TabSpenden(conn_), QStringLiteral("Spenden"), "spenden");
+    hinzu(new TabKontoabgleich(conn_), QStringLiteral("Kontoabgleich"), "kontoabgleich");
+    hinzu(new TabWebsite(conn_), QStringLiteral("Termine && Website"), "website");
+    hinzu(new TabEuer(conn_), QStringLiteral("Jahresabschluss (EUeR)"), "euer");
     auto* einstellungen = new TabEinstellungen(conn_);
-    tabs_->addTab(einstellungen, QStringLiteral("Einstellungen"));
+    hinzu(einstellungen, QStringLiteral("Einstellungen"), "einstellungen");
     // By title, so the members tab need not know the order of the tabs.
     connect(mitglieder, &TabMitglieder::zu_tab_gewuenscht, this, [this](const QString& titel) {
         for (int i = 0; i < tabs_->count(); ++i)
@@ -100,6 +124,8 @@ void Hauptfenster::tabs_aufbauen() {
     });
     connect(einstellungen, &TabEinstellungen::datenbank_ersetzt, this,
             &Hauptfenster::tabs_neu_aufbauen);
+    connect(einstellungen, &TabEinstellungen::stammdaten_gespeichert, this,
+            &Hauptfenster::titel_aktualisieren);
 }
 
 // Every tab read the old database when it was built; new ones read the restored one. The old tabs
@@ -117,6 +143,7 @@ void Hauptfenster::tabs_neu_aufbauen() {
         tabs_->setCurrentIndex(aktuell);
     }
     letzter_tab_ = aktuell;
+    titel_aktualisieren();
 }
 
 void Hauptfenster::closeEvent(QCloseEvent* ereignis) {
@@ -164,6 +191,12 @@ void Hauptfenster::tab_gewechselt(int index) {
     QString titel = tabs_->tabText(index);
     mit_meldung(this, titel.replace(QStringLiteral("&&"), QStringLiteral("&")),
                 [tab] { tab->aktualisieren(); });
+}
+
+void Hauptfenster::handbuch_anzeigen() {
+    if (!handbuch_) handbuch_ = new Handbuch(this);
+    const QWidget* tab = tabs_->currentWidget();
+    handbuch_->zeigen(tab ? tab->property("handbuch_abschnitt").toString() : QString());
 }
 
 void Hauptfenster::ueber_anzeigen() {

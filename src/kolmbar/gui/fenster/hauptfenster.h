@@ -15,6 +15,8 @@ class Verbindung;
 
 namespace kolmbar::gui {
 
+class Handbuch;
+
 inline constexpr const char* PROGRAMM_NAME = "Kolmbar";
 inline constexpr const char* HERSTELLER = "Murnfeld";
 inline constexpr const char* PROGRAMM_VERSION = "1.6.2";
@@ -44,8 +46,14 @@ class Hauptfenster : public QMainWindow {
     void an_bildschirm_anpassen();
     QTabWidget* tabs() const { return tabs_; }
 
+    // "{Vereinsname} - " before the program's title, once the club's name is known.
+    void titel_aktualisieren();
+    // The handbook, opened at the section of the tab in front (F1); null until first opened.
+    Handbuch* handbuch() const { return handbuch_; }
+
   public slots:
     void ueber_anzeigen();
+    void handbuch_anzeigen();
 
   protected:
     // Run once by the timer 400 ms after an_bildschirm_anpassen().
@@ -61,6 +69,7 @@ class Hauptfenster : public QMainWindow {
     Verbindung& conn_;
     QTabWidget* tabs_;
     int letzter_tab_ = 0;
+    Handbuch* handbuch_ = nullptr;
 };
 
 }  // namespace kolmbar::gui

@@ -2,8 +2,10 @@
 
 #include "kolmbar/gui/gemeinsam/meldung.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 namespace kolmbar::gui {
 
@@ -20,11 +22,44 @@ QString NamensSymbole::type(const QFileInfo& info) const {
 
 namespace {
 
+const QString GRUPPE = QStringLiteral("letzte_ordner/");
+// The last folder of any kind.
+const QString ZULETZT = QStringLiteral("letzte_ordner/_zuletzt");
+
+QString schluessel(const QString& titel) {
+    // QSettings reads slashes as groups.
+    return GRUPPE + QString(titel).replace('/', '_').replace('\\', '_');
+}
+
+QString gemerkter_ordner(const QString& titel) {
+    const QSettings einstellungen;
+    for (const QString& name : {schluessel(titel), ZULETZT}) {
+        const QString ordner = einstellungen.value(name).toString();
+        // stat only: nothing in the folder is opened.
+        if (!ordner.isEmpty() && QFileInfo(ordner).isDir()) return ordner;
+    }
+    return {};
+}
+
+QString startpfad(const QString& titel, const QString& vorgabe) {
+    const QString ordner = gemerkter_ordner(titel);
+    if (ordner.isEmpty()) return vorgabe;
+    const QFileInfo info(vorgabe);
+    if (vorgabe.isEmpty() || info.isDir()) return ordner;
+    return QDir(ordner).filePath(info.fileName());
+}
+
+void ordner_merken(const QString& titel, const QString& ordner) {
+    QSettings einstellungen;
+    einstellungen.setValue(schluessel(titel), ordner);
+    einstellungen.setValue(ZULETZT, ordner);
+}
+
 QString ausfuehren(QWidget* eltern, const QString& titel, const QString& start,
                    const QString& filter, QFileDialog::FileMode modus,
                    QFileDialog::AcceptMode art) {
     static NamensSymbole symbole;
-    QFileDialog dialog(eltern, titel, start, filter);
+    QFileDialog dialog(eltern, titel, startpfad(titel, start), filter);
     // A native dialog would look at the files with its own means, out of the program's hands.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(&symbole);
@@ -32,7 +67,12 @@ QString ausfuehren(QWidget* eltern, const QString& titel, const QString& start,
     dialog.setAcceptMode(art);
     if (modus == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return {};
-    return dialog.selectedFiles().value(0);
+    const QString gewaehlt = dialog.selectedFiles().value(0);
+    if (!gewaehlt.isEmpty())
+        ordner_merken(titel, modus == QFileDialog::Directory
+                                 ? QFileInfo(gewaehlt).absoluteFilePath()
+                                 : QFileInfo(gewaehlt).absolutePath());
+    return gewaehlt;
 }
 
 }  // namespace

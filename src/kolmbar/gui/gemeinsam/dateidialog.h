@@ -20,6 +20,9 @@ class NamensSymbole : public QFileIconProvider {
 
 // The program's file dialogs: Qt's own dialog with NamensSymbole, run through Meldung, so tests
 // can drive them. Each returns the chosen path, or an empty text when cancelled.
+// The title names the kind of file: a dialog starts in the folder last chosen in a dialog of the
+// same title, else in the folder last chosen in any of them (kept in QSettings, per user), else
+// where the caller says; a proposed file name is kept.
 QString datei_oeffnen(QWidget* eltern, const QString& titel, const QString& ordner,
                       const QString& filter);
 QString datei_speichern(QWidget* eltern, const QString& titel, const QString& vorschlag,

@@ -8,6 +8,7 @@
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
 #include "kolmbar/gui/kasse/dialog_anfangsbestand.h"
+#include "kolmbar/kasse/kassenpruefung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
 #include <QComboBox>
@@ -33,6 +34,10 @@ QString liste(const std::vector<std::int64_t>& zahlen) {
 }
 
 using kasse::JournalEintrag;
+
+QString anzeigewort(const QString& gespeichert) {
+    return gespeichert.left(1).toUpper() + gespeichert.mid(1);
+}
 
 bool ist_einnahme(const JournalEintrag& e) {
     return e.richtung == Richtung::einnahme;
@@ -89,9 +94,9 @@ BuchungDialog::BuchungDialog(Verbindung& conn, QWidget* parent)
     setWindowTitle(QStringLiteral("Neue Buchung"));
     datum_->setze_iso(heute_iso());
     betrag_->setPlaceholderText(QStringLiteral("z.B. 25,00"));
-    // The stored words are what the treasurer has always picked from.
-    for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(als_text(r), int(r));
-    for (Konto k : alle_werte<Konto>()) konto_->addItem(als_text(k), int(k));
+    // The stored words with a capital, as the treasurer reads them elsewhere.
+    for (Richtung r : alle_werte<Richtung>()) richtung_->addItem(anzeigewort(als_text(r)), int(r));
+    for (Konto k : alle_werte<Konto>()) konto_->addItem(anzeigewort(als_text(k)), int(k));
     kategorie_->addItems(kasse::kategorien(conn_));
     ust_->addItems({"0", "7", "19"});
 
@@ -168,6 +173,7 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
         {QStringLiteral("PDF-Export"), &TabKasse::pdf_export},
         {QStringLiteral("Hash-Kette pruefen"), &TabKasse::kette_pruefen},
         {QStringLiteral("Anfangsbestand..."), &TabKasse::anfangsbestand},
+        {QStringLiteral("Kassenpruefung exportieren..."), &TabKasse::kassenpruefung_exportieren},
         {QStringLiteral("Aktualisieren"), &TabKasse::aktualisieren},
     };
     for (const auto& [text, aktion] : aktionen) {
@@ -252,6 +258,33 @@ void TabKasse::kette_pruefen() {
     else
         Meldung::information(this, titel,
                              QStringLiteral("Alle Buchungen unveraendert - Kette in Ordnung."));
+}
+
+// A broken chain does not stop the export: the auditors are the ones who must see it, and the
+// treasurer learns of it here first.
+void TabKasse::kassenpruefung_exportieren() {
+    const QString titel = QStringLiteral("Kassenpruefung");
+    const QString pfad = speichern_unter(QStringLiteral("Kassenpruefung exportieren"),
+                                         QStringLiteral("kassenpruefung_%1.zip").arg(heute_iso()),
+                                         QStringLiteral("ZIP-Archiv (*.zip)"));
+    if (pfad.isEmpty()) return;
+    kasse::KassenpruefungExport ergebnis;
+    if (!mit_meldung(this, titel,
+                     [&] { ergebnis = kasse::kassenpruefung_exportieren(conn_, pfad); }))
+        return;
+    const QString kopf = ergebnis.kopf.buchungen == 0
+                             ? QStringLiteral("Kettenkopf: noch keine Buchung")
+                             : QStringLiteral("Kettenkopf: Beleg %1 vom %2")
+                                   .arg(ergebnis.kopf.belegnr, de_datum(ergebnis.kopf.datum));
+    const QString text =
+        QStringLiteral("Kassenpruefung gespeichert: %1\n%2\nSHA-256: %3")
+            .arg(QDir::toNativeSeparators(ergebnis.datei), kopf, ergebnis.kopf.hash);
+    if (ergebnis.brueche.empty())
+        Meldung::information(this, titel, text);
+    else
+        Meldung::kritisch(this, titel,
+                          text + QStringLiteral("\n\nACHTUNG: Kette gebrochen bei Beleg(en): %1")
+                                     .arg(liste(ergebnis.brueche)));
 }
 
 }  // namespace kolmbar::gui

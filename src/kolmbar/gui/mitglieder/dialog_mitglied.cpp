@@ -64,6 +64,13 @@ MitgliedDialog::MitgliedDialog(Verbindung& conn,
     setMinimumWidth(440);
 
     QFormLayout* form = formular();
+    // The letters' salutation follows it ("Herr"/"Frau" formal, anything else "Liebe/r ...").
+    anrede_ = new QComboBox(this);
+    anrede_->setObjectName(QStringLiteral("anrede"));
+    anrede_->setEditable(true);
+    anrede_->addItems({QString(), QStringLiteral("Herr"), QStringLiteral("Frau")});
+    anrede_->setCurrentText(mitglied_ ? mitglied_->anrede.value_or(QString()) : QString());
+    form->addRow(QStringLiteral("Anrede"), anrede_);
     for (const Formularfeld& f : FORMULAR) {
         const QString name = QLatin1String(f.name);
         const QString wert = mitglied_ ? wert_von(*mitglied_, name).value_or(QString()) : QString();
@@ -113,6 +120,8 @@ void MitgliedDialog::uebernehmen() {
         const QString iso = feld->iso();
         felder.emplace_back(feld->objectName(), iso.isEmpty() ? Wert() : Wert(iso));
     }
+    const QString anrede = anrede_->currentText().trimmed();
+    felder.emplace_back(QStringLiteral("anrede"), anrede.isEmpty() ? Wert() : Wert(anrede));
     QVariant klasse = klasse_->currentData();
     felder.emplace_back(QStringLiteral("beitragsklasse_id"),
                         klasse.isValid() ? Wert(klasse) : Wert());

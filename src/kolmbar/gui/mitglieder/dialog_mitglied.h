@@ -37,6 +37,7 @@ class MitgliedDialog : public FormularDialog {
     // Text and date fields, each named after its member field.
     std::vector<QLineEdit*> felder_;
     std::vector<DatumFeld*> daten_;
+    QComboBox* anrede_ = nullptr;
     QComboBox* klasse_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/fortschritt_anzeige.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/gui/mitglieder/assistent_import.h"
 #include "kolmbar/gui/mitglieder/tab_mitglieder.h"
 #include "kolmbar/mitglieder/beitritt.h"
 #include "kolmbar/mitglieder/importer.h"
@@ -25,6 +26,16 @@ QString erste_zeilen(const QStringList& zeilen) {
     return zeilen.mid(0, GEZEIGTE_ZEILEN).join(u'\n');
 }
 
+QString bericht_text(const importer::ImportBericht& b) {
+    QString text = QStringLiteral("Angelegt: %1\nUebersprungen (Duplikate): %2\nFehler: %3")
+                       .arg(b.angelegt)
+                       .arg(b.uebersprungen)
+                       .arg(b.fehler.size());
+    if (!b.fehler.isEmpty()) text += QStringLiteral("\n\n") + erste_zeilen(b.fehler);
+    if (!b.hinweise.isEmpty()) text += QStringLiteral("\n\nHinweise:\n") + erste_zeilen(b.hinweise);
+    return text;
+}
+
 }  // namespace
 
 ImportKnoepfe::ImportKnoepfe(Verbindung& conn, TabMitglieder* tab)
@@ -35,9 +46,16 @@ ImportKnoepfe::ImportKnoepfe(Verbindung& conn, TabMitglieder* tab)
     auto* csv = new QPushButton(QStringLiteral("CSV-Import"), tab);
     auto* beitritt = new QPushButton(QStringLiteral("Beitritt-Import"), tab);
     bei_klick(csv, tab, [this] { csv_import(); });
+    auto* assistent = new QPushButton(QStringLiteral("Import-Assistent ..."), tab);
+    // The row is about as wide as an 800 px screen without it; there this button shrinks (its
+    // tooltip keeps the text) instead of pushing the window off the screen.
+    assistent->setMinimumWidth(40);
+    assistent->setToolTip(assistent->text());
     bei_klick(beitritt, tab, [this] { beitritt_import(); });
+    bei_klick(assistent, tab, [this] { this->assistent(); });
     tab->weitere_knoepfe()->addWidget(csv);
     tab->weitere_knoepfe()->addWidget(beitritt);
+    tab->weitere_knoepfe()->addWidget(assistent);
 }
 
 void ImportKnoepfe::csv_import() {
@@ -61,12 +79,14 @@ void ImportKnoepfe::csv_import() {
         Meldung::information(tab_, titel, ABGEBROCHEN);
         return;
     }
-    QString text = QStringLiteral("Angelegt: %1\nUebersprungen (Duplikate): %2\nFehler: %3")
-                       .arg(b.angelegt)
-                       .arg(b.uebersprungen)
-                       .arg(b.fehler.size());
-    if (!b.fehler.isEmpty()) text += QStringLiteral("\n\n") + erste_zeilen(b.fehler);
-    Meldung::information(tab_, titel, text);
+    Meldung::information(tab_, titel, bericht_text(b));
+    tab_->aktualisieren();
+}
+
+void ImportKnoepfe::assistent() {
+    ImportAssistent dialog(conn_, tab_);
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted || !dialog.bericht()) return;
+    Meldung::information(tab_, dialog.windowTitle(), bericht_text(*dialog.bericht()));
     tab_->aktualisieren();
 }
 

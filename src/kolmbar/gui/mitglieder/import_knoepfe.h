@@ -13,7 +13,8 @@ namespace kolmbar::gui {
 
 class TabMitglieder;
 
-// The members tab's two import buttons, "CSV-Import" and "Beitritt-Import", with their actions.
+// The members tab's import buttons, "CSV-Import", "Beitritt-Import" and "Import-Assistent ...",
+// with their actions.
 // Lives as a child of the tab and reloads its list after an import.
 class ImportKnoepfe : public QObject {
     Q_OBJECT
@@ -26,6 +27,8 @@ class ImportKnoepfe : public QObject {
 
     void csv_import();
     void beitritt_import();
+    // Lists of other programs: the import assistant.
+    void assistent();
 
   private:
     Verbindung& conn_;

@@ -226,8 +226,15 @@ void TabMitglieder::mandat() {
     MandatDialog dialog(conn_, *m, this);
     if (Meldung::ausfuehren(dialog) == QDialog::Accepted) {
         aktualisieren();
-        Meldung::information(this, QStringLiteral("SEPA-Mandat"),
-                             QStringLiteral("Mandat gespeichert."));
+        // The member signs the mandate under this reference: it goes on the form.
+        const auto neu = mitglieder::aktives_mandat(conn_, m->id);
+        Meldung::information(
+            this, QStringLiteral("SEPA-Mandat"),
+            neu ? QStringLiteral("Mandat gespeichert.\n\nMandatsreferenz: %1\n\nDiese "
+                                 "Referenz gehoert auf das Mandat, das das Mitglied "
+                                 "unterschreibt, und steht in der Vorabankuendigung.")
+                      .arg(neu->mandatsreferenz)
+                : QStringLiteral("Mandat gespeichert."));
     }
 }
 

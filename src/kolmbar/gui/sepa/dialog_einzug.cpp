@@ -20,15 +20,18 @@ DatumFeld* datumsfeld(QWidget* eltern, const QString& bezeichnung, const QDate& 
 
 }  // namespace
 
-EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* parent)
-    : FormularDialog(parent) {
+EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, sepa::Einzugsschritt schritt,
+                           QWidget* parent)
+    : FormularDialog(parent), conn_(conn), schritt_(schritt) {
     setWindowTitle(titel);
     setMinimumWidth(420);
 
     const auto angekuendigt = sepa::angekuendigter_termin(conn);
-    stichtag_ = datumsfeld(this, QStringLiteral("Stichtag"), QDate::currentDate());
-    termin_ =
-        datumsfeld(this, QStringLiteral("Einzugstermin"), sepa::einzugstermin_vorschlag(conn));
+    const sepa::EinzugVorschlag vorschlag = sepa::einzug_vorschlagen(conn, schritt);
+    stichtag_ = datumsfeld(this, QStringLiteral("Stichtag"),
+                           QDate::fromString(vorschlag.stichtag, Qt::ISODate));
+    termin_ = datumsfeld(this, QStringLiteral("Einzugstermin"),
+                         QDate::fromString(vorschlag.termin, Qt::ISODate));
 
     QString text = QStringLiteral(
         "Der Termin wird bei Bedarf auf die Bank-Vorlauffrist bzw. den naechsten "
@@ -37,6 +40,11 @@ EinzugDialog::EinzugDialog(Verbindung& conn, const QString& titel, QWidget* pare
         text += QStringLiteral(
                     "\nAngekuendigt per Vorabankuendigung: %1 - frueher ist nicht zulaessig.")
                     .arg(de_datum(*angekuendigt));
+    if (vorschlag.verschoben_von)
+        text += QStringLiteral(
+                    "\nBis zum %1 ist keine offene Sollstellung faellig - vorgeschlagen ist die "
+                    "naechste Faelligkeit %2.")
+                    .arg(de_datum(*vorschlag.verschoben_von), de_datum(vorschlag.termin));
     hinweis_ = new QLabel(text, this);
     hinweis_->setWordWrap(true);
 
@@ -53,11 +61,18 @@ QString EinzugDialog::wunschtermin() const {
 }
 
 // The runs read an empty date as "no limit"; here both were always given, so they stay required.
+// An empty selection is refused here, while the dates can still be corrected, not after the folder
+// or file was chosen.
 void EinzugDialog::uebernehmen() {
     for (const DatumFeld* feld : {stichtag_, termin_})
         if (feld->iso().isEmpty())
             throw UngueltigerWert(
                 QStringLiteral("%1 darf nicht leer sein.").arg(feld->bezeichnung()));
+    // The collection names items whose mandate is marked for review as left out.
+    if (const auto grund = sepa::nichts_faellig(
+            conn_, {.stichtag = stichtag(),
+                    .zu_pruefende = schritt_ == sepa::Einzugsschritt::lastschrift}))
+        throw SepaFehler(*grund);
 }
 
 }  // namespace kolmbar::gui

@@ -29,7 +29,16 @@ std::vector<Spalte<Lauf>> lauf_spalten() {
          [](const Lauf& l) { return l.anzahl; }, RECHTS},
         {"Summe", [](const Lauf& l) { return tab_eur(l.summe_cent); }, Sortierung::Zahl,
          [](const Lauf& l) { return l.summe_cent; }, RECHTS},
-        {"Status", [](const Lauf& l) { return als_text(l.status); }},
+        {"Status",
+         [](const Lauf& l) {
+             return l.bestaetigt() ? QStringLiteral("abgeglichen") : als_text(l.status);
+         }},
+        {"Gutgeschrieben", [](const Lauf& l) { return tab_eur(l.gutgeschrieben_cent); },
+         Sortierung::Zahl, [](const Lauf& l) { return l.gutgeschrieben_cent; }, RECHTS},
+        {"Zurueck", [](const Lauf& l) { return tab_eur(l.zurueck_cent); }, Sortierung::Zahl,
+         [](const Lauf& l) { return l.zurueck_cent; }, RECHTS},
+        {"Netto", [](const Lauf& l) { return tab_eur(l.netto_cent()); }, Sortierung::Zahl,
+         [](const Lauf& l) { return l.netto_cent(); }, RECHTS},
         {"Zu erstatten",
          [](const Lauf& l) {
              return l.ueberzahlung_cent > 0 ? tab_eur(l.ueberzahlung_cent) : QString();
@@ -46,17 +55,20 @@ LaeufeDialog::LaeufeDialog(Verbindung& conn, QWidget* parent)
       tabelle_(new QTableView(this)),
       modell_(new ListenModell<Lauf>(lauf_spalten(), this)) {
     setWindowTitle(QStringLiteral("SEPA-Laeufe"));
-    resize(820, 360);
+    resize(1040, 380);
 
     tabelle_->setModel(modell_);
     listenansicht_einrichten(tabelle_);
     tabelle_->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    auto* hinweis = new QLabel(QStringLiteral("Verbuchen: NACH erfolgreichem Einzug (oder per "
-                                              "Kontoabgleich). Stornieren: nur wenn die Datei "
-                                              "NICHT bei der Bank eingereicht wurde - die Posten "
-                                              "werden dann fuer einen neuen Lauf wieder frei."),
-                               this);
+    auto* hinweis = new QLabel(
+        QStringLiteral("Verbuchen: NACH erfolgreichem Einzug, fuer die Lastschriften, die kein "
+                       "Kontoauszug bestaetigt hat. Gutgeschrieben, Zurueck und Netto zeigen, was "
+                       "die Bank bestaetigt hat; 'abgeglichen' heisst: jede Lastschrift ist per "
+                       "Kontoauszug gutgeschrieben oder zurueckgekommen. Stornieren: nur wenn die "
+                       "Datei NICHT bei der Bank eingereicht wurde - die Posten werden dann fuer "
+                       "einen neuen Lauf wieder frei."),
+        this);
     hinweis->setWordWrap(true);
 
     auto* knoepfe = new QHBoxLayout;
@@ -107,9 +119,30 @@ void LaeufeDialog::verbuchen() {
                                       "bezahlt verbuchen?")
                            .arg(de_datum(einzug))) != QMessageBox::Yes)
         return;
+    // Part of it confirmed by statements: say what the posting still books.
+    if (offen && gewaehlt.offen > 0 && gewaehlt.offen < gewaehlt.anzahl &&
+        Meldung::frage(
+            this, QStringLiteral("Lauf verbuchen"),
+            QStringLiteral("%1 von %2 Lastschriften dieses Laufs sind per Kontoauszug "
+                           "bestaetigt (gutgeschrieben %3 EUR, zurueck %4 EUR).\n\n"
+                           "Die uebrigen %5 Lastschriften (%6 EUR) als eingezogen "
+                           "verbuchen?")
+                .arg(gewaehlt.anzahl - gewaehlt.offen)
+                .arg(gewaehlt.anzahl)
+                .arg(betrag_str(gewaehlt.gutgeschrieben_cent), betrag_str(gewaehlt.zurueck_cent))
+                .arg(gewaehlt.offen)
+                .arg(betrag_str(gewaehlt.offen_cent))) != QMessageBox::Yes)
+        return;
     mit_meldung(this, QStringLiteral("Verbuchen"), [&] {
         const sepa::LaufVerbuchung v = sepa::lauf_verbuchen(conn_, *lauf);
         QString text = QStringLiteral("%1 Zahlung(en) verbucht.").arg(v.zahlungen);
+        if (gewaehlt.bestaetigt())
+            text += QStringLiteral(
+                        "\n\nAlle Lastschriften dieses Laufs waren schon per Kontoauszug "
+                        "bestaetigt (gutgeschrieben %1 EUR, zurueck %2 EUR, netto %3 EUR) - der "
+                        "Lauf ist damit abgeschlossen.")
+                        .arg(betrag_str(gewaehlt.gutgeschrieben_cent),
+                             betrag_str(gewaehlt.zurueck_cent), betrag_str(gewaehlt.netto_cent()));
         Cent zu_viel = 0;
         for (const sepa::Ueberzahlung& u : v.ueberzahlungen) zu_viel += u.betrag_cent;
         if (zu_viel > 0)

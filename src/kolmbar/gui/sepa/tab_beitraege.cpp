@@ -8,6 +8,7 @@
 #include "kolmbar/gui/sepa/dialog_klasse.h"
 #include "kolmbar/gui/sepa/dialog_klassen.h"
 #include "kolmbar/gui/sepa/dialog_laeufe.h"
+#include "kolmbar/gui/sepa/dialog_vorpruefung.h"
 #include "kolmbar/sepa/beitraege.h"
 #include "kolmbar/sepa/pain008.h"
 #include "kolmbar/sepa/sepa_auswahl.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -163,7 +165,8 @@ void TabBeitraege::beitragslauf() {
 }
 
 void TabBeitraege::vorabankuendigungen() {
-    EinzugDialog dialog(conn_, QStringLiteral("Vorabankuendigungen erzeugen"), this);
+    EinzugDialog dialog(conn_, QStringLiteral("Vorabankuendigungen erzeugen"),
+                        sepa::Einzugsschritt::vorabankuendigung, this);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString ordner = ordner_waehlen(ORDNER_TITEL);
     if (ordner.isEmpty()) return;
@@ -186,7 +189,8 @@ void TabBeitraege::vorabankuendigungen() {
 }
 
 void TabBeitraege::sepa_export() {
-    EinzugDialog dialog(conn_, QStringLiteral("SEPA-Lastschrift erzeugen"), this);
+    EinzugDialog dialog(conn_, QStringLiteral("SEPA-Lastschrift erzeugen"),
+                        sepa::Einzugsschritt::lastschrift, this);
     if (Meldung::ausfuehren(dialog) != QDialog::Accepted) return;
     const QString stichtag = dialog.stichtag();
     const QString pfad = datei_waehlen(QStringLiteral("pain.008-Datei speichern"),
@@ -230,6 +234,11 @@ void TabBeitraege::sepa_export() {
             return;
     }
     const bool ausschliessen = modus == sepa::NichtAngekuendigt::ausschliessen;
+    const sepa::Pain008Optionen opt{.ausfuehrung_am = dialog.wunschtermin(),
+                                    .stichtag = stichtag,
+                                    .nicht_angekuendigte = modus};
+    QStringList bestaetigt;
+    if (!verfall_bestaetigen(this, conn_, opt, bestaetigt)) return;
 
     sepa::Pain008Ergebnis erg;
     // Only a refusal of the selection leaves the unannounced items to be announced anew; a file or
@@ -237,10 +246,7 @@ void TabBeitraege::sepa_export() {
     bool fachlich = false;
     const bool erzeugt = mit_meldung(this, QStringLiteral("SEPA-Export nicht moeglich"), [&] {
         try {
-            erg = sepa::pain008_erzeugen(conn_, pfad,
-                                         {.ausfuehrung_am = dialog.wunschtermin(),
-                                          .stichtag = stichtag,
-                                          .nicht_angekuendigte = modus});
+            erg = sepa::pain008_erzeugen(conn_, pfad, opt);
         } catch (const SepaFehler&) {
             fachlich = true;
             throw;
@@ -270,7 +276,10 @@ void TabBeitraege::sepa_export() {
                        .arg(tab_eur(erg.summe_cent),
                             QStringList(termine.begin(), termine.end()).join(QStringLiteral(", ")));
     text += liste_anhaengen(QStringLiteral("Uebersprungen:"), uebersprungen, 10);
-    text += liste_anhaengen(QStringLiteral("Hinweise:"), erg.warnungen, 8);
+    QStringList hinweise = erg.warnungen;
+    const QSet<QString> gezeigt(bestaetigt.begin(), bestaetigt.end());
+    hinweise.removeIf([&](const QString& w) { return gezeigt.contains(w); });
+    text += liste_anhaengen(QStringLiteral("Hinweise:"), hinweise, 8);
     Meldung::information(this, QStringLiteral("SEPA-Export"), text);
 
     if (ausschliessen && !erg.nicht_angekuendigt.empty())
