@@ -178,6 +178,10 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* knopf = new QPushButton(text);
+        // Side by side the buttons are wider than a small screen; there they may shrink (the
+        // tooltip keeps the text) instead of pushing the window off the screen.
+        knopf->setMinimumWidth(40);
+        knopf->setToolTip(text);
         bei_klick(knopf, this, [this, aktion] { (this->*aktion)(); });
         knoepfe->addWidget(knopf);
     }
