@@ -100,7 +100,8 @@ std::unique_ptr<Jahr> jahr_anlegen(int buchungen) {
     // Monthly claims, all paid.
     test::synth_verein(conn, (zahlungen + 11) / 12, {.ohne_mandat_alle = 0});
     std::map<QString, std::int64_t> kategorie;
-    for (const Zeile& z : conn.alle(QStringLiteral("SELECT id, name FROM kassen_kategorien")))
+    for (const Zeile& z :
+         conn.alle(QStringLiteral("SELECT id, name FROM kassen_kategorien WHERE bestand = 0")))
         kategorie[z.text(QStringLiteral("name"))] = z.zahl(QStringLiteral("id"));
     std::vector<std::int64_t> kategorien;
     for (const auto& [name, id] : kategorie) kategorien.push_back(id);

@@ -124,6 +124,25 @@ TEST_F(EuerTest, SphaerenStornosUndStandard) {
     EXPECT_THROW(kategorie_sphaere_setzen(*conn, "Material", "privat"), EuerFehler);
 }
 
+// An opening balance and its reversal are money the club held already: neither income nor
+// expense, in no sphere and in no list of categories to map.
+TEST_F(EuerTest, AnfangsbestandZaehltNicht) {
+    kasse::anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", 50000);
+    kasse::anfangsbestand_buchen(*conn, Konto::kasse, "2026-01-01", -3000);
+    const std::int64_t storno = kasse::stornieren(*conn, 1, "2026-02-01");
+    kasse::anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", 40000);
+    buchung("2026-03-01", 1250, "Material", Richtung::ausgabe, Konto::bank);
+    EXPECT_GT(storno, 0);
+    const Euer e = euer_erstellen(*conn, 2026);
+    EXPECT_EQ(e.einnahmen_cent, 0);
+    EXPECT_EQ(e.ausgaben_cent, 1250);
+    for (const auto& [k, s] : e.sphaeren)
+        for (const Position& p : s.positionen)
+            EXPECT_FALSE(p.bezeichnung.contains("Anfangsbestand")) << p.bezeichnung.toStdString();
+    for (const auto& [name, sphaere] : sphaeren_zuordnung(*conn))
+        EXPECT_NE(name, kasse::ANFANGSBESTAND);
+}
+
 TEST_F(EuerTest, DuplikateEinsZuEinsUndSpaeteJahreAendernNichts) {
     // Three members pay 50.00 on the same collection day; the treasurer also booked two of the
     // bank receipts in the cash book. Only those two are duplicates; real income stays.

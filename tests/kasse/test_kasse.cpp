@@ -400,3 +400,95 @@ TEST(KetteManipuliert, SicherungMitGebrochenerKetteWirdAbgewiesen) {
     }
     EXPECT_TRUE(journal(*conn).empty());
 }
+
+TEST(Anfangsbestand, RegelnUndSaldoText) {
+    auto conn = test::frische_db();
+    auto fehler = [&](const std::function<void()>& f) -> QString {
+        try {
+            f();
+        } catch (const UngueltigerWert& e) {
+            return e.nachricht();
+        }
+        return "(kein Fehler)";
+    };
+    auto text = [&](Konto k) { return kontostand_text(kontostand(*conn, k)); };
+    EXPECT_EQ(text(Konto::bank), "Bank: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen");
+
+    buchen(*conn, "2026-01-05", "Kontofuehrung", 1250, Richtung::ausgabe, {.konto = Konto::bank});
+    EXPECT_EQ(text(Konto::bank),
+              "Bank: -12,50 EUR - ohne Anfangsbestand, nur die Buchungen ab 05.01.2026");
+    // Bookings of the account before the opening balance's day would be counted twice.
+    EXPECT_EQ(fehler([&] { anfangsbestand_buchen(*conn, Konto::bank, "2026-01-06", 50000); }),
+              "Das Konto Bank hat schon Buchungen vor dem 06.01.2026 (die erste am 05.01.2026) - "
+              "der Anfangsbestand muss am Tag der ersten Buchung oder davor liegen.");
+    EXPECT_EQ(fehler([&] { anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", 0); }),
+              "Ein Anfangsbestand von 0,00 EUR wird nicht gebucht - ohne Anfangsbestand beginnt "
+              "das Konto ohnehin bei 0,00 EUR.");
+    // The reserved category only through its own path, and not offered for other bookings.
+    EXPECT_EQ(fehler([&] {
+                  buchen(*conn, "2026-01-01", "Start", 100, Richtung::einnahme,
+                         {.konto = Konto::bank, .kategorie = ANFANGSBESTAND});
+              }),
+              "Die Kategorie 'Anfangsbestand' ist dem Anfangsbestand vorbehalten - bitte ueber "
+              "'Anfangsbestand...' buchen.");
+    EXPECT_FALSE(kategorien(*conn).contains(ANFANGSBESTAND));
+    EXPECT_EQ(anzahl(*conn, "kassenbuch"), 1);
+
+    const std::int64_t anfang = anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", 50000);
+    EXPECT_EQ(anfang, 2);
+    EXPECT_EQ(conn->wert("SELECT buchungstext || ' ' || richtung || ' ' || konto FROM kassenbuch "
+                         "WHERE belegnr = 2")
+                  .toString(),
+              "Anfangsbestand Bank einnahme bank");
+    buchen(*conn, "2026-01-04", "Porto", 250, Richtung::ausgabe, {.konto = Konto::bank});
+    buchen(*conn, "2026-01-05", "Zinsen", 250, Richtung::einnahme, {.konto = Konto::bank});
+    EXPECT_EQ(text(Konto::bank),
+              "Bank: 487,50 EUR (Anfangsbestand 500,00 EUR am 01.01.2026 und 3 Buchungen bis "
+              "05.01.2026)");
+    EXPECT_EQ(text(Konto::kasse), "Kasse: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen");
+
+    EXPECT_EQ(fehler([&] { anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", 100); }),
+              "Das Konto Bank hat bereits einen Anfangsbestand (Beleg 2 am 01.01.2026, 500,00 EUR) "
+              "- fuer einen anderen zuerst diesen stornieren.");
+    EXPECT_EQ(fehler([&] {
+                  buchen(*conn, "2025-12-31", "Nachzuegler", 100, Richtung::ausgabe,
+                         {.konto = Konto::bank});
+              }),
+              "Das Konto Bank hat einen Anfangsbestand am 01.01.2026 (Beleg 2) - Buchungen vor "
+              "diesem Tag sind nicht moeglich.");
+    // The other account is not bound by it.
+    buchen(*conn, "2025-12-31", "Bar", 100, Richtung::einnahme);
+    const std::int64_t belege = anzahl(*conn, "kassenbuch");
+
+    // A reversed opening balance no longer counts; an overdrawn account opens as an expense.
+    stornieren(*conn, anfang, "2026-01-06");
+    EXPECT_FALSE(anfangsbestand(*conn, Konto::bank));
+    EXPECT_EQ(text(Konto::bank),
+              "Bank: -12,50 EUR - ohne Anfangsbestand, nur die Buchungen ab 04.01.2026");
+    const std::int64_t neu = anfangsbestand_buchen(*conn, Konto::bank, "2026-01-01", -20000);
+    EXPECT_EQ(neu, belege + 2);
+    EXPECT_EQ(
+        conn->wert("SELECT richtung || ' ' || betrag_cent FROM kassenbuch WHERE belegnr = ?", {neu})
+            .toString(),
+        "ausgabe 20000");
+    EXPECT_EQ(text(Konto::bank),
+              "Bank: -212,50 EUR (Anfangsbestand -200,00 EUR am 01.01.2026 und 3 Buchungen bis "
+              "05.01.2026)");
+    EXPECT_EQ(anfangsbestand(*conn, Konto::bank)->betrag_cent, -20000);
+    EXPECT_TRUE(kette_pruefen(*conn).empty());
+    EXPECT_EQ(conn->wert("SELECT COUNT(*) FROM audit_log WHERE aktion = 'kassenbuch_buchung'")
+                  .toLongLong(),
+              anzahl(*conn, "kassenbuch"));
+}
+
+TEST(Anfangsbestand, OhneWeitereBuchungenUndEineBuchung) {
+    auto conn = test::frische_db();
+    anfangsbestand_buchen(*conn, Konto::kasse, "2026-02-01", 12345);
+    EXPECT_EQ(kontostand_text(kontostand(*conn, Konto::kasse)),
+              "Kasse: 123,45 EUR (Anfangsbestand 123,45 EUR am 01.02.2026, noch keine weiteren "
+              "Buchungen)");
+    buchen(*conn, "2026-02-01", "Kaffee", 345, Richtung::ausgabe);
+    EXPECT_EQ(kontostand_text(kontostand(*conn, Konto::kasse)),
+              "Kasse: 120,00 EUR (Anfangsbestand 123,45 EUR am 01.02.2026 und 1 Buchung bis "
+              "01.02.2026)");
+}

@@ -58,6 +58,17 @@ void alte_schicht_bauen(const QString& pfad, int version) {
     Verbindung conn(pfad);
     conn.ausfuehren("PRAGMA foreign_keys = OFF");
     QStringList sql;
+    if (version < 7) {
+        // A club's own category of that name becomes the reserved one.
+        sql << "ALTER TABLE kassen_kategorien DROP COLUMN bestand"
+            << "UPDATE kassen_kategorien SET sphaere = 'ideell' WHERE name = 'Anfangsbestand'"
+            << "DROP TABLE camt_umsaetze"
+            << "CREATE TABLE camt_umsaetze (id INTEGER PRIMARY KEY, fingerprint TEXT NOT NULL, "
+               "datei TEXT, datum TEXT, betrag_cent INTEGER, richtung TEXT, ergebnis TEXT, "
+               "zahlung_id INTEGER, aufgehoben INTEGER NOT NULL DEFAULT 0, erstellt_am TEXT NOT "
+               "NULL DEFAULT (datetime('now', 'localtime')))"
+            << "CREATE INDEX ix_camt_fingerprint ON camt_umsaetze (fingerprint)";
+    }
     if (version < 6) {
         sql << "DROP TABLE zahlungen"
             << "CREATE TABLE zahlungen (id INTEGER PRIMARY KEY, sollstellung_id INTEGER "
@@ -193,7 +204,11 @@ TEST(Datenbank, NeueDateiHatSchemaVersionUndStandardwerte) {
     EXPECT_EQ(kategorien,
               QStringList({"Beitraege/ideell", "Spenden/ideell", "Zuschuesse/ideell",
                            "Geschaeftsbetrieb/wirtschaftlich", "Fest/Veranstaltung/zweckbetrieb",
-                           "Material/ideell", "Sonstiges/ideell", "Kontogebuehren/ideell"}));
+                           "Material/ideell", "Sonstiges/ideell", "Kontogebuehren/ideell",
+                           "Anfangsbestand/"}));
+    EXPECT_EQ(
+        conn->wert("SELECT group_concat(name) FROM kassen_kategorien WHERE bestand = 1").toString(),
+        "Anfangsbestand");
 
     EXPECT_EQ(einstellungen_schluessel(*conn),
               QStringList({"sepa_vorlauf_frst", "sepa_vorlauf_rcur", "pre_notification_tage",
@@ -244,7 +259,7 @@ TEST(Datenbank, NeueStandardkategorieKommtInBestehendeDatenbanken) {
 }
 
 TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
-    for (int version : {1, 2, 3, 4, 5}) {
+    for (int version : {1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(version);
         TempOrdner tmp;
         QString pfad = tmp.pfad("alt.db");
@@ -279,12 +294,24 @@ TEST(Datenbank, AlteSchichtenWerdenMigriertUndBehaltenIhreDaten) {
         EXPECT_TRUE(conn->wert("SELECT sequenz FROM sepa_transaktionen WHERE id = 9").isNull());
         // Payments are linked to their debit and a return to the payment it took back, as far
         // as runs and texts tell.
-        EXPECT_EQ(conn->wert("SELECT group_concat(id || ':' || COALESCE(sepa_transaktion_id, '-') "
-                             "|| ':' || COALESCE(rueckgabe_von, '-'), ' ') FROM zahlungen")
-                      .toString(),
-                  "11:9:- 12:9:11 13:-:-");
+        if (version < 6) {
+            EXPECT_EQ(
+                conn->wert("SELECT group_concat(id || ':' || COALESCE(sepa_transaktion_id, '-') "
+                           "|| ':' || COALESCE(rueckgabe_von, '-'), ' ') FROM zahlungen")
+                    .toString(),
+                "11:9:- 12:9:11 13:-:-");
+        }
         EXPECT_EQ(conn->wert("PRAGMA foreign_keys").toInt(), 1);
         EXPECT_TRUE(conn->alle("PRAGMA foreign_key_check").empty());
+        // Opening balances: the category of that name is marked, once, its sphere kept; statement
+        // lines can name a cash book entry or a donation.
+        EXPECT_EQ(conn->wert("SELECT group_concat(name || '/' || sphaere) FROM kassen_kategorien "
+                             "WHERE bestand = 1")
+                      .toString(),
+                  "Anfangsbestand/ideell");
+        EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM kassen_kategorien WHERE bestand = 0"), 8);
+        EXPECT_TRUE(spalten(*conn, "camt_umsaetze").contains("kassenbuch_id"));
+        EXPECT_TRUE(spalten(*conn, "camt_umsaetze").contains("spende_id"));
 
         // The rebuilt tables enforce their new value sets and still take part in foreign keys.
         EXPECT_THROW(conn->ausfuehren("INSERT INTO zuwendungsbestaetigungen (typ, empfaenger_name, "
@@ -367,11 +394,11 @@ TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
     {
         auto conn = verbinden(pfad);
         conn->skript(
-            "PRAGMA user_version = 6; DELETE FROM rollen WHERE name = 'Lesend';"
+            "PRAGMA user_version = 7; DELETE FROM rollen WHERE name = 'Lesend';"
             "DELETE FROM einstellungen WHERE schluessel = 'camt_toleranz_cent'");
     }
     auto conn = verbinden(pfad);
-    EXPECT_EQ(benutzerversion(*conn), 6);
+    EXPECT_EQ(benutzerversion(*conn), 7);
     EXPECT_EQ(anzahl(*conn, "SELECT count(*) FROM rollen WHERE name = 'Lesend'"), 1);
     EXPECT_EQ(einstellung(*conn, "camt_toleranz_cent"), "0");
 }

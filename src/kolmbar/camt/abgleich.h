@@ -40,7 +40,8 @@ struct Eintrag {
     int nr = 0;  // position of the record in the statement, from 1
     Umsatz umsatz;
     QString fingerprint;
-    // booked credits and processed returns
+    // booked credits and processed returns; for a line left over, the cash book entry or donation
+    // it was booked to by hand (weiterbuchen.h)
     QString zuordnung;
     std::optional<std::int64_t> sollstellung_id;
     std::optional<std::int64_t> zahlung_id;

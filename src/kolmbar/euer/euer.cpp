@@ -137,11 +137,15 @@ void kassenbuch_buchen(Verbindung& conn, int jahr, const QString& std_sphaere,
                                                      z.ist_null(2) ? std_sphaere : z.text(2)});
                    });
     QHash<std::int64_t, Summe> je_kategorie;
+    // An opening balance is money the club held already, neither income nor expense; its
+    // reversal shares its category.
     conn.fuer_jede(
         QStringLiteral("SELECT k.id, k.betrag_cent, COALESCE(o.richtung, k.richtung) = "
                        "'einnahme', k.kategorie_id, k.storno_von_id, o.datum FROM kassenbuch k "
                        "LEFT JOIN kassenbuch o ON o.id = k.storno_von_id "
-                       "WHERE k.datum BETWEEN ? AND ? ORDER BY k.belegnr"),
+                       "LEFT JOIN kassen_kategorien c ON c.id = k.kategorie_id "
+                       "WHERE k.datum BETWEEN ? AND ? AND COALESCE(c.bestand, 0) = 0 "
+                       "ORDER BY k.belegnr"),
         {jahr_von(jahr), jahr_bis(jahr)}, [&](const Zeilenleser& z) {
             if (paarung.buchungen.contains(z.zahl(0))) return;
             const bool storno = !z.ist_null(4);
@@ -275,8 +279,9 @@ std::vector<std::pair<QString, QString>> sphaeren_zuordnung(Verbindung& conn) {
     QString standard = standard_sphaere(conn);
     if (!SPHAEREN_REIHENFOLGE.contains(standard)) standard = SPHAEREN_REIHENFOLGE.front();
     std::vector<std::pair<QString, QString>> liste;
-    conn.fuer_jede(QStringLiteral("SELECT name, sphaere FROM kassen_kategorien ORDER BY name"), {},
-                   [&](const Zeilenleser& z) {
+    conn.fuer_jede(QStringLiteral("SELECT name, sphaere FROM kassen_kategorien WHERE bestand = 0 "
+                                  "ORDER BY name"),
+                   {}, [&](const Zeilenleser& z) {
                        liste.emplace_back(z.text(0), z.ist_null(1) ? standard : z.text(1));
                    });
     return liste;

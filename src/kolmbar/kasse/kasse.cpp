@@ -6,6 +6,7 @@
 #include "kolmbar/speicher/sicherung.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QLocale>
 
 #include <array>
@@ -79,8 +80,26 @@ struct Geprueft {
     std::optional<std::int64_t> kategorie_id;
 };
 
+// How a booking relates to the opening balances.
+enum class Art { gewoehnlich, anfangsbestand, storno_anfangsbestand };
+
+const QString LEBENDER_ANFANGSBESTAND_SQL = QStringLiteral(
+    "SELECT k.belegnr, k.datum, CASE WHEN k.richtung = 'einnahme' THEN k.betrag_cent ELSE "
+    "-k.betrag_cent END FROM kassenbuch k JOIN kassen_kategorien c ON c.id = k.kategorie_id "
+    "WHERE c.bestand = 1 AND k.konto = ? AND k.storno_von_id IS NULL AND NOT EXISTS (SELECT 1 "
+    "FROM kassenbuch r WHERE r.storno_von_id = k.id) ORDER BY k.belegnr LIMIT 1");
+
+QString konto_name(Konto konto) {
+    return konto == Konto::bank ? QStringLiteral("Bank") : QStringLiteral("Kasse");
+}
+
+QString datum_text(const QString& iso) {
+    const QDate tag = QDate::fromString(iso, Qt::ISODate);
+    return tag.isValid() ? tag.toString(QStringLiteral("dd.MM.yyyy")) : iso;
+}
+
 Geprueft pruefen(Verbindung& conn, const QString& datum, const QString& buchungstext,
-                 Cent betrag_cent, const BuchungsOptionen& opt) {
+                 Cent betrag_cent, const BuchungsOptionen& opt, Art art = Art::gewoehnlich) {
     if (betrag_cent <= 0)
         throw UngueltigerWert(
             QStringLiteral("betrag_cent muss positiv sein; Richtung ueber 'richtung' angeben."));
@@ -96,13 +115,29 @@ Geprueft pruefen(Verbindung& conn, const QString& datum, const QString& buchungs
 
     Geprueft g{*iso, std::nullopt};
     if (opt.kategorie) {
-        QVariant id = conn.wert(QStringLiteral("SELECT id FROM kassen_kategorien WHERE name = ?"),
-                                {*opt.kategorie});
-        if (id.isNull())
+        auto k =
+            conn.eine(QStringLiteral("SELECT id, bestand FROM kassen_kategorien WHERE name = ?"),
+                      {*opt.kategorie});
+        if (!k)
             throw UngueltigerWert(
                 QStringLiteral("Unbekannte Kassen-Kategorie: '%1'").arg(*opt.kategorie));
-        g.kategorie_id = id.toLongLong();
+        g.kategorie_id = (*k)[0].toLongLong();
+        // Otherwise an opening balance could be booked past its rules, and counted as income.
+        if ((*k)[1].toLongLong() != 0 && art == Art::gewoehnlich)
+            throw UngueltigerWert(
+                QStringLiteral("Die Kategorie '%1' ist dem Anfangsbestand vorbehalten - bitte "
+                               "ueber 'Anfangsbestand...' buchen.")
+                    .arg(*opt.kategorie));
     }
+    // The opening balance states what the account held before it; a booking before it would
+    // be counted twice.
+    if (art == Art::gewoehnlich)
+        if (auto anfang = anfangsbestand(conn, opt.konto); anfang && g.datum < anfang->datum)
+            throw UngueltigerWert(
+                QStringLiteral("Das Konto %1 hat einen Anfangsbestand am %2 (Beleg %3) - "
+                               "Buchungen vor diesem Tag sind nicht moeglich.")
+                    .arg(konto_name(opt.konto), datum_text(anfang->datum))
+                    .arg(anfang->belegnr));
     return g;
 }
 
@@ -149,8 +184,8 @@ JournalEintrag eintrag_aus(const Zeile& z) {
 
 QStringList kategorien(Verbindung& conn) {
     QStringList namen;
-    for (const Zeile& z :
-         conn.alle(QStringLiteral("SELECT name FROM kassen_kategorien ORDER BY name")))
+    for (const Zeile& z : conn.alle(
+             QStringLiteral("SELECT name FROM kassen_kategorien WHERE bestand = 0 ORDER BY name")))
         namen << z[0].toString();
     return namen;
 }
@@ -226,7 +261,13 @@ std::int64_t stornieren(Verbindung& conn, std::int64_t belegnr, const QString& d
                          .ust_satz_prozent = b.ust_satz_prozent,
                          .storno_von_id = b.id,
                          .erstellt_von = erstellt_von};
-    Geprueft g = pruefen(conn, datum, text, b.betrag_cent, opt);
+    const bool anfang =
+        b.kategorie_id &&
+        conn.wert(QStringLiteral("SELECT bestand FROM kassen_kategorien WHERE id = ?"),
+                  {*b.kategorie_id})
+                .toLongLong() != 0;
+    Geprueft g = pruefen(conn, datum, text, b.betrag_cent, opt,
+                         anfang ? Art::storno_anfangsbestand : Art::gewoehnlich);
 
     // Reversal and its audit entries land together or not at all.
     Transaktion t(conn);
@@ -273,6 +314,83 @@ std::vector<std::int64_t> kette_pruefen(Verbindung& conn) {
         erwartet = hash_nach_position(z);
     }
     return brueche;
+}
+
+std::optional<Anfangsbestand> anfangsbestand(Verbindung& conn, Konto konto) {
+    auto z = conn.eine(LEBENDER_ANFANGSBESTAND_SQL, {als_text(konto)});
+    if (!z) return std::nullopt;
+    return Anfangsbestand{(*z)[0].toLongLong(), (*z)[1].toString(), (*z)[2].toLongLong()};
+}
+
+std::int64_t anfangsbestand_buchen(Verbindung& conn, Konto konto, const QString& datum,
+                                   Cent betrag_cent, std::optional<std::int64_t> erstellt_von) {
+    if (betrag_cent == 0)
+        throw UngueltigerWert(
+            QStringLiteral("Ein Anfangsbestand von 0,00 EUR wird nicht gebucht - ohne "
+                           "Anfangsbestand beginnt das Konto ohnehin bei 0,00 EUR."));
+    const BuchungsOptionen opt{
+        .konto = konto, .kategorie = ANFANGSBESTAND, .erstellt_von = erstellt_von};
+    const QString text = QStringLiteral("Anfangsbestand ") + konto_name(konto);
+    const Cent betrag = betrag_cent < 0 ? -betrag_cent : betrag_cent;
+    Geprueft g = pruefen(conn, datum, text, betrag, opt, Art::anfangsbestand);
+    if (auto da = anfangsbestand(conn, konto))
+        throw UngueltigerWert(
+            QStringLiteral("Das Konto %1 hat bereits einen Anfangsbestand (Beleg %2 am %3, %4) - "
+                           "fuer einen anderen zuerst diesen stornieren.")
+                .arg(konto_name(konto))
+                .arg(da->belegnr)
+                .arg(datum_text(da->datum), tab_eur(da->betrag_cent)));
+    const QVariant frueher = conn.wert(
+        QStringLiteral("SELECT MIN(k.datum) FROM kassenbuch k LEFT JOIN kassen_kategorien c ON "
+                       "c.id = k.kategorie_id WHERE k.konto = ? AND COALESCE(c.bestand, 0) = 0 "
+                       "AND k.datum < ?"),
+        {als_text(konto), g.datum});
+    if (!frueher.isNull())
+        throw UngueltigerWert(
+            QStringLiteral("Das Konto %1 hat schon Buchungen vor dem %2 (die erste am %3) - der "
+                           "Anfangsbestand muss am Tag der ersten Buchung oder davor liegen.")
+                .arg(konto_name(konto), datum_text(g.datum), datum_text(frueher.toString())));
+    Transaktion t(conn);
+    const std::int64_t belegnr = einfuegen(
+        conn, g, text, betrag, betrag_cent < 0 ? Richtung::ausgabe : Richtung::einnahme, opt);
+    t.commit();
+    return belegnr;
+}
+
+Kontostand kontostand(Verbindung& conn, Konto konto) {
+    Kontostand s;
+    s.konto = konto;
+    s.saldo_cent = saldo(conn, konto);
+    s.anfang = anfangsbestand(conn, konto);
+    auto z = conn.eine(
+        QStringLiteral("SELECT COUNT(*), MIN(k.datum), MAX(k.datum) FROM kassenbuch k LEFT JOIN "
+                       "kassen_kategorien c ON c.id = k.kategorie_id WHERE k.konto = ? AND "
+                       "COALESCE(c.bestand, 0) = 0"),
+        {als_text(konto)});
+    s.buchungen = (*z)[0].toInt();
+    s.erste = (*z)[1].toString();
+    s.letzte = (*z)[2].toString();
+    return s;
+}
+
+QString kontostand_text(const Kontostand& s) {
+    const QString kopf = konto_name(s.konto) + QStringLiteral(": ") + tab_eur(s.saldo_cent);
+    const QString anzahl = s.buchungen == 1 ? QStringLiteral("1 Buchung")
+                                            : QStringLiteral("%1 Buchungen").arg(s.buchungen);
+    if (s.anfang) {
+        const QString anfang =
+            QStringLiteral("Anfangsbestand %1 am %2")
+                .arg(tab_eur(s.anfang->betrag_cent), datum_text(s.anfang->datum));
+        if (s.buchungen == 0)
+            return kopf + QStringLiteral(" (") + anfang +
+                   QStringLiteral(", noch keine weiteren Buchungen)");
+        return kopf +
+               QStringLiteral(" (%1 und %2 bis %3)").arg(anfang, anzahl, datum_text(s.letzte));
+    }
+    if (s.buchungen == 0)
+        return kopf + QStringLiteral(" - ohne Anfangsbestand, noch keine Buchungen");
+    return kopf + QStringLiteral(" - ohne Anfangsbestand, nur die Buchungen ab %1")
+                      .arg(datum_text(s.erste));
 }
 
 std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,

@@ -79,8 +79,48 @@ std::vector<std::int64_t> kette_pruefen(Verbindung& conn);
 std::unique_ptr<Verbindung> sicherung_pruefen(const Verbindung& aktuell, const QString& pfad,
                                               const QString& name = {});
 
-// Names of all cash book categories in name order.
+// Names of the categories a booking can name, in name order (the opening balance's reserved
+// category is booked only by anfangsbestand_buchen).
 QStringList kategorien(Verbindung& conn);
+
+// The reserved category of opening balances (kassen_kategorien.bestand = 1).
+inline const QString ANFANGSBESTAND = QStringLiteral("Anfangsbestand");
+
+struct Anfangsbestand {
+    std::int64_t belegnr = 0;
+    QString datum;
+    // Negative for an overdrawn account.
+    Cent betrag_cent = 0;
+};
+
+// The account's opening balance that is not reversed, if any.
+std::optional<Anfangsbestand> anfangsbestand(Verbindung& conn, Konto konto);
+
+// Books what the account held before its first booking, through the chain like any booking;
+// a negative amount (an overdrawn account) as an expense. Refused (UngueltigerWert, nothing
+// written): 0, a second live opening balance of the account, and a booking of the account dated
+// before `datum`. Commits; returns the receipt number.
+std::int64_t anfangsbestand_buchen(Verbindung& conn, Konto konto, const QString& datum,
+                                   Cent betrag_cent,
+                                   std::optional<std::int64_t> erstellt_von = std::nullopt);
+template <std::floating_point F>
+std::int64_t anfangsbestand_buchen(Verbindung&, Konto, const QString&, F,
+                                   std::optional<std::int64_t> = std::nullopt) = delete;
+
+// What an account's balance covers.
+struct Kontostand {
+    Konto konto = Konto::kasse;
+    Cent saldo_cent = 0;
+    std::optional<Anfangsbestand> anfang;
+    // Bookings other than opening balances and their reversals, and their first and last day.
+    int buchungen = 0;
+    QString erste, letzte;
+};
+Kontostand kontostand(Verbindung& conn, Konto konto);
+// "Bank: 487,50 EUR (Anfangsbestand 500,00 EUR am 01.01.2026 und 3 Buchungen bis 05.01.2026)",
+// or without opening balance "Bank: -12,50 EUR - ohne Anfangsbestand, nur die Buchungen ab
+// 05.01.2026".
+QString kontostand_text(const Kontostand& stand);
 
 // VAT rate in the shortest general number form for display: 19 for 19.0, 5.5 for 5.5.
 QString ust_satz_text(double prozent);

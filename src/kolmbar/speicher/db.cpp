@@ -650,6 +650,13 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
         " ORDER BY p.id DESC LIMIT 1)"
         " WHERE betrag_cent < 0 AND sepa_transaktion_id IS NOT NULL",
     };
+    // Opening balances get their own category; statement lines name what they were booked to.
+    static const std::vector<QString> v7 = {
+        "ALTER TABLE kassen_kategorien ADD COLUMN bestand INTEGER NOT NULL DEFAULT 0",
+        "UPDATE kassen_kategorien SET bestand = 1 WHERE name = 'Anfangsbestand'",
+        "ALTER TABLE camt_umsaetze ADD COLUMN kassenbuch_id INTEGER REFERENCES kassenbuch(id)",
+        "ALTER TABLE camt_umsaetze ADD COLUMN spende_id INTEGER",
+    };
     static const std::vector<QString> keine;
     switch (zielversion) {
         case 2:
@@ -662,6 +669,8 @@ const std::vector<QString>& migrationen_fuer(int zielversion) {
             return v5;
         case 6:
             return v6;
+        case 7:
+            return v7;
         default:
             return keine;
     }
@@ -740,6 +749,10 @@ void standardwerte_schreiben(Verbindung& conn) {
         conn.ausfuehren(
             QStringLiteral("INSERT OR IGNORE INTO kassen_kategorien (name, sphaere) VALUES (?, ?)"),
             {name, sphaere});
+    // Reserved for opening balances: the cash book books it only as one.
+    conn.ausfuehren(
+        QStringLiteral("INSERT OR IGNORE INTO kassen_kategorien (name, sphaere, bestand) "
+                       "VALUES ('Anfangsbestand', NULL, 1)"));
 
     static const Einstellung einstellungen[] = {
         {"sepa_vorlauf_frst", "5"},

@@ -20,7 +20,7 @@ namespace kolmbar {
 
 class Sperrdatei;
 
-inline constexpr int SCHEMA_VERSION = 6;
+inline constexpr int SCHEMA_VERSION = 7;
 
 // A value bound to a statement: null, integer, real, text or blob. Converts implicitly from the
 // usual C++ types so that calls read `conn.ausfuehren(sql, {id, name, std::nullopt})`.

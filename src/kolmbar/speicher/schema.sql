@@ -1,4 +1,4 @@
--- Kolmbar club database, layout version 6.
+-- Kolmbar club database, layout version 7.
 -- Runs at every start, also on databases of layout 1 to 3 before their migrations: every object is
 -- created only if missing, and no index names a column that only a migration adds.
 
@@ -143,11 +143,14 @@ CREATE TABLE IF NOT EXISTS zahlungen (
     rueckgabe_von INTEGER REFERENCES zahlungen(id)
 );
 
+-- bestand: the category of opening balances, which state money the account held before its
+-- first booking; neither income nor expense.
 CREATE TABLE IF NOT EXISTS kassen_kategorien (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL UNIQUE,
     sphaere TEXT CHECK (sphaere IS NULL OR
-        sphaere IN ('ideell', 'vermoegensverwaltung', 'zweckbetrieb', 'wirtschaftlich'))
+        sphaere IN ('ideell', 'vermoegensverwaltung', 'zweckbetrieb', 'wirtschaftlich')),
+    bestand INTEGER NOT NULL DEFAULT 0
 );
 
 CREATE TABLE IF NOT EXISTS kassenbuch (
@@ -247,6 +250,8 @@ CREATE TABLE IF NOT EXISTS audit_log (
     details TEXT
 );
 
+-- kassenbuch_id, spende_id: the cash book entry or donation a left-over line was booked to by
+-- hand. A donation can be deleted in its own tab, so spende_id carries no foreign key.
 CREATE TABLE IF NOT EXISTS camt_umsaetze (
     id INTEGER PRIMARY KEY,
     fingerprint TEXT NOT NULL,
@@ -257,7 +262,9 @@ CREATE TABLE IF NOT EXISTS camt_umsaetze (
     ergebnis TEXT,
     zahlung_id INTEGER,
     aufgehoben INTEGER NOT NULL DEFAULT 0,
-    erstellt_am TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+    erstellt_am TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    kassenbuch_id INTEGER REFERENCES kassenbuch(id),
+    spende_id INTEGER
 );
 
 -- Output files whose records are committed but which still carry their draft name

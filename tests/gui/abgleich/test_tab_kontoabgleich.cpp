@@ -152,7 +152,8 @@ TEST_F(Kontoabgleich, AufbauUndToleranzAusDenEinstellungen) {
     for (auto* k : tab.findChildren<QPushButton*>()) knoepfe << k->text();
     EXPECT_EQ(knoepfe, QStringList({"camt einlesen && abgleichen (mit Vorschau) ...",
                                     "Beispiel-camt.053 erzeugen ...", "Manuell zuordnen ...",
-                                    "Zuordnung loesen ..."}));
+                                    "Zuordnung loesen ...", "In Kasse/Bank buchen ...",
+                                    "Als Spende erfassen ...", "Verbuchung aufheben ..."}));
     EXPECT_EQ(tab.toleranz()->text(), "25");
     EXPECT_EQ(tab.toleranz()->maximumWidth(), 50);
     EXPECT_EQ(tab.gebuehr_als_forderung()->text(),

@@ -3,6 +3,7 @@
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/gui/fenster/hauptfenster.h"
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
+#include "kolmbar/gui/kasse/dialog_anfangsbestand.h"
 #include "kolmbar/gui/kasse/tab_kasse.h"
 #include "kolmbar/kasse/kasse.h"
 #include "kolmbar/kasse/kassenpruefung.h"
@@ -44,9 +45,11 @@ TEST(TabKasse, LeeresBuchUndSpalten) {
     EXPECT_EQ(koepfe, QStringList({"Beleg", "Datum", "Text", "Kategorie", "USt %", "Einnahme",
                                    "Ausgabe", "Saldo"}));
     EXPECT_EQ(tab.saldo_anzeige()->text(),
-              "Aktueller Gesamtsaldo: 0,00 EUR (Kasse: 0,00 EUR, Bank: 0,00 EUR)");
+              "Aktueller Gesamtsaldo: 0,00 EUR\n"
+              "Kasse: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen\n"
+              "Bank: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen");
     for (const char* k : {"Neue Buchung", "Storno", "PDF-Export", "Hash-Kette pruefen",
-                          "Kassenpruefung exportieren...", "Aktualisieren"})
+                          "Anfangsbestand...", "Kassenpruefung exportieren...", "Aktualisieren"})
         EXPECT_TRUE(tab.knopf(k)) << k;
 }
 
@@ -106,7 +109,9 @@ TEST(TabKasse, BuchenUeberDenDialogBleibtBeiFehlernOffen) {
                            "1234,56 EUR", "-1134,56 EUR"}));
     EXPECT_EQ(zeile(tab, 0)[3], "-");
     EXPECT_EQ(tab.saldo_anzeige()->text(),
-              "Aktueller Gesamtsaldo: -1134,56 EUR (Kasse: -1234,56 EUR, Bank: 100,00 EUR)");
+              "Aktueller Gesamtsaldo: -1134,56 EUR\n"
+              "Kasse: -1234,56 EUR - ohne Anfangsbestand, nur die Buchungen ab 04.03.2025\n"
+              "Bank: 100,00 EUR - ohne Anfangsbestand, nur die Buchungen ab 01.01.2025");
 
     // Cancel books nothing, even with entries that OK would book.
     a.dialog([](QDialog& dialog) {
@@ -251,7 +256,9 @@ TEST(TabKasse, StornoUeberDenKnopf) {
     EXPECT_EQ(zeile(tab, 1)[2], "STORNO zu Beleg 1: Spende");
     EXPECT_EQ(zeile(tab, 1)[6], "25,00 EUR");
     EXPECT_EQ(tab.saldo_anzeige()->text(),
-              "Aktueller Gesamtsaldo: 0,00 EUR (Kasse: 0,00 EUR, Bank: 0,00 EUR)");
+              "Aktueller Gesamtsaldo: 0,00 EUR\n"
+              "Kasse: 0,00 EUR - ohne Anfangsbestand, nur die Buchungen ab 01.01.2025\n"
+              "Bank: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen");
 }
 
 TEST(TabKasse, KettePruefenMeldetBrueche) {
@@ -376,4 +383,61 @@ TEST(TabKasse, HauptfensterZeigtDenKassenTabUndAktualisiertIhn) {
     kasse::buchen(*conn, "2025-01-01", "Spende", 2500, Richtung::einnahme);
     fenster.tabs()->setCurrentWidget(tab);
     EXPECT_EQ(tab->modell()->rowCount(), 1);
+}
+
+TEST(TabKasse, AnfangsbestandUeberDenDialog) {
+    auto conn = test::frische_db();
+    kasse::buchen(*conn, "2026-01-05", "Kontofuehrung", 1250, Richtung::ausgabe,
+                  {.konto = Konto::bank});
+    TabKasse tab(*conn);
+    EXPECT_TRUE(tab.saldo_anzeige()->text().endsWith(
+        "Bank: -12,50 EUR - ohne Anfangsbestand, nur die Buchungen ab 05.01.2026"));
+
+    test::Antworten a;
+    a.dialog([&](QDialog& dialog) {
+        auto* d = qobject_cast<AnfangsbestandDialog*>(&dialog);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->focusWidget(), d->konto());
+        EXPECT_EQ(d->konto()->currentText(), "Bank");
+        d->datum()->eingabe()->setText("06.01.2026");
+        d->betrag()->setText("500,00");
+        d->ok()->click();  // after the first booking: refused, the dialog stays
+        EXPECT_TRUE(d->isVisible());
+        d->datum()->eingabe()->setText("01.01.2026");
+        d->betrag()->setText("fuenf");
+        d->ok()->click();
+        EXPECT_TRUE(d->isVisible());
+        d->betrag()->setText("500,00");
+        d->ok()->click();
+    });
+    tab.knopf("Anfangsbestand...")->click();
+    ASSERT_EQ(a.titel(), QStringList({"Anfangsbestand", "Eingabefehler", "Eingabefehler"}));
+    EXPECT_EQ(a.gesehen()[1].text,
+              "Das Konto Bank hat schon Buchungen vor dem 06.01.2026 (die erste am 05.01.2026) - "
+              "der Anfangsbestand muss am Tag der ersten Buchung oder davor liegen.");
+    EXPECT_EQ(a.gesehen()[2].text, "Betrag ist keine gueltige Zahl: 'fuenf'");
+    EXPECT_EQ(tab.saldo_anzeige()->text(),
+              "Aktueller Gesamtsaldo: 487,50 EUR\n"
+              "Kasse: 0,00 EUR - ohne Anfangsbestand, noch keine Buchungen\n"
+              "Bank: 487,50 EUR (Anfangsbestand 500,00 EUR am 01.01.2026 und 1 Buchung bis "
+              "05.01.2026)");
+    ASSERT_EQ(tab.modell()->rowCount(), 2);
+    EXPECT_EQ(zeile(tab, 1)[2], "Anfangsbestand Bank");
+    EXPECT_EQ(zeile(tab, 1)[3], "Anfangsbestand");
+
+    // An overdrawn cash box opens with a minus sign.
+    test::Antworten b;
+    b.dialog([&](QDialog& dialog) {
+        auto* d = qobject_cast<AnfangsbestandDialog*>(&dialog);
+        ASSERT_TRUE(d);
+        d->konto()->setCurrentText("Kasse");
+        d->datum()->eingabe()->setText("01.01.2026");
+        d->betrag()->setText("-20,00");
+        d->ok()->click();
+    });
+    tab.knopf("Anfangsbestand...")->click();
+    EXPECT_TRUE(tab.saldo_anzeige()->text().contains(
+        "Kasse: -20,00 EUR (Anfangsbestand -20,00 EUR am 01.01.2026, noch keine weiteren "
+        "Buchungen)"));
+    EXPECT_TRUE(kasse::kette_pruefen(*conn).empty());
 }

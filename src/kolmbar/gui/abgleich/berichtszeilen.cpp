@@ -24,7 +24,7 @@ std::vector<Berichtszeile> berichtszeilen(const camt::Bericht& b) {
     for (const camt::Eintrag& e : b.ruecklaeufer)
         dazu(Kategorie::ruecklaeufer, e, e.zuordnung, e.grund.value_or(QString()));
     for (const camt::Eintrag& e : b.nicht_zugeordnet)
-        dazu(Kategorie::nicht_zugeordnet, e, QString(), e.hinweis);
+        dazu(Kategorie::nicht_zugeordnet, e, e.zuordnung, e.hinweis);
     return zeilen;
 }
 

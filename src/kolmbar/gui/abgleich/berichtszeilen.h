@@ -24,8 +24,9 @@ struct Berichtszeile {
     QString datum;
     Cent betrag_cent = 0;
     QString gegenpartei;
-    QString zuordnung;  // empty for a line left over
-    QString detail;     // the method, the reason of the return, or why nothing was booked
+    // For a line left over: the cash book entry or donation it was booked to by hand, if any.
+    QString zuordnung;
+    QString detail;  // the method, the reason of the return, or why nothing was booked
 };
 
 // The booked lines, then the returns, then the lines left over.

@@ -3,7 +3,9 @@
 #include "kolmbar/basis/fehler.h"
 #include "kolmbar/camt/beispiel.h"
 #include "kolmbar/camt/report.h"
+#include "kolmbar/camt/weiterbuchen.h"
 #include "kolmbar/gui/abgleich/dialog_vorschau.h"
+#include "kolmbar/gui/abgleich/dialog_weiterbuchen.h"
 #include "kolmbar/gui/abgleich/dialog_zuordnung.h"
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
@@ -15,6 +17,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -39,6 +42,8 @@ QString kategorie(const Berichtszeile& z) {
         case Kategorie::nicht_zugeordnet:
             break;
     }
+    // Booked by hand into the cash book or as a donation.
+    if (!z.zuordnung.isEmpty()) return QStringLiteral("verbucht");
     return QStringLiteral("nicht zugeordnet");
 }
 
@@ -107,6 +112,9 @@ TabKontoabgleich::TabKontoabgleich(Verbindung& conn, QWidget* parent)
         {QStringLiteral("Beispiel-camt.053 erzeugen ..."), &TabKontoabgleich::beispiel_erzeugen},
         {QStringLiteral("Manuell zuordnen ..."), &TabKontoabgleich::manuell_zuordnen},
         {QStringLiteral("Zuordnung loesen ..."), &TabKontoabgleich::zuordnung_loesen},
+        {QStringLiteral("In Kasse/Bank buchen ..."), &TabKontoabgleich::in_kasse_buchen},
+        {QStringLiteral("Als Spende erfassen ..."), &TabKontoabgleich::als_spende_erfassen},
+        {QStringLiteral("Verbuchung aufheben ..."), &TabKontoabgleich::verbuchung_aufheben},
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* k = new QPushButton(text, this);
@@ -193,6 +201,7 @@ void TabKontoabgleich::einlesen() {
     if (Meldung::ausfuehren(*dialog) != QDialog::Accepted || !dialog->ergebnis()) return;
 
     letzter_bericht_ = *dialog->ergebnis();
+    camt::weiterbuchungen_eintragen(conn_, *letzter_bericht_);
     modell_->setzen(berichtszeilen(*letzter_bericht_));
     abschluss_melden(*letzter_bericht_);
 }
@@ -292,6 +301,76 @@ void TabKontoabgleich::zuordnung_loesen() {
                              .arg(betrag_str(g.betrag_cent))
                              .arg(g.sollstellung_id)
                              .arg(g.status, betrag_str(g.rest_cent)));
+}
+
+camt::Eintrag* TabKontoabgleich::gewaehlte_restzeile(const QString& titel) {
+    if (const camt::Eintrag* gewaehlt = letzter_bericht_ ? gewaehlter_rest() : nullptr)
+        for (camt::Eintrag& e : letzter_bericht_->nicht_zugeordnet)
+            if (e.nr == gewaehlt->nr) return &e;
+    Meldung::information(this, titel,
+                         QStringLiteral("Bitte nach einem Abgleich in der Tabelle einen Umsatz "
+                                        "der Kategorie 'nicht zugeordnet' auswaehlen."));
+    return nullptr;
+}
+
+void TabKontoabgleich::weitergebucht(camt::Eintrag& e, const QString& zuordnung,
+                                     const QString& titel, const QString& meldung) {
+    e.zuordnung = zuordnung;
+    modell_->setzen(berichtszeilen(*letzter_bericht_));
+    Meldung::information(this, titel, meldung);
+}
+
+void TabKontoabgleich::in_kasse_buchen() {
+    const QString titel = QStringLiteral("In Kasse/Bank buchen");
+    camt::Eintrag* e = gewaehlte_restzeile(titel);
+    if (!e) return;
+    KasseAusUmsatzDialog dialog(conn_, *e, letzter_bericht_->datei, this);
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted || !dialog.ergebnis()) return;
+    const QString ergebnis = dialog.ergebnis()->ergebnis;
+    weitergebucht(*e, ergebnis, titel,
+                  QStringLiteral("Gebucht: %1. Der Umsatz ist damit verbucht und wird bei "
+                                 "erneutem Einlesen nicht noch einmal gebucht.")
+                      .arg(ergebnis));
+}
+
+void TabKontoabgleich::als_spende_erfassen() {
+    const QString titel = QStringLiteral("Als Spende erfassen");
+    camt::Eintrag* e = gewaehlte_restzeile(titel);
+    if (!e) return;
+    SpendeAusUmsatzDialog dialog(conn_, *e, letzter_bericht_->datei, this);
+    if (Meldung::ausfuehren(dialog) != QDialog::Accepted || !dialog.ergebnis()) return;
+    const QString ergebnis = dialog.ergebnis()->ergebnis;
+    weitergebucht(*e, ergebnis, titel,
+                  QStringLiteral("Erfasst: %1. Der Umsatz ist damit verbucht und wird bei "
+                                 "erneutem Einlesen nicht noch einmal gebucht.")
+                      .arg(ergebnis));
+}
+
+void TabKontoabgleich::verbuchung_aufheben() {
+    const QString titel = QStringLiteral("Verbuchung aufheben");
+    camt::Eintrag* e = gewaehlte_restzeile(titel);
+    if (!e) return;
+    const std::optional<camt::Weiterbuchung> w = camt::weiterbuchung(conn_, e->fingerprint);
+    if (!w) {
+        Meldung::information(this, titel,
+                             QStringLiteral("Dieser Umsatz ist weder ins Kassenbuch noch als "
+                                            "Spende verbucht - nichts aufzuheben."));
+        return;
+    }
+    const QString frage = w->belegnr
+                              ? QStringLiteral(
+                                    "%1 aufheben? Die Buchung wird storniert (Gegenbuchung mit "
+                                    "heutigem Datum), der Umsatz ist danach wieder offen.")
+                                    .arg(w->ergebnis)
+                              : QStringLiteral(
+                                    "%1 aufheben? Die Spende wird geloescht, der Umsatz ist "
+                                    "danach wieder offen.")
+                                    .arg(w->ergebnis);
+    if (Meldung::frage(this, titel, frage) != QMessageBox::Yes) return;
+    const QString getan = camt::weiterbuchung_aufheben(conn_, e->fingerprint);
+    e->hinweis = QStringLiteral("Verbuchung aufgehoben (war: %1) - der Umsatz ist wieder offen.")
+                     .arg(w->ergebnis);
+    weitergebucht(*e, QString(), titel, getan + QStringLiteral(" - der Umsatz ist wieder offen."));
 }
 
 }  // namespace kolmbar::gui

@@ -40,6 +40,10 @@ class TabKontoabgleich : public QWidget, public Aktualisierbar {
     void beispiel_erzeugen();
     void manuell_zuordnen();
     void zuordnung_loesen();
+    // A left-over line into the cash book or the donations, and back.
+    void in_kasse_buchen();
+    void als_spende_erfassen();
+    void verbuchung_aufheben();
 
     // Replaceable so tests can drive the real buttons; an empty result means cancelled.
     std::function<QString(const QString& titel, const QString& filter)> oeffnen_aus;
@@ -60,6 +64,11 @@ class TabKontoabgleich : public QWidget, public Aktualisierbar {
     // The entry of the selected row when it is a line left over.
     const camt::Eintrag* gewaehlter_rest() const;
     void abschluss_melden(const camt::Bericht& b);
+    // The selected left-over line, or a hint under `titel` and nothing.
+    camt::Eintrag* gewaehlte_restzeile(const QString& titel);
+    // Shows what the line now goes to and tells the user.
+    void weitergebucht(camt::Eintrag& e, const QString& zuordnung, const QString& titel,
+                       const QString& meldung);
 
     Verbindung& conn_;
     std::optional<camt::Bericht> letzter_bericht_;

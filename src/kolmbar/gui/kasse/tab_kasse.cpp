@@ -7,6 +7,7 @@
 #include "kolmbar/gui/gemeinsam/dateidialog.h"
 #include "kolmbar/gui/gemeinsam/datum_feld.h"
 #include "kolmbar/gui/gemeinsam/meldung.h"
+#include "kolmbar/gui/kasse/dialog_anfangsbestand.h"
 #include "kolmbar/kasse/kassenpruefung.h"
 #include "kolmbar/kasse/pdf_kasse.h"
 
@@ -171,11 +172,16 @@ TabKasse::TabKasse(Verbindung& conn, QWidget* parent)
         {QStringLiteral("Storno"), &TabKasse::storno},
         {QStringLiteral("PDF-Export"), &TabKasse::pdf_export},
         {QStringLiteral("Hash-Kette pruefen"), &TabKasse::kette_pruefen},
+        {QStringLiteral("Anfangsbestand..."), &TabKasse::anfangsbestand},
         {QStringLiteral("Kassenpruefung exportieren..."), &TabKasse::kassenpruefung_exportieren},
         {QStringLiteral("Aktualisieren"), &TabKasse::aktualisieren},
     };
     for (const auto& [text, aktion] : aktionen) {
         auto* knopf = new QPushButton(text);
+        // Side by side the buttons are wider than a small screen; there they may shrink (the
+        // tooltip keeps the text) instead of pushing the window off the screen.
+        knopf->setMinimumWidth(40);
+        knopf->setToolTip(text);
         bei_klick(knopf, this, [this, aktion] { (this->*aktion)(); });
         knoepfe->addWidget(knopf);
     }
@@ -200,16 +206,23 @@ QPushButton* TabKasse::knopf(const QString& text) const {
 
 void TabKasse::aktualisieren() {
     modell_->setzen(kasse::journal(conn_));
-    saldo_->setText(QStringLiteral("Aktueller Gesamtsaldo: %1 (Kasse: %2, Bank: %3)")
+    // Each account says what its balance covers: without an opening balance it is only the sum
+    // of the bookings.
+    saldo_->setText(QStringLiteral("Aktueller Gesamtsaldo: %1\n%2\n%3")
                         .arg(tab_eur(kasse::saldo(conn_)),
-                             tab_eur(kasse::saldo(conn_, Konto::kasse)),
-                             tab_eur(kasse::saldo(conn_, Konto::bank))));
+                             kasse::kontostand_text(kasse::kontostand(conn_, Konto::kasse)),
+                             kasse::kontostand_text(kasse::kontostand(conn_, Konto::bank))));
     // The newest bookings are the ones a treasurer checks after booking.
     tabelle_->scrollToBottom();
 }
 
 void TabKasse::neue_buchung() {
     BuchungDialog dialog(conn_, this);
+    if (Meldung::ausfuehren(dialog) == QDialog::Accepted) aktualisieren();
+}
+
+void TabKasse::anfangsbestand() {
+    AnfangsbestandDialog dialog(conn_, this);
     if (Meldung::ausfuehren(dialog) == QDialog::Accepted) aktualisieren();
 }
 

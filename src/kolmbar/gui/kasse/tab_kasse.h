@@ -77,6 +77,7 @@ class TabKasse : public QWidget, public Aktualisierbar {
     void storno();
     void pdf_export();
     void kette_pruefen();
+    void anfangsbestand();
     void kassenpruefung_exportieren();
 
     // Replaceable so tests can drive the real buttons; an empty or absent result means cancelled.
