@@ -139,6 +139,16 @@ void ziel_pruefen(const QString& ziel) {
     if (ist_datenbank(ziel)) throw DateiFehler(datenbank_meldung(ziel));
 }
 
+void backup_ziel_vorbereiten(const QString& ziel) {
+    ziel_pruefen(ziel);
+    const QFileInfo info(ziel);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw DateiFehler(
+            QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(info.absolutePath()));
+    if (info.isDir())
+        throw DateiFehler(QStringLiteral("'%1' ist ein Ordner, keine Backup-Datei.").arg(ziel));
+}
+
 QString entwurf_pfad(const QString& ziel) {
     const QFileInfo info(ziel);
     return QDir(info.absolutePath())

@@ -24,6 +24,10 @@ namespace kolmbar {
 // functions below do so themselves.
 void ziel_pruefen(const QString& ziel);
 
+// Before a backup is written to `ziel`: ziel_pruefen, its folder made, and DateiFehler when `ziel`
+// is a folder.
+void backup_ziel_vorbereiten(const QString& ziel);
+
 // The draft name beside `ziel`: hidden, with an ending that no program opens.
 QString entwurf_pfad(const QString& ziel);
 

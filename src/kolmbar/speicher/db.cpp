@@ -955,14 +955,7 @@ void neu_verbinden(Verbindung& conn) {
 
 QString backup(Verbindung& conn, const QString& ziel_pfad) {
     // Before anything else: a backup over the open database would replace it under its connection.
-    ziel_pruefen(ziel_pfad);
-    QFileInfo info(ziel_pfad);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw DateiFehler(
-            QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(info.absolutePath()));
-    if (info.isDir())
-        throw DateiFehler(
-            QStringLiteral("'%1' ist ein Ordner, keine Backup-Datei.").arg(ziel_pfad));
+    backup_ziel_vorbereiten(ziel_pfad);
     // The copy goes into a draft beside the target first, so an existing target (of any content)
     // is replaced only by a complete backup. No record names a backup, so it is placed at once,
     // without a note in the database it copies.

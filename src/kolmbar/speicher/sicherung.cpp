@@ -337,14 +337,7 @@ QString backup_verschluesselt(Verbindung& conn, const QString& ziel_pfad, const 
         kosten.blockgroesse > GROESSTER_BLOCK)
         throw UngueltigesArgument(QStringLiteral("Unzulaessige Kosten der Verschluesselung."));
     natrium_bereit();
-    ziel_pruefen(ziel_pfad);
-    const QFileInfo info(ziel_pfad);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw DateiFehler(
-            QStringLiteral("Ordner '%1' kann nicht angelegt werden.").arg(info.absolutePath()));
-    if (info.isDir())
-        throw DateiFehler(
-            QStringLiteral("'%1' ist ein Ordner, keine Backup-Datei.").arg(ziel_pfad));
+    backup_ziel_vorbereiten(ziel_pfad);
 
     Abbild abbild;
     abbild_ziehen(conn, abbild);
@@ -395,7 +388,7 @@ QString backup_verschluesselt(Verbindung& conn, const QString& ziel_pfad, const 
         if (!datei.flush()) throw fehler();
         datei.close();
     }
-    entwuerfe_sichern(info.absolutePath(), {zwischen});
+    entwuerfe_sichern(QFileInfo(ziel_pfad).absolutePath(), {zwischen});
     datei_einsetzen(zwischen, ziel_pfad);
     entwuerfe.behalten();
     return ziel_pfad;
