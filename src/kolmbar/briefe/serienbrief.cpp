@@ -396,11 +396,10 @@ class Lauf {
                 f.pdf |= opt_.sonst_format == QLatin1String("pdf");
                 f.sammel |= opt_.sonst_format == QLatin1String("sammel_pdf");
                 f.txt |= opt_.sonst_format == QLatin1String("txt");
-                grund.replace(QStringLiteral(" - .eml uebersprungen."),
-                              QStringLiteral(" - Brief (%1) statt E-Mail.").arg(opt_.sonst_format));
-                e.als_brief << grund;
+                e.als_brief
+                    << grund + QStringLiteral(" - Brief (%1) statt E-Mail.").arg(opt_.sonst_format);
             } else if (!adresse) {
-                e.uebersprungen << grund;
+                e.uebersprungen << grund + QStringLiteral(" - .eml uebersprungen.");
             }
         }
         QStringList endungen;
@@ -487,25 +486,23 @@ class Lauf {
         return ziel;
     }
 
-    // The member's checked address, or absent with the reason (a skip message).
+    // The member's checked address, or absent with the reason ("Mitglied 7: keine
+    // E-Mail-Adresse").
     static std::optional<QString> eml_adresse(const mitglieder::Mitglied& m, QString& grund) {
         const QString roh = m.email.value_or(QString());
         const QString name = m.vorname + ' ' + m.nachname;
         if (roh.isEmpty()) {
-            grund = QStringLiteral("Mitglied %1: keine E-Mail-Adresse - .eml uebersprungen.")
-                        .arg(nummer_text(m));
+            grund = QStringLiteral("Mitglied %1: keine E-Mail-Adresse").arg(nummer_text(m));
             return std::nullopt;
         }
         const auto adresse = eml::adresse_pruefen(roh);
         if (!adresse) {
-            grund = QStringLiteral(
-                        "Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig - "
-                        ".eml uebersprungen.")
+            grund = QStringLiteral("Mitglied %1 (%2): E-Mail-Adresse '%3' ist ungueltig")
                         .arg(nummer_text(m), einzeilig(name).trimmed(), einzeilig(roh));
             return std::nullopt;
         }
         if (!eml::name_zulaessig(name)) {
-            grund = QStringLiteral("Mitglied %1 (%2): Zeilenumbruch im Namen - .eml uebersprungen.")
+            grund = QStringLiteral("Mitglied %1 (%2): Zeilenumbruch im Namen")
                         .arg(nummer_text(m), einzeilig(name).trimmed());
             return std::nullopt;
         }

@@ -123,9 +123,9 @@ class Lauf : private detail::Bestand {
             e.umsatz = u;
             const QString kennung = fingerprint_text(u, u.konto_iban);
             e.fingerprint = fingerprint_aus(kennung, ++vorkommen[kennung]);
-            detail::Entscheidung d =
+            const detail::Entscheidung d =
                 detail::entscheiden({u, e.fingerprint, a_.datei, nr}, toleranz_, *this);
-            einsortieren(b, anwenden(std::move(e), std::move(d)));
+            einsortieren(b, anwenden(std::move(e), d));
             if (opt_.fortschritt && !opt_.fortschritt(nr, gesamt)) {
                 Bericht leer;
                 leer.abgebrochen = true;
