@@ -5,6 +5,7 @@
 #include "hilfen/sepa_hilfen.h"
 #include "kolmbar/basis/datum.h"
 #include "kolmbar/basis/fehler.h"
+#include "kolmbar/camt/manuell.h"
 #include "kolmbar/euer/euer.h"
 #include "kolmbar/kasse/kasse.h"
 
@@ -163,6 +164,12 @@ TEST_F(Weiterbuchen, VomAuszugInKasseUndSpendeUndZurueck) {
     EXPECT_EQ(zahl("SELECT count(*) FROM audit_log WHERE aktion = 'camt_weitergebucht'"), 3);
     EXPECT_EQ(zahl("SELECT count(*) FROM audit_log WHERE aktion = 'camt_weiterbuchung_aufgehoben'"),
               2);
+    // The reconciliation's protocol lists them with the assignments.
+    QStringList aktionen;
+    for (const ProtokollEintrag& p : zuordnungs_protokoll(*conn)) aktionen << p.aktion;
+    EXPECT_EQ(aktionen.count("camt_weitergebucht"), 3);
+    EXPECT_EQ(aktionen.count("camt_weiterbuchung_aufgehoben"), 2);
+    EXPECT_TRUE(aktionen.contains("camt_abgleich"));
 }
 
 TEST_F(Weiterbuchen, AbgelehnteZeilenSchreibenNichts) {

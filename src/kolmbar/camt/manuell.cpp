@@ -194,10 +194,8 @@ std::vector<ProtokollEintrag> zuordnungs_protokoll(Verbindung& conn, int limit) 
     std::vector<ProtokollEintrag> liste;
     conn.fuer_jede(
         QStringLiteral("SELECT id, zeitpunkt, aktion, COALESCE(tabelle, ''), datensatz_id, "
-                       "COALESCE(details, '') FROM audit_log WHERE aktion IN ('camt_zuordnung', "
-                       "'camt_toleranz_ausgleich', 'camt_ruecklastschrift', 'camt_abgleich', "
-                       "'camt_manuelle_zuordnung', 'camt_zuordnung_geloest') "
-                       "ORDER BY id DESC LIMIT ?"),
+                       "COALESCE(details, '') FROM audit_log WHERE aktion LIKE 'camt\\_%' "
+                       "ESCAPE '\\' ORDER BY id DESC LIMIT ?"),
         {limit}, [&](const Zeilenleser& z) {
             liste.push_back({z.zahl(0), z.text(1), z.text(2), z.text(3),
                              z.ist_null(4) ? std::nullopt : std::optional(z.zahl(4)), z.text(5)});
