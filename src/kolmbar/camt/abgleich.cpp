@@ -26,6 +26,7 @@ using detail::OffeneForderung;
 using detail::PostenSuche;
 
 using detail::details;
+using detail::iban_form;
 using detail::j;
 using detail::kuerzen;
 
@@ -41,10 +42,6 @@ Cent toleranz_bestimmen(Verbindung& conn, const AbgleichOptionen& opt) {
         throw CamtFehler(QStringLiteral("toleranz_cent darf hoechstens %1 Cent betragen.")
                              .arg(TOLERANZ_HOECHSTENS_CENT));
     return t;
-}
-
-QString iban_form(const std::optional<QString>& iban) {
-    return iban ? QString(*iban).remove(QLatin1Char(' ')).toUpper() : QString();
 }
 
 // The parts that identify one bank transaction, without the count of its occurrences.

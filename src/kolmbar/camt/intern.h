@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 // Small pieces the reconciliation's modules share.
 namespace kolmbar::camt::detail {
 
@@ -20,6 +22,11 @@ inline const QString BEKANNTER_UMSATZ_SQL = QStringLiteral(
     "aufgehoben = 0 ORDER BY id LIMIT 1");
 
 using beitraege::GUTGESCHRIEBEN_SQL;
+
+// An IBAN as the reconciliation compares it: without blanks, upper case; empty when absent.
+inline QString iban_form(const std::optional<QString>& iban) {
+    return iban ? QString(*iban).remove(QLatin1Char(' ')).toUpper() : QString();
+}
 
 inline std::string j(const QString& s) {
     return s.toStdString();

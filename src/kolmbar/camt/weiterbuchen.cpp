@@ -14,6 +14,7 @@ namespace kolmbar::camt {
 namespace {
 
 using detail::details;
+using detail::iban_form;
 using detail::j;
 using detail::kuerzen;
 
@@ -78,10 +79,6 @@ void als_spende_pruefen(const Umsatz& u) {
         throw CamtFehler(
             QStringLiteral("Eine Gutschrift mit Rueckgabe- oder Storno-Kennzeichen "
                            "ist keine Spende - bitte manuell klaeren."));
-}
-
-QString iban_form(const std::optional<QString>& iban) {
-    return iban ? QString(*iban).remove(QLatin1Char(' ')).toUpper() : QString();
 }
 
 // The one member the IBAN names through a mandate, else the one the payer's name names.
