@@ -207,4 +207,12 @@ bool im_kindlauf() {
     return !qEnvironmentVariableIsEmpty("KOLMBAR_TEST_ANWENDUNG");
 }
 
+void manipulieren(const QString& pfad, const QString& sql, const std::vector<Wert>& parameter) {
+    Verbindung roh(pfad);
+    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_aenderung");
+    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_loeschung");
+    roh.ausfuehren(sql, parameter);
+    roh.commit();
+}
+
 }  // namespace kolmbar::test

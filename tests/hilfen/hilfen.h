@@ -107,4 +107,8 @@ QStringList datenbank_ziele(const QString& db, const QString& ordner);
 std::int64_t test_mitglied(Verbindung& conn, const QString& vorname = QStringLiteral("Erika"),
                            const QString& nachname = QStringLiteral("Muster"));
 
+// As someone editing the file behind the program's back: a plain connection with the cash book's
+// protecting triggers dropped, then `sql`.
+void manipulieren(const QString& pfad, const QString& sql, const std::vector<Wert>& parameter = {});
+
 }  // namespace kolmbar::test

@@ -285,14 +285,7 @@ std::unique_ptr<Verbindung> vier_buchungen(const QString& pfad) {
     return conn;
 }
 
-void manipulieren(const QString& pfad, const QString& sql,
-                  const std::vector<Wert>& parameter = {}) {
-    Verbindung roh(pfad);
-    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_aenderung");
-    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_loeschung");
-    roh.ausfuehren(sql, parameter);
-    roh.commit();
-}
+using test::manipulieren;
 
 }  // namespace
 

@@ -32,15 +32,7 @@ std::unique_ptr<Verbindung> buch(const QString& pfad, int weitere = 0) {
     return conn;
 }
 
-// As someone editing the file behind the program's back: a plain connection, triggers dropped.
-void manipulieren(const QString& pfad, const QString& sql,
-                  const std::vector<Wert>& parameter = {}) {
-    Verbindung roh(pfad);
-    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_aenderung");
-    roh.ausfuehren("DROP TRIGGER IF EXISTS kassenbuch_keine_loeschung");
-    roh.ausfuehren(sql, parameter);
-    roh.commit();
-}
+using test::manipulieren;
 
 struct Skriptlauf {
     int code = -1;
